@@ -25,16 +25,15 @@ set(nrv_test_dirs_h ${CMAKE_SOURCE_DIR}/tests/support/test_dirs.h)
 # An object library, so that every test program gets the object (and the environment it sets) whether
 # or not it names the folders.
 add_library(nrv_test_dirs OBJECT ${CMAKE_SOURCE_DIR}/tests/support/test_dirs.cpp)
-# The sandbox template is laid at its own path, a root the programs it runs refuse when its real path
-# holds a blank or a shell character (a clone in such a folder): it then lies in /tmp, named for the
-# build folder. scripts/test and scripts/test-tsan read where from lay-cache.path.
-file(REAL_PATH "${CMAKE_BINARY_DIR}" nrv_real_binary_dir)
-set(NRV_LAY_CACHE_DIR "${CMAKE_BINARY_DIR}/lay-cache")
-if(NOT nrv_real_binary_dir MATCHES "^[-A-Za-z0-9_./+,:@%=]+$")
-  string(MD5 nrv_binary_dir_hash "${nrv_real_binary_dir}")
-  string(SUBSTRING "${nrv_binary_dir_hash}" 0 12 nrv_binary_dir_hash)
-  set(NRV_LAY_CACHE_DIR "/tmp/nrv-lay-cache-${nrv_binary_dir_hash}")
-endif()
+# The sandbox template is laid at its own path, a root: build-test/lay-cache/<key>. Where the build
+# folder's real path holds a blank or a shell character (a clone in such a folder), which the programs it
+# runs refuse in a root, or where that path is longer than a root may be (kNrvRootMaxLen), no folder is
+# compiled in (cmake/nrv_lay_cache.cmake): scripts/test and scripts/test-tsan, which read lay-cache.path
+# (empty then), lay it in the run's temporary folder and name it in NRV_LAY_CACHE; a test program run
+# alone makes one of its own there (tests/support/test_dirs.cpp).
+include(${CMAKE_SOURCE_DIR}/cmake/nrv_lay_cache.cmake)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/libs/rootpath/root_limits.h)
+nrv_lay_cache_dir("${CMAKE_BINARY_DIR}" "${CMAKE_SOURCE_DIR}/libs/rootpath/root_limits.h" NRV_LAY_CACHE_DIR)
 file(WRITE "${CMAKE_BINARY_DIR}/lay-cache.path" "${NRV_LAY_CACHE_DIR}\n")
 target_compile_definitions(nrv_test_dirs PRIVATE NRV_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
                            NRV_TEST_BIN_DIR="${CMAKE_BINARY_DIR}/bin"

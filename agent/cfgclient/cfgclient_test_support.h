@@ -19,17 +19,14 @@
 
 namespace cfgclient_test {
 
-// The temp root of this process, made on first use and made NORVANE_ROOT again on every use: the
-// client's cases share it, while the cases of other helpers lay roots of their own and clear the
-// variable when they end.
+// The temp root of this process, made on first use (removed at its exit) and made NORVANE_ROOT again on
+// every use: the client's cases share it, while the cases of other helpers lay roots of their own and
+// clear the variable when they end.
 inline const std::string &Root() {
   static std::string root = [] {
-    char tmpl[256];
-    const char *tmp = getenv("TMPDIR");
-    snprintf(tmpl, sizeof(tmpl), "%s/cfgclient.XXXXXX", tmp != nullptr ? tmp : "/tmp");
-    const char *made = mkdtemp(tmpl);
-    EXPECT_NE(made, nullptr);
-    return std::string(tmpl);
+    std::string made = NrvMakeTempDir("cfgclient.");
+    EXPECT_NE(made, "");
+    return made;
   }();
   setenv("NORVANE_ROOT", root.c_str(), 1);
   return root;

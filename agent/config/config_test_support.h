@@ -46,9 +46,10 @@ class Root {
   // instead of being run for every root.
   Root(Lay lay, const std::vector<std::string> &more, int port = 40000) {
     if (!more.empty() && lay != Lay::kConf) abort();  // only kConf lays named parts
-    std::string tmpl = ::testing::TempDir() + "nrv_conf_XXXXXX";
-    if (mkdtemp(tmpl.data()) == nullptr) abort();
-    root_ = tmpl;
+    // Removed at the process's exit too: a case whose statement ends the process (an EXPECT_EXIT child)
+    // never destroys its fixture's root.
+    root_ = NrvMakeTempDir("nrv_conf_");
+    if (root_.empty()) abort();
     if (lay == Lay::kSandbox) {
       laid_ = oru_test::LayRoot(root_, "", port);
     } else if (lay == Lay::kConf) {

@@ -77,10 +77,10 @@ TEST_F(EventLoopTest, SecondReadRegistrationIsRefused) {
 
 TEST_F(EventLoopTest, EpollRefusalIsAFailure) {
   // A regular file cannot be watched by epoll: the registration must fail and leave the slot empty.
-  char path[] = "/tmp/corenet_epollXXXXXX";
-  int fd = mkstemp(path);
+  std::string path = NrvTempDir() + "/corenet_epollXXXXXX";
+  int fd = mkstemp(path.data());
   ASSERT_GE(fd, 0);
-  unlink(path);
+  unlink(path.c_str());
   int calls = 0;
   EXPECT_EQ(ev_io_add(loop_, fd, EV_READ, count_cb, &calls), -1);
   EXPECT_EQ(loop_->evrwio[fd].evrio, nullptr);

@@ -122,14 +122,13 @@ inline std::string mgmt_client(int port, const std::string &client_dir, const st
 // A sandbox root laid by sandbox/lay (agent port `port`), with NORVANE_ROOT pointing at it.
 class LaidRoot {
  public:
-  // An empty root of our own: nothing the test does writes outside it.
+  // An empty root of our own: nothing the test does writes outside it. One made before (a case that lays
+  // its root again) is removed first.
   // prefix names the temp folder after the suite that made it.
   void Bare(const char *prefix = "outbound") {
-    char tmpl[256];
-    const char *tmp = getenv("TMPDIR");
-    snprintf(tmpl, sizeof(tmpl), "%s/%s.XXXXXX", tmp != nullptr ? tmp : "/tmp", prefix);
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
+    Remove();
+    root_ = NrvMakeTempDir(std::string(prefix) + ".");
+    ASSERT_NE(root_, "");
     setenv("NORVANE_ROOT", root_.c_str(), 1);
     ASSERT_EQ(oru_dir_init(), 0);
   }
@@ -139,12 +138,7 @@ class LaidRoot {
     setenv("NORVANE_ROOT", root_.c_str(), 1);
     ASSERT_EQ(oru_dir_init(), 0);
   }
-  ~LaidRoot() {
-    if (root_.empty()) return;
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
-    (void)NORVANE_TESK_RemoveRootObjects(root_.c_str());
-  }
+  ~LaidRoot() { Remove(); }
   const std::string &root() const { return root_; }
   std::string agent(const std::string &rel) const { return root_ + "/opt/kelvane/agent/" + rel; }
   std::string calls() const { return read_file(root_ + "/calls"); }
@@ -154,6 +148,13 @@ class LaidRoot {
   }
 
  private:
+  void Remove() {
+    if (root_.empty()) return;
+    std::error_code ec;
+    std::filesystem::remove_all(root_, ec);
+    (void)NORVANE_TESK_RemoveRootObjects(root_.c_str());
+    root_.clear();
+  }
   std::string root_;
 };
 

@@ -121,9 +121,8 @@ struct Answer {
 class ComponentRequests : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/nrv-compreq-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
+    root_ = NrvMakeTempDir("nrv-compreq-");
+    ASSERT_NE(root_, "");
     setenv("NORVANE_ROOT", root_.c_str(), 1);
     fs::create_directories(root_ + "/var/log");
     std::string ks = root_ + "/ks";

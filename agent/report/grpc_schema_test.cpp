@@ -164,7 +164,8 @@ TEST(GrpcSchemaTest, WireNumbersByDecodeRaw) {
   entry->add_peer_ips("10.0.0.9");
   entry->add_peer_lids(11);
   std::string bytes = response.SerializeAsString();
-  std::string path = ::testing::TempDir() + "hb_" + std::to_string(getpid()) + ".bin";
+  const std::string path = NrvMakeTempFile("hb_", ".bin");
+  ASSERT_NE(path, "");
   FILE *f = fopen(path.c_str(), "wb");
   ASSERT_NE(f, nullptr);
   fwrite(bytes.data(), 1, bytes.size(), f);

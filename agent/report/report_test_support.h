@@ -28,11 +28,11 @@ inline int WrongPasswd(char *buf, int len) {
   return 0;
 }
 
-// The folder of the test material, made at the first call.
+// The folder of the test material, made at the first call (removed at the process's exit).
 inline const std::string &Certs() {
   static const std::string dir = [] {
-    std::string tmpl = ::testing::TempDir() + "nrv_grpc_certs_XXXXXX";
-    if (mkdtemp(tmpl.data()) == nullptr) abort();
+    std::string tmpl = NrvMakeTempDir("nrv_grpc_certs_");
+    if (tmpl.empty()) abort();
     std::string cmd = "'" + std::string(NRV_SOURCE_DIR) + "/tests/grpc_manager/make-certs' '" + tmpl + "' '" + kPass + "'";
     if (system(cmd.c_str()) != 0) abort();
     return tmpl;

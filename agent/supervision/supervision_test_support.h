@@ -30,9 +30,8 @@ class SuiteRoot {
   // cache's template made in this process: a second lay over the laid root would run each part's
   // script again (some ninety process starts for the deployment parts).
   explicit SuiteRoot(const std::vector<std::string> &more = {}) {
-    char tmpl[] = "/tmp/nrv_superv_XXXXXX";
-    if (mkdtemp(tmpl) == nullptr) abort();
-    root_ = tmpl;
+    root_ = NrvMakeTempDir("nrv_superv_");
+    if (root_.empty()) abort();
     setenv("NORVANE_ROOT", root_.c_str(), 1);
     std::vector<std::string> parts = {"10-tree.sh", "20-scripts.sh", "32-log-conf.sh", "60-supervision.sh"};
     parts.insert(parts.end(), more.begin(), more.end());

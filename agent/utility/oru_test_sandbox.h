@@ -286,10 +286,8 @@ class SandboxRoot {
 
  private:
   void MakeRoot() {
-    char tmpl[] = "/tmp/nrv_scripts_XXXXXX";
-    const char *dir = mkdtemp(tmpl);
-    if (dir == nullptr) abort();
-    root_ = dir;
+    root_ = NrvMakeTempDir("nrv_scripts_");
+    if (root_.empty()) abort();
     setenv("NORVANE_ROOT", root_.c_str(), 1);
   }
   std::string root_;

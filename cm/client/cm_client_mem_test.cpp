@@ -217,8 +217,8 @@ TEST(CmClientMem, AFailedTearDownLeavesNothingSetUp) {
 // The kind of process is read once per process: these cases run in a child of this program started
 // through a link named "dpc" or "daz".
 int run_as(const std::string &name, const std::string &filter) {
-  const std::string dir = ::testing::TempDir() + "nrv_cmc_kind_" + std::to_string(getpid());
-  std::filesystem::create_directories(dir);
+  const std::string dir = NrvMakeTempDir("nrv_cmc_kind_");
+  if (dir.empty()) return 126;
   const std::string link = dir + "/" + name;
   std::filesystem::remove(link);
   std::filesystem::create_symlink(std::filesystem::read_symlink("/proc/self/exe"), link);

@@ -38,9 +38,8 @@ class AttribFixture : public ::testing::Test {
     static uint64_t s_offset = 0;
     s_offset += 1000ull * 1000000000ull;
     log.clock().advance_ns(s_offset);
-    char tmpl[] = "/tmp/nrv_attrib_XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(tmpl));
-    dir = tmpl;
+    dir = NrvMakeTempDir("nrv_attrib_");
+    ASSERT_NE("", dir);
     nrv_frm::nrv_module_init();
     ASSERT_EQ(0, nrv_frm::nrv_enable_module(kTestMid, "testmod", g_test_rows));
     rec = TestRec{};

@@ -149,8 +149,8 @@ TEST(CountHelpers, SetBitsAndRoundingUp) {
 }
 
 TEST(SafeFopen, CreatesThroughTheGivenPathFollowsLinksAndRefusesOverlongResolvedPaths) {
-  std::string dir = ::testing::TempDir() + "nrv_fopen_XXXXXX";
-  ASSERT_NE(nullptr, mkdtemp(dir.data()));
+  const std::string dir = NrvMakeTempDir("nrv_fopen_");
+  ASSERT_NE("", dir);
   FILE *fp = nullptr;
   const std::string fresh = dir + "/fresh";
   SAFE_FOPEN_FUNC(&fp, fresh.c_str(), "w");

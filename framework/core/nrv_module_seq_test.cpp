@@ -154,9 +154,8 @@ TEST_F(ModuleSeq, CommandListsBuiltFromEveryModuleAndContradictionsRefused) {
 }
 
 TEST_F(ModuleSeq, NodeManagerAddressFile) {
-  char tmpl[] = "/tmp/nrv_nmip_XXXXXX";
-  ASSERT_NE(nullptr, mkdtemp(tmpl));
-  std::string root = tmpl;
+  const std::string root = NrvMakeTempDir("nrv_nmip_");
+  ASSERT_NE("", root);
   setenv("NORVANE_ROOT", root.c_str(), 1);
   std::filesystem::create_directories(root + "/etc");
   struct Case {

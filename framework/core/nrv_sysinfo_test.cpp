@@ -24,9 +24,8 @@ struct Sysinfo : ::testing::Test {
     static uint64_t s_offset = 0;
     s_offset += 1000ull * 1000000000ull;
     log.clock().advance_ns(s_offset);
-    char tmpl[] = "/tmp/nrv_sysinfo_XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(tmpl));
-    root = tmpl;
+    root = NrvMakeTempDir("nrv_sysinfo_");
+    ASSERT_NE("", root);
     setenv("NORVANE_ROOT", root.c_str(), 1);
     snprintf(nrv_proc_name, sizeof nrv_proc_name, "vbs_proc");
   }

@@ -31,9 +31,8 @@ constexpr uint64_t kGiB = 1ull << 30;
 
 struct MemRoot : ::testing::Test {
   void SetUp() override {
-    char tmpl[] = "/tmp/nrv_mem_setup_XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(tmpl));
-    dir = tmpl;
+    dir = NrvMakeTempDir("nrv_mem_setup_");
+    ASSERT_NE("", dir);
     setenv("NORVANE_ROOT", dir.c_str(), 1);
     saved_physical = g_proc_global_attrib.net_physical;
   }

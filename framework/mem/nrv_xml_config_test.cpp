@@ -29,9 +29,8 @@ std::string quota_file(const std::string &classes, const std::string &sections) 
 
 struct XmlConfig : ::testing::Test {
   void SetUp() override {
-    char tmpl[] = "/tmp/nrv_xml_config_XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(tmpl));
-    dir = tmpl;
+    dir = NrvMakeTempDir("nrv_xml_config_");
+    ASSERT_NE("", dir);
     setenv("NORVANE_ROOT", dir.c_str(), 1);
     (void)nrv_sysinfo_init();  // once per process; the cases set the machine themselves
     saved = g_cgroup_info;

@@ -151,9 +151,8 @@ class OmLogFiles : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { ASSERT_EQ(0, nrv_om_log_init_buf()); }
   void SetUp() override {
-    char tmpl[] = "/tmp/nrv_om_log_XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(tmpl));
-    root_ = tmpl;
+    root_ = NrvMakeTempDir("nrv_om_log_");
+    ASSERT_NE("", root_);
     snprintf(g_custom_log_file_path, sizeof(g_custom_log_file_path), "%s/", root_.c_str());
     nrv_node_set_node_type(2);
     nrv_om_set_log_vbs_id(3);

@@ -44,9 +44,8 @@ int count_ack(nrv_message_block_t *m) {
 void *unit_alloc(nrv_u8, nrv_u32 size) { return calloc(1, size); }
 
 TEST(OmFlushTask, RequestsWaitForThePassOnceStartedAndProbesAreAnswered) {
-  char tmpl[] = "/tmp/nrv_om_module_XXXXXX";
-  ASSERT_NE(nullptr, mkdtemp(tmpl));
-  const std::string root = tmpl;
+  const std::string root = NrvMakeTempDir("nrv_om_module_");
+  ASSERT_NE("", root);
   pid_t pid = fork();
   if (pid == 0) {
     snprintf(g_custom_log_file_path, sizeof(g_custom_log_file_path), "%s/", root.c_str());

@@ -22,9 +22,8 @@ void echo_words(int32_t argc, char **argv) {
 class DbgSocket : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/dbg_shell_XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(tmpl));
-    dir_ = tmpl;
+    dir_ = NrvMakeTempDir("dbg_shell_");
+    ASSERT_NE("", dir_);
     path_ = dir_ + "/diag.sock";
     ASSERT_EQ(0, DBG_DiagnoseAgentInit(41, "shelltest"));
     DBG_CMD_S cmd{};

@@ -613,10 +613,10 @@ TEST(OutboundConnectCheck, AListenerWhoseOwnerCannotBeToldRefuses) {
   peer_test::FullListenerAs full(geteuid());
   ASSERT_TRUE(full.ok());
   const Addr bound = Make(AF_INET, "127.0.0.1", full.port());
-  char dir[] = "/tmp/outbound_tables_XXXXXX";
-  ASSERT_NE(nullptr, mkdtemp(dir));
-  const std::string tcp = std::string(dir) + "/tcp";
-  const std::string tcp6 = std::string(dir) + "/tcp6";
+  const std::string dir = NrvMakeTempDir("outbound_tables_");
+  ASSERT_NE("", dir);
+  const std::string tcp = dir + "/tcp";
+  const std::string tcp6 = dir + "/tcp6";
   const in_addr lo{htonl(INADDR_LOOPBACK)};
   const std::string row = "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout "
                           "inode\n   0: " +
@@ -643,7 +643,7 @@ TEST(OutboundConnectCheck, AListenerWhoseOwnerCannotBeToldRefuses) {
   close(fd);
   unlink(tcp.c_str());
   unlink(tcp6.c_str());
-  rmdir(dir);
+  rmdir(dir.c_str());
 }
 
 // A socket bound to a port and connected to that very port is connected to itself, as a connect to a free
@@ -727,14 +727,14 @@ TEST(OutboundLinkCheck, ARemoteAddressIsNotLocal) {
 TEST(OutboundLinkCheck, AUnixListenerOfAnotherUserIsRefused) {
   // Skipped without root: a listener of another user: only root can setuid to one (CI runs as root).
   if (geteuid() != 0) GTEST_SKIP() << "a listener of another user needs root";
-  char dir[] = "/tmp/outbound_unix_XXXXXX";
-  ASSERT_NE(nullptr, mkdtemp(dir));
-  ASSERT_EQ(0, chmod(dir, 0777));
+  const std::string dir = NrvMakeTempDir("outbound_unix_");
+  ASSERT_NE("", dir);
+  ASSERT_EQ(0, chmod(dir.c_str(), 0777));
   for (const uint32_t user : {0u, kNobody}) {
     SCOPED_TRACE("user " + std::to_string(user));
     sockaddr_un un{};
     un.sun_family = AF_UNIX;
-    snprintf(un.sun_path, sizeof(un.sun_path), "%s/s%u", dir, user);
+    snprintf(un.sun_path, sizeof(un.sun_path), "%s/s%u", dir.c_str(), user);
     int ready[2];
     int hold[2];
     ASSERT_EQ(0, pipe2(ready, O_CLOEXEC));
@@ -776,7 +776,7 @@ TEST(OutboundLinkCheck, AUnixListenerOfAnotherUserIsRefused) {
     waitpid(pid, &status, 0);
     unlink(un.sun_path);
   }
-  rmdir(dir);
+  rmdir(dir.c_str());
 }
 
 }  // namespace

@@ -69,10 +69,10 @@ bool WaitIdle() { return tressel_wait_idle(10000) == 0; }
 
 class TresselTest : public ::testing::Test {
  protected:
-  // A channel file of the case's own, with connect_ms as the connect time-out; "" is the suite's.
+  // A channel file of the case's own, with connect_ms as the connect time-out, in a folder of the
+  // process's own (removed at its exit).
   static std::string Conf(uint32_t connect_ms) {
-    const std::string dir = ::testing::TempDir() + "/tressel_" + std::to_string(getpid());
-    std::filesystem::create_directories(dir);
+    static const std::string dir = NrvMakeTempDir("tressel_");
     const std::string conf = dir + "/lumo_conf_" + std::to_string(connect_ms) + ".xml";
     std::ofstream(conf) << "<lumo>\n<connect_timeout_ms>" << connect_ms
                         << "</connect_timeout_ms>\n<max_calls>64</max_calls>\n</lumo>\n";

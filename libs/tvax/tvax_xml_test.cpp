@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <string>
@@ -13,7 +14,9 @@
 namespace {
 
 tvax_xml_node_t *load(const std::string &text) {
-  FILE *fp = tmpfile();
+  // A file in memory: the C library's anonymous temporary file would lie in /tmp whatever TMPDIR says.
+  const int fd = memfd_create("tvax_xml_test", MFD_CLOEXEC);
+  FILE *fp = fd >= 0 ? fdopen(fd, "w+") : nullptr;
   if (fp == nullptr) return nullptr;
   fwrite(text.data(), 1, text.size(), fp);
   fflush(fp);

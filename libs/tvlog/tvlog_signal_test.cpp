@@ -14,8 +14,8 @@ std::atomic<int> g_synced{-1};
 void on_signal(int) { g_synced = tvlog_flush_signal_safe(); }
 
 TEST(TvlogSignal, TheSignalSafeFlushSyncsTheOpenModuleFiles) {
-  std::string root = ::testing::TempDir() + "nrv_tvlog_sig_XXXXXX";
-  ASSERT_NE(nullptr, mkdtemp(root.data()));
+  const std::string root = NrvMakeTempDir("nrv_tvlog_sig_");
+  ASSERT_NE("", root);
   setenv("NORVANE_ROOT", root.c_str(), 1);
   ASSERT_EQ(TVLOG_OK, tvlog_set_file_path_ext("/var/log/sig", "/var/log/sig/bak"));
   EXPECT_EQ(0, tvlog_flush_signal_safe()) << "no file open yet";

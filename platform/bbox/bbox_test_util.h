@@ -18,9 +18,7 @@ namespace bbox_test {
 class TempRoot {
  public:
   TempRoot() {
-    std::string tmpl = std::filesystem::temp_directory_path().string() + "/bbox_test.XXXXXX";
-    char *p = mkdtemp(tmpl.data());
-    if (p != nullptr) path_ = p;
+    path_ = NrvMakeTempDir("bbox_test.");
   }
   ~TempRoot() {
     std::error_code ec;

@@ -17,8 +17,8 @@ namespace shm_test {
 class TempRoot {
  public:
   TempRoot() {
-    char tmpl[] = "/tmp/nrv_shm_XXXXXX";
-    root_ = mkdtemp(tmpl);
+    root_ = NrvMakeTempDir("nrv_shm_");
+    if (root_.empty()) abort();
     std::filesystem::create_directories(root_ + "/var/run/shm");
     setenv("NORVANE_ROOT", root_.c_str(), 1);
   }

@@ -326,8 +326,10 @@ TEST_F(TeskPlatformTest, FailedProcessLockEndsTheProcess) {
   void *h = nullptr;
   ASSERT_TRUE(Norvane_Create_Pro_Lock(&h));
   semctl(*static_cast<int *>(h), 0, IPC_RMID);  // the semaphore vanishes under its users
-  EXPECT_DEATH(Norvane_Add_Pro_Lock(h), "");
-  EXPECT_DEATH(Norvane_Release_Pro_Lock(h), "");
+  // Each child (a run of this case of its own) dies by abort, past every clean-up: it removes its root
+  // first, which the lock does not read.
+  EXPECT_DEATH({ root_.Remove(); Norvane_Add_Pro_Lock(h); }, "");
+  EXPECT_DEATH({ root_.Remove(); Norvane_Release_Pro_Lock(h); }, "");
   Norvane_Destroy_Pro_Lock(h);
 }
 

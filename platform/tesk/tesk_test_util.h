@@ -29,11 +29,13 @@ using Bytes = std::vector<uint8_t>;
 class SandboxRoot {
  public:
   SandboxRoot() {
-    std::string tmpl = std::filesystem::temp_directory_path().string() + "/tesk_test.XXXXXX";
-    if (char *p = mkdtemp(tmpl.data()); p != nullptr) path_ = p;
+    path_ = NrvMakeTempDir("tesk_test.");
     setenv("NORVANE_ROOT", path_.c_str(), 1);
   }
-  ~SandboxRoot() {
+  ~SandboxRoot() { Remove(); }
+  // Removes the folder and the key-store objects now (a death test's child, which dies past every
+  // clean-up, removes its own so).
+  void Remove() {
     (void)NORVANE_TESK_RemoveRootObjects(path_.c_str());
     unsetenv("NORVANE_ROOT");
     std::error_code ec;

@@ -253,7 +253,8 @@ void ExpectNoSanitizerReport(const Sandbox &box) {
 // ---- Sandbox ----
 
 Sandbox::Sandbox() {
-  std::string tmpl = EnvOr("TMPDIR", "/tmp") + "/nrv_agent_test.XXXXXX";
+  // A short name: the agent builds some command lines holding its root in buffers of fixed sizes.
+  std::string tmpl = NrvTempDir() + "/nrv_agent.XXXXXX";
   char *d = mkdtemp(tmpl.data());
   if (d != nullptr) dir_ = d;
 }

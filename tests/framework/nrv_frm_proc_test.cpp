@@ -52,9 +52,8 @@ bool lay_part(const std::string &root, const char *part) {
 
 // A temp root laid by the framework's fragment; empty when it could not be made.
 std::string lay_root() {
-  char tmpl[] = "/tmp/nrv_frm_proc_XXXXXX";
-  if (mkdtemp(tmpl) == nullptr) return "";
-  const std::string root = tmpl;
+  const std::string root = NrvMakeTempDir("nrv_frm_proc_");
+  if (root.empty()) return "";
   if (!lay_part(root, "72-framework.sh")) return "";
   return root;
 }

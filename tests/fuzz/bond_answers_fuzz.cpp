@@ -24,6 +24,7 @@
 #include "network_subhealth/subhealth_subscribe.h"
 #include "utility/oru_shell.h"
 #include "utility/oru_sub_health_log.h"
+#include "../support/temp_files.h"
 
 namespace {
 std::string g_file;
@@ -87,11 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     default: {
       if (g_file.empty()) {
-        char path[] = "/tmp/fuzz_bond_XXXXXX";
-        int fd = mkstemp(path);
-        if (fd < 0) abort();
-        close(fd);
-        g_file = path;
+        g_file = NrvMakeTempFile("fuzz_bond_");
+        if (g_file.empty()) abort();
       }
       FILE *f = fopen(g_file.c_str(), "w");
       if (f == nullptr) abort();

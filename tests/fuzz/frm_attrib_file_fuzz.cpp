@@ -15,6 +15,7 @@
 #include "attrib/nrv_attrib_tables.h"
 #include "core/nrv_instance_mem.h"
 #include "core/nrv_module.h"
+#include "../support/temp_files.h"
 
 using namespace nrv_frm;
 
@@ -97,9 +98,9 @@ void check_numbers() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  static const std::string path = "/tmp/nrv_fuzz_attrib_" + std::to_string(getpid()) + ".ini";
+  static const std::string path = NrvMakeTempFile("nrv_fuzz_attrib_", ".ini");
   FILE *fp = fopen(path.c_str(), "wb");
-  if (fp == nullptr) return 0;
+  if (fp == nullptr) abort();
   fwrite(data, 1, size, fp);
   fclose(fp);
   nrv_multi_instance_release_all_mem();  // the previous input's sections and texts

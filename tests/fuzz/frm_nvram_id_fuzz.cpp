@@ -12,6 +12,7 @@
 
 #include "mem/nrv_cache_split.h"
 #include "mem/nrv_nvram.h"
+#include "../support/temp_files.h"
 
 namespace nrv_frm {
 
@@ -25,7 +26,8 @@ int nrv_nvdimm_dev_ioctl(int, nrv_u64, void *) { return -1; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static const std::string root = [] {
-    std::string r = "/tmp/nrv_fuzz_nvram_id_" + std::to_string(getpid());
+    std::string r = NrvMakeTempDir("nrv_fuzz_nvram_id_");
+    if (r.empty()) abort();
     std::filesystem::create_directories(r + "/var/log");
     setenv("NORVANE_ROOT", r.c_str(), 1);
     return r;

@@ -13,6 +13,7 @@
 #include "core/nrv_sysinfo.h"
 #include "mem/nrv_xml_config.h"
 #include "tvumm.h"
+#include "../support/temp_files.h"
 
 namespace nrv_frm {
 
@@ -39,9 +40,9 @@ int32_t tvumm_config_info_get(char *, size_t, char *, size_t) { return -1; }
 using namespace nrv_frm;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  static const std::string path = "/tmp/nrv_fuzz_xml_config_" + std::to_string(getpid()) + ".xml";
+  static const std::string path = NrvMakeTempFile("nrv_fuzz_xml_config_", ".xml");
   FILE *fp = fopen(path.c_str(), "wb");
-  if (fp == nullptr) return 0;
+  if (fp == nullptr) abort();
   fwrite(data, 1, size, fp);
   fclose(fp);
   for (int round = 0; round < 2; ++round) {

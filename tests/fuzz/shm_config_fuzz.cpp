@@ -14,6 +14,7 @@
 
 #include "shm_config.h"
 #include "shm_log.h"
+#include "../support/temp_files.h"
 
 namespace {
 
@@ -27,8 +28,8 @@ void quiet(const char *, int) {}
 
 void init_once() {
   if (!g_dir.empty()) return;
-  char tmpl[] = "/tmp/nrv_shm_fuzz_XXXXXX";
-  g_dir = mkdtemp(tmpl);
+  g_dir = NrvMakeTempDir("nrv_shm_fuzz_");
+  if (g_dir.empty()) abort();
   std::filesystem::create_directories(g_dir + "/var/run/shm");
   setenv("NORVANE_ROOT", g_dir.c_str(), 1);
   shm_set_log_writer(quiet);

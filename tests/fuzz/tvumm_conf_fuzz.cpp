@@ -10,13 +10,15 @@
 #include <string>
 
 #include "tvumm/tvumm.h"
+#include "../support/temp_files.h"
 
 // The log is off.
 extern "C" void tvlog_write(uint32_t, int, const char *, int, const char *, const char *, ...) {}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static const std::string root = [] {
-    std::string r = "/tmp/nrv_fuzz_tvumm_" + std::to_string(getpid());
+    std::string r = NrvMakeTempDir("nrv_fuzz_tvumm_");
+    if (r.empty()) abort();
     std::filesystem::create_directories(r + "/opt/norvane/conf");
     setenv("NORVANE_ROOT", r.c_str(), 1);
     return r;

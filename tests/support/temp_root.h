@@ -7,12 +7,13 @@
 #include <filesystem>
 #include <string>
 
+#include "temp_files.h"
+
 class NrvTempRoot {
  public:
   explicit NrvTempRoot(const char *prefix = "nrv-root") {
-    std::string tmpl = std::string("/tmp/") + prefix + "-XXXXXX";
-    if (mkdtemp(tmpl.data()) == nullptr) abort();
-    path_ = tmpl;
+    path_ = NrvMakeTempDir(std::string(prefix) + "-");
+    if (path_.empty()) abort();
     setenv("NORVANE_ROOT", path_.c_str(), 1);
   }
   ~NrvTempRoot() {

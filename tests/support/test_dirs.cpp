@@ -13,7 +13,12 @@ struct TestEnv {
   TestEnv() {
     setenv("NRV_SOURCE_DIR", NRV_TEST_SOURCE_DIR, 0);
     setenv("NRV_BIN_DIR", NRV_TEST_BIN_DIR, 0);
-    setenv("NRV_LAY_CACHE", NRV_TEST_LAY_CACHE, 0);
+    // A build folder that cannot hold the cache has none compiled in (cmake/nrv_test.cmake): a program
+    // run alone keeps one of its own in the temporary folder, removed at its end.
+    if (getenv("NRV_LAY_CACHE") == nullptr) {
+      const std::string cache = NRV_TEST_LAY_CACHE[0] != '\0' ? NRV_TEST_LAY_CACHE : NrvMakeTempDir("nrv-lay-cache.");
+      setenv("NRV_LAY_CACHE", cache.c_str(), 0);
+    }
     // A node's daemon runs with the system's PATH: a developer's own tool folders (a language version
     // manager's shims, which run several scripts per call of python) stay out of what the cases run.
     setenv("PATH", "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin", 1);

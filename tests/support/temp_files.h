@@ -1,0 +1,86 @@
+// Temporary files and folders of the test programs and fuzz targets. They lie in TMPDIR: scripts/test
+// gives each run a folder of its own there and removes it at the run's end, so that a run leaves
+// nothing behind; /tmp only where TMPDIR is unset or empty (a program run alone). Every test program
+// has these (test_dirs.h includes this header); a fuzz target includes it by its path.
+// What they make here is removed when the process that made it ends by exit() or by returning from
+// main, if it is still there: a folder made once a process, and a fixture's folder in a case whose
+// statement ends the process (an EXPECT_EXIT child runs no TearDown), are not left behind. A forked
+// child that ends removes nothing of its parent's.
+#pragma once
+
+#include <ftw.h>
+#include <pthread.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+// The folder, without a trailing '/'.
+inline std::string NrvTempDir() {
+  const char *tmp = getenv("TMPDIR");
+  std::string dir = tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp";
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  return dir;
+}
+
+namespace nrv_temp_internal {
+
+struct AtExit {
+  pthread_mutex_t mu = PTHREAD_MUTEX_INITIALIZER;
+  pid_t owner = 0;                          // the process the paths are of
+  std::vector<std::string> *paths = nullptr;  // never freed: read at exit, after the destructors
+};
+inline AtExit g_at_exit;
+
+inline int RemoveOne(const char *path, const struct stat *, int, struct FTW *) {
+  (void)remove(path);
+  return 0;
+}
+
+inline void RemoveLeft() {
+  pthread_mutex_lock(&g_at_exit.mu);
+  if (g_at_exit.paths != nullptr && g_at_exit.owner == getpid()) {
+    for (const std::string &p : *g_at_exit.paths) (void)nftw(p.c_str(), RemoveOne, 16, FTW_DEPTH | FTW_PHYS);
+  }
+  pthread_mutex_unlock(&g_at_exit.mu);
+}
+
+}  // namespace nrv_temp_internal
+
+// path (a file, or a folder with all in it) is removed at this process's exit if it is still there.
+inline void NrvRemoveAtExit(const std::string &path) {
+  using namespace nrv_temp_internal;
+  pthread_mutex_lock(&g_at_exit.mu);
+  if (g_at_exit.paths == nullptr) {
+    g_at_exit.paths = new std::vector<std::string>;
+    atexit(RemoveLeft);
+  }
+  if (g_at_exit.owner != getpid()) {  // a forked child's own list (its parent's handler came along)
+    g_at_exit.owner = getpid();
+    g_at_exit.paths->clear();
+  }
+  g_at_exit.paths->push_back(path);
+  pthread_mutex_unlock(&g_at_exit.mu);
+}
+
+// A new folder "<NrvTempDir()>/<prefix>XXXXXX" (mkdtemp), removed at exit if still there: its path, or
+// "" (errno set) when it could not be made.
+inline std::string NrvMakeTempDir(const std::string &prefix) {
+  std::string tmpl = NrvTempDir() + "/" + prefix + "XXXXXX";
+  if (mkdtemp(tmpl.data()) == nullptr) return "";
+  NrvRemoveAtExit(tmpl);
+  return tmpl;
+}
+
+// A new empty file "<NrvTempDir()>/<prefix>XXXXXX<suffix>" (mkstemps, mode 0600), removed at exit if
+// still there: its path, or "" (errno set) when it could not be made.
+inline std::string NrvMakeTempFile(const std::string &prefix, const std::string &suffix = "") {
+  std::string tmpl = NrvTempDir() + "/" + prefix + "XXXXXX" + suffix;
+  const int fd = mkstemps(tmpl.data(), static_cast<int>(suffix.size()));
+  if (fd < 0) return "";
+  close(fd);
+  NrvRemoveAtExit(tmpl);
+  return tmpl;
+}

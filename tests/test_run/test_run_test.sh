@@ -1,0 +1,284 @@
+#!/usr/bin/env bash
+# scripts/test and scripts/stop-left-test-agents: a clone too deep for the agent refused before
+# anything runs; the run's own temporary folder (TMPDIR), used by every step and removed at the run's
+# end whatever the outcome, a signal included, with the step under way ended; the lay cache of a build
+# folder that cannot hold it laid in that folder; and the sweep of the folders of runs killed outright.
+# scripts/test runs as a copy in a tree of its own whose steps are stand-ins (its scripts, sandbox/lay,
+# cmake and ctest on PATH), each recording what it was given.
+# Usage: test_run_test.sh SOURCE_DIR.
+set -uo pipefail
+src=$1
+work=$(realpath "$(mktemp -d)")
+stand_ins=()
+cleanup() {
+  local pid
+  for pid in "${stand_ins[@]}"; do kill -KILL "$pid" 2>/dev/null; done
+  wait 2>/dev/null
+  chmod -R u+rwx "$work" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+failures=0
+fail() {
+  echo "FAIL $*"
+  failures=$((failures + 1))
+}
+
+# Whether pid $1 still runs (a zombie has ended).
+running() {
+  local stat=
+  { read -r stat < "/proc/$1/stat"; } 2>/dev/null || return 1
+  stat=${stat##*) }
+  [ "${stat:0:1}" != Z ]
+}
+
+max=$(sed -n 's/^inline constexpr size_t kNrvBinDirMaxLen = \([0-9]*\);$/\1/p' "$src/libs/rootpath/root_limits.h")
+[ -n "$max" ] || { echo "no kNrvBinDirMaxLen in libs/rootpath/root_limits.h"; exit 1; }
+
+# make_tree DIR: a tree at DIR with scripts/test and its env file, the limits header, and stand-ins
+# for the rest. Each stand-in step appends "<name> TMPDIR=<its TMPDIR>" to $CALLS.
+mkdir -p "$work/stand-ins/path"
+cat > "$work/stand-ins/step" <<'SH'
+#!/bin/bash
+echo "${0##*/} TMPDIR=${TMPDIR:-}" >> "$CALLS"
+[ "${0##*/}" != "${FAIL_STEP:-}" ] || exit 42
+SH
+cat > "$work/stand-ins/lay" <<'SH'
+#!/bin/bash
+echo "lay NRV_LAY_CACHE=$NRV_LAY_CACHE root=$1" >> "$CALLS"
+mkdir -p "$1" "$NRV_LAY_CACHE/template"
+SH
+# cmake: the configure writes lay-cache.path (LAY_CACHE_PATH) and notes TMPDIR's mode; a build with
+# BLOCK set says it runs (its pid, its child's and the file its child holds) on $READY and waits for
+# ever, its child too. The file is what GoogleTest makes for a captured stream, in /tmp whatever TMPDIR
+# says (a death test under way).
+cat > "$work/stand-ins/path/cmake" <<'SH'
+#!/bin/bash
+if [ "$1" = -S ]; then
+  echo "configure TMPDIR=$TMPDIR mode=$(stat -c %a "$TMPDIR")" >> "$CALLS"
+  mkdir -p build-test
+  printf '%s\n' "${LAY_CACHE_PATH:-}" > build-test/lay-cache.path
+  exit 0
+fi
+echo "build TMPDIR=$TMPDIR" >> "$CALLS"
+if [ -n "${BLOCK:-}" ]; then
+  captured=$(mktemp /tmp/gtest_captured_stream.XXXXXX)
+  ( exec 2> "$captured"; echo "$$ $BASHPID $captured" > "$READY"; read -r _ < "$NEVER" ) &
+  wait
+fi
+exit "${BUILD_STATUS:-0}"
+SH
+cat > "$work/stand-ins/path/ctest" <<'SH'
+#!/bin/bash
+echo "ctest TMPDIR=$TMPDIR NRV_LAY_CACHE=$NRV_LAY_CACHE" >> "$CALLS"
+: > "$TMPDIR/made-by-a-case"
+exit "${CTEST_STATUS:-0}"
+SH
+chmod +x "$work/stand-ins/step" "$work/stand-ins/lay" "$work/stand-ins/path/"*
+make_tree() {
+  mkdir -p "$1/scripts" "$1/libs/rootpath" "$1/sandbox"
+  cp "$src/scripts/test" "$src/scripts/test-run-env" "$1/scripts/"
+  cp "$src/libs/rootpath/root_limits.h" "$1/libs/rootpath/"
+  for s in stop-left-test-agents install-deps check-layers test-digest; do cp "$work/stand-ins/step" "$1/scripts/$s"; done
+  echo 'nrv_launcher=()' > "$1/scripts/ccache-env"
+  cp "$work/stand-ins/lay" "$1/sandbox/lay"
+}
+
+# ---- A clone too deep: refused before anything runs. ----
+# deep_tree BYTES CHAR: a tree whose build-test/bin is BYTES bytes long, its folders' names made of CHAR
+# (one or two bytes); its path in REPLY.
+deep_tree() {
+  local LC_ALL=C want=$(($1 - 15)) dir="$work/deep$RANDOM" unit=$2 part
+  mkdir -p "$dir"
+  dir=$(realpath "$dir")
+  while [ $((want - ${#dir})) -gt 1 ]; do
+    part=
+    while [ ${#part} -lt 100 ] && [ $((want - ${#dir} - 1 - ${#part})) -ge ${#unit} ]; do part+=$unit; done
+    [ -n "$part" ] || break
+    dir+=/$part
+  done
+  # The last byte or two, in ASCII, so that the length comes out exact.
+  while [ ${#dir} -lt "$want" ]; do dir+=x; done
+  make_tree "$dir"
+  REPLY=$dir
+}
+calls=$work/calls
+# Rows: name | bytes of build-test/bin | folder name character | reached through a link | refused
+deep_rows=(
+  "at the limit|$max|d|no|no"
+  "a byte over the limit|$((max + 1))|d|no|yes"
+  "over the limit in bytes, not in characters|$((max + 1))|ø|no|yes"
+  "a short link to a folder over the limit|$((max + 1))|d|yes|yes"
+  "a 194-character clone|209|d|no|yes"
+)
+for row in "${deep_rows[@]}"; do
+  IFS='|' read -r name bytes char linked refused <<< "$row"
+  deep_tree "$bytes" "$char"
+  tree=$REPLY
+  if [ "$linked" = yes ]; then
+    ln -s "$tree" "$work/short"
+    tree=$work/short
+  fi
+  : > "$calls"
+  err=$(CALLS="$calls" FAIL_STEP=stop-left-test-agents "$tree/scripts/test" 2>&1 >/dev/null < /dev/null)
+  status=$?
+  ran=$(paste -sd';' "$calls")
+  if [ "$refused" = yes ]; then
+    [ "$status" -eq 1 ] || fail "deep clone, $name: status $status, not 1"
+    [ -z "$ran" ] || fail "deep clone, $name: ran $ran before refusing"
+    for part in "kNrvBinDirMaxLen" "at most $max bytes" "$bytes bytes" "clone the tree at a path of at most $((max - 15)) bytes"; do
+      [[ $err == *"$part"* ]] || fail "deep clone, $name: said \"$err\", without \"$part\""
+    done
+  else
+    [ "$status" -eq 42 ] || fail "deep clone, $name: status $status, not the first step's 42: $err"
+    [[ $ran == "stop-left-test-agents TMPDIR="* ]] || fail "deep clone, $name: the first step did not run: $ran"
+  fi
+done
+
+# ---- The run's folder. ----
+tree=$work/tree
+make_tree "$tree"
+mkfifo "$work/ready" "$work/never"
+# Rows: name | variables for the run | signal sent while the build runs (- none) | exit status
+run_rows=(
+  "a run that passes|CTEST_STATUS=0|-|0"
+  "a run whose tests fail|CTEST_STATUS=8|-|8"
+  "a build that fails|BUILD_STATUS=3|-|3"
+  "a lay cache the build folder cannot hold|LAY_CACHE_PATH=|-|0"
+  "SIGTERM while the build runs|BLOCK=1|TERM|143"
+  "SIGINT while the build runs|BLOCK=1|INT|130"
+  "SIGHUP while the build runs|BLOCK=1|HUP|129"
+)
+for row in "${run_rows[@]}"; do
+  IFS='|' read -r name vars sig want <<< "$row"
+  base=$work/base
+  rm -rf "$base" "$tree/build-test"
+  mkdir -p "$base"
+  : > "$calls"
+  read -ra assigns <<< "$vars"
+  [[ $vars == LAY_CACHE_PATH=* ]] || assigns+=("LAY_CACHE_PATH=$tree/build-test/lay-cache")
+  # A terminal's Ctrl-C reaches a foreground run; started in the background here, SIGINT would be
+  # ignored from the start unless set back.
+  env --default-signal=INT TMPDIR="$base" CALLS="$calls" READY="$work/ready" NEVER="$work/never" \
+    PATH="$work/stand-ins/path:$PATH" "${assigns[@]}" "$tree/scripts/test" > "$work/out" 2>&1 < /dev/null &
+  pid=$!
+  stand_ins+=("$pid")
+  group= child= captured=
+  if [ "$sig" != - ]; then
+    read -r group child captured < "$work/ready"
+    kill -s "$sig" "$pid"
+  fi
+  { wait "$pid"; } 2>/dev/null
+  status=$?
+  [ "$status" -eq "$want" ] || fail "run folder, $name: status $status, not $want: $(tail -n 5 "$work/out")"
+  # One folder of the run's own under the caller's TMPDIR, open to all as /tmp is, given to every step
+  # after the first sweep (which looks at the caller's); the end's sweep is given it too.
+  folders=$(sed -n 's/^\(configure\|build\|ctest\) TMPDIR=\([^ ]*\).*/\2/p' "$calls" | sort -u)
+  run_dir=$(sed -n 's/^configure TMPDIR=\([^ ]*\).*/\1/p' "$calls")
+  [[ $run_dir == "$base"/nrv.?????? ]] || fail "run folder, $name: the run's folder was \"$run_dir\""
+  [ "$folders" = "$run_dir" ] || fail "run folder, $name: the steps were given $(echo $folders)"
+  grep -qx "configure TMPDIR=$run_dir mode=1777" "$calls" || fail "run folder, $name: $(grep configure "$calls")"
+  first=$(head -n 1 "$calls")
+  [ "$first" = "stop-left-test-agents TMPDIR=$base" ] || fail "run folder, $name: the first step was \"$first\""
+  last=$(tail -n 1 "$calls")
+  [ "$last" = "stop-left-test-agents TMPDIR=$run_dir" ] || fail "run folder, $name: the last step was \"$last\""
+  left=$(ls -A "$base")
+  [ -z "$left" ] || fail "run folder, $name: left in the caller's TMPDIR: $left"
+  tail -n 1 "$work/out" | grep -q '^stage whole run:' || fail "run folder, $name: no stage lines at the end"
+  if [ -n "$group" ]; then
+    ! running "$group" || fail "run folder, $name: the build step $group still runs"
+    ! running "$child" || fail "run folder, $name: the build step's child $child still runs"
+    [ ! -e "$captured" ] || fail "run folder, $name: the captured stream $captured was left"
+    rm -f "$captured"
+  fi
+  case $name in
+    "a run that passes"|"a run whose tests fail")
+      grep -qx "lay NRV_LAY_CACHE=$tree/build-test/lay-cache root=$run_dir/template-root" "$calls" ||
+        fail "run folder, $name: $(grep '^lay' "$calls")"
+      grep -qx "ctest TMPDIR=$run_dir NRV_LAY_CACHE=$tree/build-test/lay-cache" "$calls" ||
+        fail "run folder, $name: $(grep '^ctest' "$calls" | head -n 1)" ;;
+    "a lay cache the build folder cannot hold")
+      grep -qx "lay NRV_LAY_CACHE=$run_dir/lay-cache root=$run_dir/template-root" "$calls" ||
+        fail "run folder, $name: $(grep '^lay' "$calls")"
+      grep -qx "ctest TMPDIR=$run_dir NRV_LAY_CACHE=$run_dir/lay-cache" "$calls" ||
+        fail "run folder, $name: $(grep '^ctest' "$calls" | head -n 1)" ;;
+  esac
+done
+
+# ---- The sweep of earlier runs' folders. ----
+# A stand-in agent (a script named norvane_agent, which is all the sweep looks at) that says it runs
+# and waits for ever.
+mkdir -p "$work/bin"
+cat > "$work/bin/norvane_agent" <<'SH'
+#!/bin/bash
+echo ready > "$READY"
+read -r _ <> "$NEVER"
+SH
+chmod +x "$work/bin/norvane_agent"
+true &
+gone=$!
+wait "$gone"
+nrv_test_proc_start() {
+  local stat fields
+  read -r stat < "/proc/$1/stat"
+  read -ra fields <<< "${stat##*) }"
+  REPLY=${fields[19]}
+}
+nrv_test_proc_start $$
+mine="$$ $REPLY"
+base=$work/sweep
+mkdir -p "$base"
+# Rows: folder | its .scripts-test (- none) | its agent's test process (- no agent) | owner | removed |
+# agent stopped
+sweep_rows=(
+  "nrv.killed1|$gone 1|-|me|yes|-"
+  "nrv.killed2|$gone 1|$gone|me|yes|yes"
+  "nrv.killed3|$gone 1|$$|me|no|no"
+  "nrv.runs000|$mine|-|me|no|-"
+  "nrv.reused0|$$ 1|-|me|yes|-"
+  "nrv.noowner|-|-|me|no|-"
+  "nrv.other00|$gone 1|-|nobody|no|-"
+)
+declare -A agent_of
+for row in "${sweep_rows[@]}"; do
+  IFS='|' read -r folder owner harness user _ _ <<< "$row"
+  if [ "$user" = nobody ] && [ "$(id -u)" != 0 ]; then continue; fi
+  mkdir -p "$base/$folder/nrv_agent.x"
+  [ "$owner" = - ] || echo "$owner" > "$base/$folder/.scripts-test"
+  if [ "$harness" != - ]; then
+    env NORVANE_ROOT="$base/$folder/nrv_agent.x" NRV_TEST_HARNESS_PID="$harness" READY="$work/ready" \
+      NEVER="$work/never" "$work/bin/norvane_agent" &
+    agent_of[$folder]=$!
+    stand_ins+=("$!")
+    read -r _ < "$work/ready"
+  fi
+  [ "$user" != nobody ] || chown -R 65534:65534 "$base/$folder"
+done
+out=$(TMPDIR="$base" "$src/scripts/stop-left-test-agents" 2>&1)
+for row in "${sweep_rows[@]}"; do
+  IFS='|' read -r folder _ _ user removed stopped <<< "$row"
+  if [ "$user" = nobody ] && [ "$(id -u)" != 0 ]; then continue; fi
+  said="removed $base/$folder, the temporary folder of an earlier test run"
+  if [ "$removed" = yes ]; then
+    [ ! -e "$base/$folder" ] || fail "sweep, $folder: not removed"
+    grep -qxF "$said" <<< "$out" || fail "sweep, $folder: said \"$out\""
+  else
+    [ -d "$base/$folder" ] || fail "sweep, $folder: removed"
+    ! grep -qF "$base/$folder," <<< "$out" || fail "sweep, $folder: said \"$out\""
+  fi
+  [ "$stopped" != - ] || continue
+  agent=${agent_of[$folder]}
+  if [ "$stopped" = yes ]; then
+    grep -qxF "stopped agent $agent left by an earlier test run (root $base/$folder/nrv_agent.x)" <<< "$out" ||
+      fail "sweep, $folder: said \"$out\""
+    { wait "$agent"; } 2>/dev/null
+    ! running "$agent" || fail "sweep, $folder: its agent $agent still runs"
+  else
+    running "$agent" || fail "sweep, $folder: its agent $agent was stopped"
+  fi
+done
+
+if [ "$failures" -ne 0 ]; then
+  exit 1
+fi
+echo "test_run: all cases passed"
