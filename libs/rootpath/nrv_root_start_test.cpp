@@ -186,6 +186,15 @@ TEST_F(RootNames, SettleReplacesTheVariableOrRefusesInOneLine) {
 }
 
 // Runs f in a forked child and returns what it returned ("(child failed)" when it did not end so).
+// What a child wrote to the pipe's read end fd, to its end; fd is closed.
+std::string ReadToEnd(int fd) {
+  std::string out;
+  char buf[4096];
+  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+  close(fd);
+  return out;
+}
+
 std::string InChild(const std::function<std::string()> &f) {
   int fds[2];
   if (pipe(fds) != 0) return "(no pipe)";
@@ -202,10 +211,7 @@ std::string InChild(const std::function<std::string()> &f) {
     _exit(0);
   }
   close(fds[1]);
-  std::string out;
-  char buf[4096];
-  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
-  close(fds[0]);
+  std::string out = ReadToEnd(fds[0]);
   int status = 0;
   if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return "(child failed)";
   return out;
@@ -455,10 +461,7 @@ TEST(RootChars, TheSandboxScriptsJudgeEveryByteAlike) {
     _exit(127);
   }
   close(fds[1]);
-  std::string out;
-  char buf[4096];
-  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
-  close(fds[0]);
+  std::string out = ReadToEnd(fds[0]);
   int status = 0;
   ASSERT_EQ(pid, waitpid(pid, &status, 0));
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << out;
