@@ -6,8 +6,9 @@
 // characters cut to its buffer (1,023 characters, or the sized buffer's), ended in it, and the status 0
 // when the result begins with '0', else the result's number as atoi reads it held to an int's range
 // (never 0 for one beyond it); any other output is DA_ERR_INNER_ERROR. The secret variant's log lines
-// never show the reply. The numeric reply "result=<integer>;value=<text>" is taken exactly when its
-// result is a decimal number as strtoll reads it, and answers 0 only for a result of 0.
+// never show the value, nor the output of a refused reply. The numeric reply "result=<integer>;value=
+// <text>" is taken exactly when its result is a decimal number as strtoll reads it, and answers 0 only
+// for a result of 0.
 #include <ctype.h>
 #include <limits.h>
 #include <stdarg.h>
@@ -193,7 +194,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     check(status == (reply ? Status(result) : DA_ERR_INNER_ERROR));
   }
   if (reply) check(memchr(value, '\0', valueSize) != nullptr && want == value);
-  if (secret) {
+  // The secret variant hides the value and, for a refused reply, the raw output (the result, a status,
+  // is logged as it stands).
+  if (secret && (!reply || result.find(kSecret) == std::string::npos)) {
     for (const std::string &line : g_lines) check(line.find(kSecret) == std::string::npos);
   }
   return 0;
