@@ -12,6 +12,7 @@
 #include <new>
 #include <string>
 
+#include "root_line.h"
 #include "root_log.h"
 #include "root_path.h"
 #include "safemem.h"
@@ -46,7 +47,9 @@ int OruGetConfVar(const char *path, const char *keyName, char **keyValue) {
   size_t keyLen = strlen(keyName);
   char line[ROOT_CONF_LINE_LEN];
   const char *value = nullptr;
-  while (fgets(line, sizeof(line), fp) != nullptr) {
+  // The rest of a line longer than the buffer is no line of its own: the writer, which finds a key's
+  // line in the whole text, must see the same lines.
+  while (RootReadLine(fp, line, sizeof(line))) {
     if (strncmp(line, keyName, keyLen) == 0 && line[keyLen] == '=') {
       value = line + keyLen + 1;
       break;
@@ -157,8 +160,9 @@ long SundaySearch(const char *text, const char *key) {
 
 namespace {
 
-// Whole file into buf (NUL-terminated); -1 when it cannot be opened or is too long.
-int LoadIniFile(const char *file, char *buf, size_t size, struct stat *st) {
+// Whole file into buf (NUL-terminated) and its length into *len; -1 when it cannot be opened or is too
+// long.
+int LoadIniFile(const char *file, char *buf, size_t size, struct stat *st, size_t *len) {
   int fd = open(file, O_RDONLY | O_CLOEXEC);
   if (fd < 0 || fstat(fd, st) != 0) {
     if (fd >= 0) close(fd);
@@ -184,6 +188,7 @@ int LoadIniFile(const char *file, char *buf, size_t size, struct stat *st) {
   }
   close(fd);
   buf[fill] = '\0';
+  *len = fill;
   return 0;
 }
 
@@ -241,7 +246,13 @@ int OruSetConfVar(const char *file, const char *keyName, const char *keyValue) {
     return -1;
   }
   struct stat st;
-  if (LoadIniFile(file, oldText.get(), ROOT_CONF_FILE_MAX, &st) != 0) return -1;
+  size_t oldLen = 0;
+  if (LoadIniFile(file, oldText.get(), ROOT_CONF_FILE_MAX, &st, &oldLen) != 0) return -1;
+  // The new text is built as a string: everything after a NUL byte would be lost with every other key.
+  if (memchr(oldText.get(), '\0', oldLen) != nullptr) {
+    ROOT_LogText(ROOT_LOG_ERROR, "[SET_CONF_VAR]file holds a NUL byte, left as it is.file:[%s]", file);
+    return -1;
+  }
   std::string key(keyName, strnlen(keyName, ROOT_CONF_KEY_MAX));
   std::string value(keyValue, strnlen(keyValue, ROOT_CONF_KEY_MAX));
   const char *old = oldText.get();

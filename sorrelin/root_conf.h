@@ -18,7 +18,8 @@ extern rootSysVar g_rootSysVar;
 #define ROOT_CONF_FILE_MAX 2097152  // both text buffers of the writer
 #define ROOT_CONF_KEY_MAX 1024
 
-// The first line beginning with "keyName=" wins; the value runs to the first blank, "#" or line end.
+// The first line beginning with "keyName=" wins, each line read in its first 1023 characters (the rest
+// of a longer line is no line of its own); the value runs to the first blank, "#" or line end.
 // 0 with a new string (caller frees with free()) in *keyValue, 1 on any failure.
 int OruGetConfVar(const char *path, const char *keyName, char **keyValue);
 // The key's value as a decimal number (optional sign, up to the first non-digit); 0 when it cannot
@@ -30,7 +31,7 @@ int64_t RootParseDecimal(const char *text);
 // Sets keyName=keyValue in an existing flat file: the value of the key's line is replaced, or the line
 // "key=value\n" is appended. The file is replaced through a temporary file in its folder (fsync,
 // rename, mode and owner kept), so a crash or a full disk leaves the old or the new text whole.
-// 0 or -1; a missing file is not created.
+// 0 or -1; a missing file is not created, and a file holding a NUL byte is left as it is.
 int OruSetConfVar(const char *file, const char *keyName, const char *keyValue);
 
 // Offset of the line "key=..." in text (the key at a line start and followed by "="), -1 when absent.

@@ -90,6 +90,28 @@ TEST_F(RootConfTest, WriterReplacesAppendsAndKeepsLongerKeys) {
   EXPECT_EQ(-1, OruSetConfVar(nullptr, "a", "1"));
 }
 
+TEST_F(RootConfTest, RestOfALongLineIsNoLine) {
+  // The line's 1024th character is where "key=1" begins: only the real line "key=0" is the key's, for
+  // the reader as for the writer, which must then read back what it wrote.
+  std::string path = Conf("x=" + std::string(1021, 'y') + "key=1\nkey=0\n");
+  EXPECT_EQ("0", Get(path, "key"));
+  ASSERT_EQ(0, OruSetConfVar(path.c_str(), "key", "2"));
+  EXPECT_EQ("2", Get(path, "key"));
+  // A key within the first 1023 characters is still read, its value cut there.
+  path = Conf("key=" + std::string(1030, '7') + "\n");
+  EXPECT_EQ(std::string(1019, '7'), Get(path, "key"));
+}
+
+TEST_F(RootConfTest, WriterLeavesAFileWithANulByte) {
+  // Built as a string, the new text would end at the NUL: "a=1" and the key appended to it, the
+  // other keys gone.
+  const std::string text("a=1\0\nb=2\nc=3\n", 13);
+  std::string path = Conf(text);
+  EXPECT_EQ(-1, OruSetConfVar(path.c_str(), "b", "7"));
+  EXPECT_EQ(text, ReadFile(path));
+  EXPECT_TRUE(RunLogHas("[SET_CONF_VAR]file holds a NUL byte, left as it is.file:["));
+}
+
 TEST_F(RootConfTest, SundaySearchFindsOnlyWholeKeysAtLineStart) {
   struct Case {
     const char *text;

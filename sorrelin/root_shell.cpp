@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -353,6 +354,18 @@ int Root_ReadBufByCmd(const char *cmd, unsigned timeoutSec, char *output, size_t
   return rc != ROOT_CHILD_EXITED ? rc : code;
 }
 
+int RootReadShellAnswer(const char *answer, char *value, size_t size, int *result) {
+  if (answer == nullptr || value == nullptr || size < 2 || result == nullptr) return -1;
+  char pattern[64] = {0};
+  if (snprintf_s(pattern, sizeof(pattern), sizeof(pattern) - 1, "result=%%lld;value=%%%zu[^;]s", size - 1) < 0) return -1;
+  long long number = 0;
+  value[0] = '\0';
+  int fields = sscanf_s(answer, pattern, &number, value, size);
+  // A result beyond an int must not wrap to 0, which reads as success.
+  if (fields == 2) *result = number >= INT_MIN && number <= INT_MAX ? (int)number : -1;
+  return fields;
+}
+
 int RootShellOperateFixedCmd(int *scriptRet, char *respValue, size_t respBufSize, unsigned timeoutSec,
                              const char *cmd) {
   if (cmd == nullptr || *cmd == '\0' || respValue == nullptr || respBufSize == 0) {
@@ -374,23 +387,20 @@ int RootShellOperateFixedCmd(int *scriptRet, char *respValue, size_t respBufSize
   if (rc != ROOT_CHILD_NOT_STARTED && scriptRet != nullptr) *scriptRet = exitCode;
   if (rc != 0) return -1;
 
-  char pattern[64] = {0};
-  int n = snprintf_s(pattern, sizeof(pattern), sizeof(pattern) - 1, "result=%%lld;value=%%%zu[^;]s", respBufSize - 1);
-  if (n < 0 || respBufSize < 2) {
-    ROOT_LogText(ROOT_LOG_ERROR, "constract shell scanf format failed: %d, buf size: %zu", n, respBufSize);
+  if (respBufSize < 2) {
+    ROOT_LogText(ROOT_LOG_ERROR, "constract shell scanf format failed: %d, buf size: %zu", -1, respBufSize);
     return -1;
   }
-  long long result = 0;
-  respValue[0] = '\0';
-  int fields = sscanf_s(out.get(), pattern, &result, respValue, respBufSize);
+  int answered = 0;
+  int fields = RootReadShellAnswer(out.get(), respValue, respBufSize, &answered);
   if (fields != 2) {
     ROOT_LogText(ROOT_LOG_ERROR, "sacnf shell resp failed: %d, command: %s, response: %s", fields, cmd, out.get());
     return -1;
   }
-  if (scriptRet != nullptr) *scriptRet = (int)result;
-  if (result == 0) return 0;
-  ROOT_LogText(ROOT_LOG_ERROR, "run shell command failed: %lld, command: %s, response: %s", result, cmd, out.get());
-  return (int)result;
+  if (scriptRet != nullptr) *scriptRet = answered;
+  if (answered == 0) return 0;
+  ROOT_LogText(ROOT_LOG_ERROR, "run shell command failed: %d, command: %s, response: %s", answered, cmd, out.get());
+  return answered;
 }
 
 int RootShellOperateCmdArgList(int *scriptRet, char *respValue, size_t respBufSize, unsigned timeoutSec,

@@ -44,6 +44,12 @@ int RootShellOperateCmdArgList(int *scriptRet, char *respValue, size_t respBufSi
 int RootShellOperateFixedCmd(int *scriptRet, char *respValue, size_t respBufSize, unsigned timeoutSec,
                              const char *cmd);
 
+// Reads a script's answer "result=<n>;value=<text>": the value, up to the first ";" and at most size - 1
+// characters, into value (NUL-ended; emptied first), and the answered result into *result, -1 for one
+// beyond an int (never read as 0, which is success). The number of fields read: 2 for an answer of that
+// form (then *result is set), fewer or -1 otherwise. size must be at least 2.
+int RootReadShellAnswer(const char *answer, char *value, size_t size, int *result);
+
 // word as one bash word: single-quoted, so blanks, tabs, quotes, globs and "#" in text read from a
 // script's answer reach the next script as exactly this one argument. Characters the command check
 // refuses (see RootCheckShellCmdByBlackList) are still refused when the line is run.

@@ -39,6 +39,9 @@ constexpr AnswerCase kAnswerCases[] = {
     {"result 3 exit 1", "printf 'result=3;value=x;'\nexit 1\n", -1, 1, "", "return(0,1)"},
     {"silence", "exit 0\n", -1, 0, "", "sacnf shell resp failed"},
     {"value cut at buffer", "printf 'result=0;value=abcdefghij;'\n", 0, 0, "abcdefg", nullptr},
+    // Taken as an int the result would wrap to 0, success.
+    {"result beyond an int", "printf 'result=4294967296;value=x;'\n", -1, -1, "x", "run shell command failed: -1"},
+    {"negative result beyond an int", "printf 'result=-4294967296;value=x;'\n", -1, -1, "x", nullptr},
     {"killed by a signal", "kill -9 $$\n", -1, -1, "", "The child was killed by signal 9."},
 };
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "disk_io.h"
+#include "root_line.h"
 #include "root_log.h"
 #include "root_path.h"
 #include "safemem.h"
@@ -78,7 +79,7 @@ int CountLines(const char *path, long *lines) {
   }
   char line[1024];
   long n = 0;
-  while (fgets(line, sizeof(line), fp) != nullptr) {
+  while (RootReadLine(fp, line, sizeof(line))) {
     if (++n > ROOT_SMART_MAP_MAX_LINES) {
       fclose(fp);
       ROOT_LogText(ROOT_LOG_ERROR, "too many lines: %ld >= %d", n, ROOT_SMART_MAP_MAX_LINES);
@@ -185,7 +186,9 @@ int LoadDiskSmartMapsFromProfile(const char *path) {
   }
   size_t used = 0;
   char line[1024];
-  while (fgets(line, sizeof(line), fp) != nullptr && used < (size_t)lines) {
+  // A line is read in its first 1023 characters; the rest of a longer one is no line of its own (the
+  // tail of a commented-out line would otherwise be taken as an entry).
+  while (used < (size_t)lines && RootReadLine(fp, line, sizeof(line))) {
     if (IsSkippedLine(line)) {
       ROOT_LogText(ROOT_LOG_DEBUG, "skip comment line: %s", line);
       continue;

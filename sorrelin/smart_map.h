@@ -58,7 +58,8 @@ uint64_t SmartRawValDefCalculator(const unsigned char *data, size_t offset);  //
 int InitDiskSmartInfoMaps();
 // Blocks until InitDiskSmartInfoMaps has finished once (successfully or not).
 void WaitDiskSmartMapsLoadDone();
-// Loads one map file; 0 with the table installed (possibly empty), or an error code.
+// Loads one map file; 0 with the table installed (possibly empty), or an error code. Each line is read
+// in its first 1023 characters; the rest of a longer line is no line of its own.
 int LoadDiskSmartMapsFromProfile(const char *path);
 // Under the write lock: frees the old table, takes maps (malloc'ed) and its length.
 void OverwriteDiskSmartMapsToCache(VendorSmartMap *maps, size_t len);

@@ -67,6 +67,30 @@ TEST_F(SmartMapTest, MapFileTable) {
   EXPECT_TRUE(RunLogHas("parse smart info failed"));
 }
 
+TEST_F(SmartMapTest, RestOfALongLineIsNoLine) {
+  // A line is read in its first 1023 characters: what follows them on the same line is no entry, even
+  // where it reads as one.
+  std::string row = Line("Value");
+  struct Case {
+    const char *name;
+    std::string text;
+    size_t entries;
+  };
+  const Case cases[] = {
+      {"commented-out long line", "#" + std::string(1022, 'x') + row, 0},
+      {"long line of blanks before a row", std::string(1030, ' ') + row, 0},
+      {"row after a long line", std::string(1030, 'x') + "\n" + row, 1},
+      {"row filling the buffer exactly", row.substr(0, row.size() - 1) + std::string(1022 - (row.size() - 1), ' ') + "\n", 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TEST_ResetDiskSmartMaps();
+    MapFile(c.text);
+    ASSERT_EQ(0, InitDiskSmartInfoMaps());
+    EXPECT_EQ(c.entries, g_diskSmartMap.mapLen);
+  }
+}
+
 TEST_F(SmartMapTest, MapFileFieldsAndModelBlanks) {
   MapFile(Line("Value") + "VEN,MODEL X = PE : 1 , SpareBlock : 2 , TotalNANDWrite : 3 , TotalNANDWriteUnit : 1 , "
                           "OffLineUNC : 4 , OnLineUNC : 5 , PeLevel1 : 6 , PeLevel2 : 7 , SpareBlockLevel1 : 8 , "

@@ -1,5 +1,6 @@
 #include "total_write.h"
 
+#include <limits.h>
 #include <pthread.h>
 #include <stdio.h>
 #include <string.h>
@@ -101,9 +102,11 @@ int AbnormalValue(double today, const char *disk) {
 double TotalWriteThreshold(const char *disk) { return (double)(int32_t)QueryThreshold_A(disk) * 15.0; }
 
 int SumAbnormalArray(const int arr[ROOT_WRITE_WINDOW]) {
-  int sum = 0;
+  // The day scores are root_agent_conf's numbers as they stand: their sum is held to an int's range
+  // rather than overflowing.
+  long long sum = 0;
   for (int i = 0; i < ROOT_WRITE_WINDOW; ++i) sum += arr[i];
-  return sum;
+  return sum > INT_MAX ? INT_MAX : sum < INT_MIN ? INT_MIN : (int)sum;
 }
 
 void Policy1(const char *disk, const char *serial) {

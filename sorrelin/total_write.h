@@ -17,6 +17,7 @@ uint64_t QueryThreshold_B(const char *disk);
 uint64_t QueryThreshold_C(const char *disk);
 int AbnormalValue(double today, const char *disk);
 double TotalWriteThreshold(const char *disk);
+// The 15 day scores added up, held to an int's range.
 int SumAbnormalArray(const int arr[ROOT_WRITE_WINDOW]);
 // -1 when the disk's size has no thresholds (no policy applied), else 0.
 int ExecutePolicy(const char *disk, const char *serial, int score, double amount);

@@ -1,6 +1,7 @@
 #include "total_write.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -101,6 +102,23 @@ TEST_F(TotalWriteTest, CyclesRingAndLowerTotal) {
   EXPECT_EQ(1, g_smartInfo[0].totalWriteIndex);
   EXPECT_EQ((double)total, g_smartInfo[0].priviousTotalWrite);
   EXPECT_TRUE(RunLogHas("is not valid, mabe disk is fault"));
+}
+
+TEST(TotalWriteScore, SumHeldToAnIntsRange) {
+  // Day scores are root_agent_conf's DPRT_OVERLOAD_LEVEL numbers as they stand. Added as ints, fifteen
+  // large ones overflow (a sanitizer stops the child then; a plain build wraps to a low score): the sum
+  // runs in a child so that either way this case fails by its assertion.
+  struct Case {
+    int day;
+    int sum;
+  };
+  constexpr Case kCases[] = {{INT_MAX, INT_MAX}, {INT_MIN, INT_MIN}, {INT_MAX / 15, INT_MAX / 15 * 15}, {-3, -45}};
+  for (const Case &c : kCases) {
+    SCOPED_TRACE(c.day);
+    int days[ROOT_WRITE_WINDOW];
+    for (int &d : days) d = c.day;
+    EXPECT_EXIT(_exit(SumAbnormalArray(days) == c.sum ? 0 : 1), ::testing::ExitedWithCode(0), "");
+  }
 }
 
 TEST_F(TotalWriteTest, DiskWithoutThresholdsGetsNoPolicy) {

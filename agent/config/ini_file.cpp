@@ -146,6 +146,10 @@ int write_profile_common(const char *section, const char *key, const char *value
     // Never replace a file that exists but could not be read by a text of one key.
     ORU_LOG(ORU_LOG_ERROR, "load %s failed, not written", file);
     return -1;
+  } else if (memchr(old_buf.get(), '\0', static_cast<size_t>(size)) != nullptr) {
+    // The new text is built from the text before the first NUL: the rest of the file would be lost.
+    ORU_LOG(ORU_LOG_ERROR, "%s holds a NUL byte, not written", file);
+    return -1;
   } else {
     found = parse_file(section, key, old_buf.get(), &sec_s, &sec_e, &key_s, &key_e, &value_s, &value_e);
     if (found < 0) return -1;

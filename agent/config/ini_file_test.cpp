@@ -190,6 +190,17 @@ TEST_P(IniWrite, UnloadableFileIsNotReplaced) {
   EXPECT_EQ(conf_test::ReadFile(file).size(), old.size());
 }
 
+TEST_P(IniWrite, FileWithANulByteIsNotReplaced) {
+  // Built from the text before the NUL, the new file would lose section t.
+  Root root(GetParam());
+  ASSERT_TRUE(root.laid());
+  std::string file = root.Conf("nul.ini");
+  const std::string old("[s]\nk=1\0\n[t]\nx=2\n", 17);
+  conf_test::WriteFile(file, old);
+  EXPECT_EQ(writer()("s", "k", "2", file.c_str()), -1);
+  EXPECT_EQ(conf_test::ReadFile(file), old);
+}
+
 TEST_P(IniWrite, TextGrowingPastTheLimitIsRefused) {
   Root root(GetParam());
   ASSERT_TRUE(root.laid());

@@ -36,7 +36,7 @@ typedef enum {
 // Sets key=value in section, creating key, section or file as needed. Key and value must be one line
 // each (no CR/LF), free of the injection characters, and the key may not hold '=' or start with '['.
 // write_profile_string replaces the file through the move procedure, the _without_mv variant through
-// rename(2). 0 or -1; on -1 the file is unchanged.
+// rename(2). 0 or -1; on -1 the file is unchanged (so it is for a file holding a NUL byte).
 [[nodiscard]] int write_profile_string(const char *section, const char *key, const char *value, const char *file);
 [[nodiscard]] int write_profile_string_without_mv(const char *section, const char *key, const char *value, const char *file);
 

@@ -4,7 +4,7 @@
 // Every run checks the line (oru_cmd_check.h), puts the mapped user switch in front of it
 // (file_config/oru_sudo_user.h) and runs it in a child (oru_child.h). The reply is the first thing the
 // command prints on standard output. Status: 0 when the result text begins with '0', else the result's
-// decimal value; DA_ERR_RUN_SHELL (500005) when the command did not run to an end (refused, time-out,
+// decimal value (as atoi reads it, one beyond an int held to INT_MAX or INT_MIN); DA_ERR_RUN_SHELL (500005) when the command did not run to an end (refused, time-out,
 // killed, no child); DA_ERR_INNER_ERROR (500000) when it printed no valid reply.
 //
 // Building a command line from outside words (a request field, a file name): pass each such word
@@ -106,8 +106,9 @@ int ShellOperateCmdArgList(shell_rsp *resp, size_t timeout, const char *fmt, ...
     __attribute__((format(printf, 3, 4)));
 // Formats into 512 bytes and runs as shell_operate; true when the command was run, whatever its status.
 bool ShellExcuteCommon(int timeOut, shell_rsp *resp, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
-// Numeric reply "result=<integer>;value=...": 0, the script's non-zero result, or DA_ERR_PARA (bad
-// arguments, refused line), 500013, 500000. The value goes to resp_buf (at most buf_size - 1 chars).
+// Numeric reply "result=<integer>;value=...": 0, the script's non-zero result (one beyond an int held to
+// INT_MAX or INT_MIN), or DA_ERR_PARA (bad arguments, refused line), 500013, 500000. The value goes to
+// resp_buf (at most buf_size - 1 chars).
 int OruExecShellWithoutSu(size_t timeout, char *resp_buf, size_t buf_size, const char *fmt, ...)
     __attribute__((format(printf, 4, 5)));
 int OruExecShellWithSu(size_t timeout, char *resp_buf, size_t buf_size, const char *fmt, ...)

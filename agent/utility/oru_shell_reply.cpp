@@ -1,4 +1,5 @@
 // The script runner's reply layer: "result=<text>;value=<text>" into a status and a value.
+#include <limits.h>
 #include <stdarg.h>
 #include <stdlib.h>
 #include <string.h>
@@ -46,6 +47,13 @@ constexpr size_t kResultLen = 16;
 
 enum class Trace { kNone, kOnFailure };
 
+// The result text's number as atoi reads it, held to an int's range: one beyond it must not wrap to 0,
+// which is success.
+nrv_s32 ResultNumber(const char *text) {
+  long long v = strtoll(text, nullptr, 10);  // at most 15 characters: never beyond a long long
+  return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<nrv_s32>(v);
+}
+
 // Scans the output and sets the status. Reply lines are logged while g_log_print is 1, or always when
 // force_log is set; fail_level is the level of the invalid-reply lines.
 // Returns false when the output is not a valid reply.
@@ -83,7 +91,7 @@ bool ReadReply(const char *cmd, const char *out, const char *format, char *value
     return true;
   }
   if (log) ORU_LOG(ORU_LOG_ERROR, "shell command rsp result is not 0, command is %s", OruCmdLogText(cmd).c_str());
-  *status = atoi(result);
+  *status = ResultNumber(result);
   return true;
 }
 
@@ -274,7 +282,8 @@ int OruExecShellWithoutSuInner(const char *cmd, size_t timeout, char *resp_buf, 
     ORU_LOG(ORU_LOG_ERROR, "run shell command failed: %lld, command: %s, response: %s", result,
             OruCmdLogText(cmd).c_str(), OruCmdMaskSecrets(cmd, recv.get()).c_str());
   }
-  return static_cast<int>(result);
+  // A result beyond an int must not wrap to 0, which is success.
+  return result > INT_MAX ? INT_MAX : result < INT_MIN ? INT_MIN : static_cast<int>(result);
 }
 
 namespace {

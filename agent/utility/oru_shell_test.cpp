@@ -1,5 +1,6 @@
 #include "utility/oru_shell.h"
 
+#include <limits.h>
 #include <stddef.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -63,6 +64,9 @@ constexpr ReplyCase kReplyCases[] = {
     {"15-character result", "result=-00000000000042;value=x;", 0, -42, "x"},
     {"only first character counts", "result=02;value=x;", 0, 0, "x"},
     {"non-numeric result", "result=abc;value=x;", 0, 0, "x"},
+    // Wrapped into an int these would read 0, success.
+    {"result beyond an int", "result=4294967296;value=x;", 0, INT_MAX, "x"},
+    {"negative result beyond an int", "result=-4294967296;value=x;", 0, INT_MIN, "x"},
     {"value ends at semicolon", "result=3;value=a;b;", 0, 3, "a"},
     {"nothing printed", "", 0, DA_ERR_INNER_ERROR, nullptr},
     {"garbage", "\x01\x02\xff garbage without form", 0, DA_ERR_INNER_ERROR, nullptr},
@@ -80,6 +84,24 @@ TEST_F(ShellTest, ReplyTable) {
     if (c.value != nullptr) {
       EXPECT_STREQ(rsp.value, c.value);
     }
+  }
+}
+
+TEST_F(ShellTest, NumericReplyBeyondAnIntIsNoSuccess) {
+  // Cast to an int these results would read 0, success.
+  struct Case {
+    const char *output;
+    int ret;
+  };
+  constexpr Case kCases[] = {{"result=4294967296;value=x;", INT_MAX},
+                             {"result=-4294967296;value=x;", INT_MIN},
+                             {"result=7;value=x;", 7}};
+  for (const Case &c : kCases) {
+    SCOPED_TRACE(c.output);
+    std::string script = ScriptPrinting(c.output);
+    char value[16] = {0};
+    EXPECT_EQ(OruExecShellWithoutSuInner(script.c_str(), 10, value, sizeof(value)), c.ret);
+    EXPECT_STREQ(value, "x");
   }
 }
 
