@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/temp_files.h"
 #include "config/common_cmd_map.h"
 #include "config/oru_time_out.h"
 #include "utility/oru_dir.h"
@@ -41,14 +42,10 @@ void check(bool ok) {
 // destructors of static objects.
 const std::string &Root() {
   static const std::string &root = *[] {
-    const char *base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-    auto *r = new std::string(std::string(base) + "/nrv_fuzz_conf_tables_" + std::to_string(getpid()));
+    auto *r = new std::string(NrvMakeTempDir("nrv_fuzz_conf_tables_"));
+    check(!r->empty());
     std::filesystem::create_directories(*r + "/opt/kelvane/agent/conf");
     setenv("NORVANE_ROOT", r->c_str(), 1);
-    atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(Root(), ec);
-    });
     return r;
   }();
   return root;

@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "../support/temp_files.h"
 #include "config/oru_ini.h"
 #include "utility/oru_dir.h"
 #include "utility/oru_shell.h"
@@ -38,13 +39,9 @@ void check(bool ok) {
 // destructors of static objects.
 const std::string &Dir() {
   static const std::string &dir = *[] {
-    const char *base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-    auto *d = new std::string(std::string(base) + "/nrv_fuzz_ini_" + std::to_string(getpid()));
+    auto *d = new std::string(NrvMakeTempDir("nrv_fuzz_ini_"));
+    check(!d->empty());
     std::filesystem::create_directories(*d);
-    atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(Dir(), ec);
-    });
     return d;
   }();
   return dir;

@@ -24,6 +24,7 @@
 #include <set>
 #include <string>
 
+#include "../support/temp_files.h"
 #include "node_info.h"
 #include "root_conf.h"
 #include "root_log.h"
@@ -39,15 +40,11 @@ void check(bool ok) {
 // destructors of static objects.
 const std::string &Root() {
   static const std::string &root = *[] {
-    const char *base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-    auto *r = new std::string(std::string(base) + "/nrv_fuzz_root_conf_" + std::to_string(getpid()));
+    auto *r = new std::string(NrvMakeTempDir("nrv_fuzz_root_conf_"));
+    check(!r->empty());
     std::filesystem::create_directories(*r + "/opt/kelvane/agent/sorrelin/conf");
     std::filesystem::create_directories(*r + "/opt/network");
     setenv("NORVANE_ROOT", r->c_str(), 1);
-    atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(Root(), ec);
-    });
     return r;
   }();
   return root;

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/temp_files.h"
 #include "disk_io.h"
 #include "root_log.h"
 #include "root_path.h"
@@ -40,15 +41,11 @@ void Format(const char *format, va_list ap) {
 // destructors of static objects.
 const std::string &Root() {
   static const std::string &root = *[] {
-    const char *base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-    auto *r = new std::string(std::string(base) + "/nrv_fuzz_smart_map_" + std::to_string(getpid()));
+    auto *r = new std::string(NrvMakeTempDir("nrv_fuzz_smart_map_"));
+    check(!r->empty());
     std::filesystem::create_directories(*r + "/opt/kelvane/agent/sorrelin/conf");
     std::filesystem::create_directories(*r + "/dev");
     setenv("NORVANE_ROOT", r->c_str(), 1);
-    atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(Root(), ec);
-    });
     return r;
   }();
   return root;

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <string>
 
+#include "../support/temp_files.h"
 #include "norvane_tesk.h"
 #include "teska.h"
 #include "tesk_ksf.h"
@@ -35,14 +36,12 @@ struct Store {
 
 const Store &TheStore() {
   static const Store &store = *[] {
-    const char *base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-    auto *s = new Store{std::string(base) + "/nrv_fuzz_teska_" + std::to_string(getpid()), ""};
+    auto *s = new Store{NrvMakeTempDir("nrv_fuzz_teska_"), ""};
+    check(!s->root.empty());
     std::filesystem::create_directories(s->root);
     setenv("NORVANE_ROOT", s->root.c_str(), 1);
     atexit([] {
       NORVANE_TESK_RemoveRootObjects(TheStore().root.c_str());
-      std::error_code ec;
-      std::filesystem::remove_all(TheStore().root, ec);
     });
     g_teskDefaultRkCfg.rmkIter = 1000;  // a tenth of the default work: the store is made once per run
     check(NORVANE_TESK_SetKdfConstant("510a9e337cd4286fb105e7429a1dc8702e934bf61588a33fd0670cbe59e1247d") == 0);

@@ -305,18 +305,24 @@ TEST_F(SorrelinProgram, ADiskNameClimbingOutOfTheRootIsRefused) {
     std::vector<std::string> all = Calls(root_);
     return std::count(all.begin(), all.end(), line);
   };
+  // The run log drops a line that finds its lock taken (another thread writing), so a refusal is awaited
+  // over the rounds that repeat it rather than read once.
+  auto refused = [&](const std::string &runLog, const char *tag) {
+    return runLog.find(std::string(tag) + "disk name refused, not a device directly under /dev: " + climb + "\n") !=
+           std::string::npos;
+  };
+  const char *const kTags[] = {"[SYS_READ]", "[Disk Detect] ", "[SYS_CHECK]"};
+  std::string runLog;
   EXPECT_TRUE(WaitFor(
       [&] {
+        runLog = ReadFile(root_.Path("/run/log/sorrelin_log/sorrelin.log"));
         return calls("agent_sys_disk.sh [getSysDiskReadIoInfo]") >= 2 && calls("agent_sys_disk.sh [getM2DiskReadIoInfo]") >= 2 &&
-               calls("agent_sys_disk.sh [getM2DiskCheckInfo]") >= 3;
+               calls("agent_sys_disk.sh [getM2DiskCheckInfo]") >= 3 &&
+               std::all_of(std::begin(kTags), std::end(kTags), [&](const char *tag) { return refused(runLog, tag); });
       },
       std::chrono::seconds(60)))
       << CallsText();
-  const std::string runLog = ReadFile(root_.Path("/run/log/sorrelin_log/sorrelin.log"));
-  for (const char *tag : {"[SYS_READ]", "[Disk Detect] ", "[SYS_CHECK]"}) {
-    EXPECT_NE(std::string::npos, runLog.find(std::string(tag) + "disk name refused, not a device directly under /dev: " + climb + "\n"))
-        << tag << "\n" << runLog;
-  }
+  for (const char *tag : kTags) EXPECT_TRUE(refused(runLog, tag)) << tag << "\n" << runLog;
   EXPECT_EQ(std::string::npos, CallsText().find(folder)) << CallsText();
   EXPECT_EQ("", ReadFile(root_.Path("/OLX/root_disk_check_alarm.log")));
   char events[4096];
