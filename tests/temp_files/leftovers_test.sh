@@ -61,8 +61,9 @@ run() {
       exit "$status"' run "$@" > "$work/out" 2>&1 3> "$work/left" 4> "$work/left-tmp"
   else
     local own
-    # A short name: the cases' roots lie in it, and the agent's code has fixed-size buffers for paths.
-    own=$(mktemp -d "$work/XXXXXX")
+    # A short name beside the work folder: the cases' roots and their template lie in it, and a root may
+    # have 54 bytes (libs/rootpath/root_limits.h).
+    own=$(mktemp -d "${TMPDIR:-/tmp}/XXXXXX")
     env -u NRV_LAY_CACHE TMPDIR="$own" "$@" > "$work/out" 2>&1
     local status=$?
     ls -A "$own" > "$work/left"
