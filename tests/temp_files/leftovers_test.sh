@@ -20,7 +20,8 @@ fail() {
 }
 corpus=$src/tests/fuzz/corpus
 
-# Rows: what | program (under the build folder) | its arguments (blank-separated)
+# Rows: what | program (under the build folder) | its arguments (blank-separated; @corpus stands for the
+# corpus folder, whose path may hold a blank)
 rows=(
   "EXPECT_EXIT children of the sub-health start|bin/agent_network_subhealth_test|--gtest_filter=SubhealthStartDeathTest.*"
   "the configuration client's root of the process|bin/agent_cfgclient_test|--gtest_filter=StatusQos.*"
@@ -34,12 +35,12 @@ rows=(
   "the framework's module log|bin/framework_om_test|--gtest_filter=FrmLog.*"
   "the signal-safe flush's log files|bin/libs_tvlog_test|--gtest_filter=TvlogSignal.*"
   "the remote-call library's channel files|bin/libs_tressel_test|--gtest_filter=TresselTest.EveryOutcomeReachesTheHandlerOnce"
-  "the attribute file fuzz target|tests/fuzz/fuzz_frm_attrib_file|$corpus/frm_attrib_file"
-  "the XML configuration fuzz target|tests/fuzz/fuzz_frm_xml_config|$corpus/frm_xml_config"
-  "the NVRAM id fuzz target|tests/fuzz/fuzz_frm_nvram_id|$corpus/frm_nvram_id"
-  "the memory settings fuzz target|tests/fuzz/fuzz_tvumm_conf|$corpus/tvumm_conf"
-  "the shared-memory configuration fuzz target|tests/fuzz/fuzz_shm_config|$corpus/shm_config"
-  "the bond answers fuzz target|tests/fuzz/fuzz_bond_answers|$corpus/bond_answers"
+  "the attribute file fuzz target|tests/fuzz/fuzz_frm_attrib_file|@corpus/frm_attrib_file"
+  "the XML configuration fuzz target|tests/fuzz/fuzz_frm_xml_config|@corpus/frm_xml_config"
+  "the NVRAM id fuzz target|tests/fuzz/fuzz_frm_nvram_id|@corpus/frm_nvram_id"
+  "the memory settings fuzz target|tests/fuzz/fuzz_tvumm_conf|@corpus/tvumm_conf"
+  "the shared-memory configuration fuzz target|tests/fuzz/fuzz_shm_config|@corpus/shm_config"
+  "the bond answers fuzz target|tests/fuzz/fuzz_bond_answers|@corpus/bond_answers"
 )
 own_tmp=
 if [ "$(id -u)" = 0 ] && unshare -m sh -c 'mount -t tmpfs tmpfs /tmp' 2>/dev/null; then
@@ -75,6 +76,7 @@ run() {
 for row in "${rows[@]}"; do
   IFS='|' read -r what program args <<< "$row"
   read -ra argv <<< "$args"
+  argv=("${argv[@]//@corpus/$corpus}")
   run "$build/$program" "${argv[@]}"
   status=$?
   [ "$status" -eq 0 ] || fail "$what: $program ended with status $status: $(tail -n 20 "$work/out")"

@@ -1,9 +1,15 @@
-# cmake -DSOURCE_DIR=... -DWORK=... -P lay_cache_test.cmake: where cmake/nrv_lay_cache.cmake puts the
-# sandbox template of build folders: in the folder where its real path can be a root, nowhere ("") where
-# it holds a blank or a shell character or would be too long. A header of its own sets the limit, 40
-# bytes more than the work folder takes.
+# cmake -DSOURCE_DIR=... -P lay_cache_test.cmake: where cmake/nrv_lay_cache.cmake puts the sandbox
+# template of build folders: in the folder where its real path can be a root, nowhere ("") where it holds
+# a blank or a shell character or would be too long. A header of its own sets the limit, 40 bytes more
+# than the work folder takes. The work folder lies in the temporary folder, not the build folder, whose
+# path may hold a blank itself.
 include(${SOURCE_DIR}/cmake/nrv_lay_cache.cmake)
-file(REMOVE_RECURSE "${WORK}")
+set(tmp "$ENV{TMPDIR}")
+if(tmp STREQUAL "")
+  set(tmp /tmp)
+endif()
+string(RANDOM LENGTH 10 suffix)
+set(WORK "${tmp}/lcd.${suffix}")
 file(MAKE_DIRECTORY "${WORK}")
 file(REAL_PATH "${WORK}" work)
 set(limits "${work}/root_limits.h")
