@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "../support/temp_files.h"
+#include "fuzz_root.h"
 #include "config/common_cmd_map.h"
 #include "config/oru_time_out.h"
 #include "utility/oru_dir.h"
@@ -38,24 +38,10 @@ void check(bool ok) {
   if (!ok) __builtin_trap();
 }
 
-// The sandbox root of this process, never freed: the exit handler that removes it runs after the
-// destructors of static objects.
+// The sandbox root of this process.
 const std::string &Root() {
-  static const std::string &root = *[] {
-    auto *r = new std::string(NrvMakeTempDir("nrv_fuzz_conf_tables_"));
-    check(!r->empty());
-    std::filesystem::create_directories(*r + "/opt/kelvane/agent/conf");
-    setenv("NORVANE_ROOT", r->c_str(), 1);
-    return r;
-  }();
-  return root;
-}
-
-void Write(const std::string &path, const std::string &text) {
-  FILE *fp = fopen(path.c_str(), "wb");
-  check(fp != nullptr);
-  if (!text.empty()) check(fwrite(text.data(), 1, text.size(), fp) == text.size());
-  check(fclose(fp) == 0);
+  static const std::string dir = FuzzMakeRoot("nrv_fuzz_conf_tables_", {"/opt/kelvane/agent/conf"});
+  return dir;
 }
 
 // The lines as fgets reads them into a buffer of size bytes, each as the C string the reader sees.
@@ -81,7 +67,7 @@ std::string LeftTrimmed(const std::string &s) {
 }
 
 void CheckTimeOut(const std::string &text) {
-  Write(Root() + "/opt/kelvane/agent/conf/norvane_agent_time_out.cfg", text);
+  FuzzWrite(Root() + "/opt/kelvane/agent/conf/norvane_agent_time_out.cfg", text);
   std::map<std::string, int> want;
   bool ok = false;
   for (const std::string &raw : Lines(text, 1024)) {
@@ -116,7 +102,7 @@ void CheckTimeOut(const std::string &text) {
 }
 
 void CheckWhiteList(const std::string &text) {
-  Write(Root() + "/opt/kelvane/agent/conf/ssd_white_list.cfg", text);
+  FuzzWrite(Root() + "/opt/kelvane/agent/conf/ssd_white_list.cfg", text);
   std::vector<std::pair<std::string, std::string>> want;
   for (const std::string &raw : Lines(text, 128)) {
     const std::string line = LeftTrimmed(raw);
@@ -138,7 +124,7 @@ void CheckWhiteList(const std::string &text) {
 }
 
 void CheckCommandMap(const std::string &text) {
-  Write(Root() + "/opt/kelvane/agent/conf/command_map", text);
+  FuzzWrite(Root() + "/opt/kelvane/agent/conf/command_map", text);
   std::map<int, unsigned> want;  // code -> the process code of its last line
   for (std::string line : Lines(text, 256)) {
     if (!line.empty() && line[0] == '#') continue;

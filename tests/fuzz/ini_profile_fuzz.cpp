@@ -24,7 +24,7 @@
 #include <utility>
 #include <vector>
 
-#include "../support/temp_files.h"
+#include "fuzz_root.h"
 #include "config/oru_ini.h"
 #include "utility/oru_dir.h"
 #include "utility/oru_shell.h"
@@ -35,28 +35,10 @@ void check(bool ok) {
   if (!ok) __builtin_trap();
 }
 
-// The folder of this process's files, never freed: the exit handler that removes it runs after the
-// destructors of static objects.
+// The folder of this process.
 const std::string &Dir() {
-  static const std::string &dir = *[] {
-    auto *d = new std::string(NrvMakeTempDir("nrv_fuzz_ini_"));
-    check(!d->empty());
-    std::filesystem::create_directories(*d);
-    return d;
-  }();
+  static const std::string dir = FuzzMakeRoot("nrv_fuzz_ini_", {}, false);
   return dir;
-}
-
-void Write(const std::string &path, const std::string &text) {
-  FILE *fp = fopen(path.c_str(), "wb");
-  check(fp != nullptr);
-  if (!text.empty()) check(fwrite(text.data(), 1, text.size(), fp) == text.size());
-  check(fclose(fp) == 0);
-}
-
-std::string Read(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 bool LineStart(const std::string &t, size_t i) { return i == 0 || t[i - 1] == '\n' || t[i - 1] == '\r'; }
@@ -134,7 +116,7 @@ bool Plain(const std::string &key) {
 
 void CheckFile(const std::string &section, const std::string &key, const std::string &value, const std::string &text) {
   const std::string file = Dir() + "/conf.cfg";
-  Write(file, text);
+  FuzzWrite(file, text);
   int sec_s, sec_e, key_s, key_e, value_s, value_e;
   const std::string t = text.substr(0, strnlen(text.c_str(), text.size()));
   const int found = parse_file(section.c_str(), key.c_str(), t.c_str(), &sec_s, &sec_e, &key_s, &key_e, &value_s,
@@ -161,7 +143,7 @@ void CheckFile(const std::string &section, const std::string &key, const std::st
   const int rc = write_profile_string_without_mv(section.c_str(), key.c_str(), value.c_str(), file.c_str());
   check(rc == 0 || rc == -1);
   if (rc != 0) {
-    check(Read(file) == text);
+    check(FuzzRead(file) == text);
     return;
   }
   check(text.find('\0') == std::string::npos);

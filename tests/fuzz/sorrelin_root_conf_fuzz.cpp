@@ -24,7 +24,7 @@
 #include <set>
 #include <string>
 
-#include "../support/temp_files.h"
+#include "fuzz_root.h"
 #include "node_info.h"
 #include "root_conf.h"
 #include "root_log.h"
@@ -36,30 +36,10 @@ void check(bool ok) {
   if (!ok) __builtin_trap();
 }
 
-// The sandbox root of this process, never freed: the exit handler that removes it runs after the
-// destructors of static objects.
+// The sandbox root of this process.
 const std::string &Root() {
-  static const std::string &root = *[] {
-    auto *r = new std::string(NrvMakeTempDir("nrv_fuzz_root_conf_"));
-    check(!r->empty());
-    std::filesystem::create_directories(*r + "/opt/kelvane/agent/sorrelin/conf");
-    std::filesystem::create_directories(*r + "/opt/network");
-    setenv("NORVANE_ROOT", r->c_str(), 1);
-    return r;
-  }();
-  return root;
-}
-
-void Write(const std::string &path, const std::string &text) {
-  FILE *fp = fopen(path.c_str(), "wb");
-  check(fp != nullptr);
-  if (!text.empty()) check(fwrite(text.data(), 1, text.size(), fp) == text.size());
-  check(fclose(fp) == 0);
-}
-
-std::string Read(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  static const std::string dir = FuzzMakeRoot("nrv_fuzz_root_conf_", {"/opt/kelvane/agent/sorrelin/conf", "/opt/network"});
+  return dir;
 }
 
 // The lines of the file as the reader sees them: each cut to 1023 characters and at a NUL.
@@ -115,7 +95,7 @@ long NaiveSearch(const std::string &text, const std::string &key) {
 
 void CheckReadWrite(const std::string &key, const std::string &value, const std::string &text) {
   const std::string path = Root() + "/opt/kelvane/agent/sorrelin/conf/root_agent_conf";
-  Write(path, text);
+  FuzzWrite(path, text);
   const std::optional<std::string> want = Expected(text, key);
   check(Get(path, key) == want);
   const std::optional<int64_t> number = want ? Decimal(*want) : std::optional<int64_t>(0);
@@ -136,7 +116,7 @@ void CheckReadWrite(const std::string &key, const std::string &value, const std:
   const bool nul = text.find('\0') != std::string::npos;
   check(OruSetConfVar(path.c_str(), key.c_str(), value.c_str()) == (nul ? -1 : 0));
   if (nul) {
-    check(Read(path) == text);
+    check(FuzzRead(path) == text);
     return;
   }
   const bool callerKey = !key.empty() && key.find_first_of("\n=") == std::string::npos;
@@ -149,7 +129,7 @@ void CheckReadWrite(const std::string &key, const std::string &value, const std:
 }
 
 void CheckStartup(const std::string &text) {
-  Write(Root() + "/opt/kelvane/agent/sorrelin/conf/root_agent_conf", text);
+  FuzzWrite(Root() + "/opt/kelvane/agent/sorrelin/conf/root_agent_conf", text);
   memset(&g_rootSysVar, 0x5A, sizeof(g_rootSysVar));
   check(InitRootAgentConf() == 0);
   auto setting = [&](const char *key, int32_t missing) {
@@ -163,7 +143,7 @@ void CheckStartup(const std::string &text) {
 }
 
 void CheckRole(const std::string &text) {
-  Write(Root() + ROOT_NODE_ROLE_FILE, text);
+  FuzzWrite(Root() + ROOT_NODE_ROLE_FILE, text);
   TEST_ResetNodeInfo();
   OruGetNodeRole();
   bool vbs = false, dpc = false, storage = false, management = false;

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "../support/temp_files.h"
+#include "fuzz_root.h"
 #include "disk_io.h"
 #include "root_log.h"
 #include "root_path.h"
@@ -37,25 +37,10 @@ void Format(const char *format, va_list ap) {
   vsnprintf(line, sizeof(line), format, ap);
 }
 
-// The sandbox root of this process, never freed: the exit handler that removes it runs after the
-// destructors of static objects.
+// The sandbox root of this process.
 const std::string &Root() {
-  static const std::string &root = *[] {
-    auto *r = new std::string(NrvMakeTempDir("nrv_fuzz_smart_map_"));
-    check(!r->empty());
-    std::filesystem::create_directories(*r + "/opt/kelvane/agent/sorrelin/conf");
-    std::filesystem::create_directories(*r + "/dev");
-    setenv("NORVANE_ROOT", r->c_str(), 1);
-    return r;
-  }();
-  return root;
-}
-
-void Write(const std::string &path, const uint8_t *data, size_t size) {
-  FILE *fp = fopen(path.c_str(), "wb");
-  check(fp != nullptr);
-  if (size > 0) check(fwrite(data, 1, size, fp) == size);
-  check(fclose(fp) == 0);
+  static const std::string dir = FuzzMakeRoot("nrv_fuzz_smart_map_", {"/opt/kelvane/agent/sorrelin/conf", "/dev"});
+  return dir;
 }
 
 const char kPattern[] =
@@ -108,7 +93,7 @@ bool SameEntry(const VendorSmartMap &a, const VendorSmartMap &b) {
 }
 
 void CheckMapFile(const uint8_t *data, size_t size) {
-  Write(Root() + ROOT_SMART_MAP_FILE, data, size);
+  FuzzWrite(Root() + ROOT_SMART_MAP_FILE, data, size);
   TEST_ResetDiskSmartMaps();
   check(InitDiskSmartInfoMaps() == 0);
   const std::string text(reinterpret_cast<const char *>(data), size);
@@ -158,9 +143,9 @@ void CheckDisk(const uint8_t *data, size_t size) {
   const unsigned char *smart = in + ROOT_ATA_SECTOR;
   const unsigned char *ids = in + 2 * ROOT_ATA_SECTOR;
   const char *dev = "/dev/sdz";
-  Write(Root() + dev, nullptr, 0);
-  Write(Root() + dev + ".identify", identity, ROOT_ATA_SECTOR);
-  Write(Root() + dev + ".smart", smart, ROOT_ATA_SECTOR);
+  FuzzWrite(Root() + dev, nullptr, 0);
+  FuzzWrite(Root() + dev + ".identify", identity, ROOT_ATA_SECTOR);
+  FuzzWrite(Root() + dev + ".smart", smart, ROOT_ATA_SECTOR);
 
   char model[64];
   memset(model, 0x5A, sizeof(model));
