@@ -105,7 +105,6 @@ int32_t OM_ReadBufByCmd(const char *, uint32_t, char *output, uint32_t output_le
   }
   return OM_RUN_OK;
 }
-int OruCheckShellCmdForSafe(const char *) { return 0; }
 const OruUpcalls &OruGetUpcalls() {
   static const OruUpcalls none;
   return none;
