@@ -261,7 +261,7 @@ for part in 40-tls.sh 42-manager-tls.sh 44-grpc-tls.sh; do
     grep -qE "^$part: line [0-9]+: openssl genpkey .* \(exit status 1\)$" <<< "$out" ||
     fail "$part with a broken openssl: said \"$out\""
 done
-# A part laid alone lays what it can without the parts before it: the core scripts' answers with no
+# A lay.d fragment laid alone lays what it can without the fragments before it: the core scripts' answers with no
 # reply table yet.
 out=$(NRV_LAY_ONLY=22-core-scripts.sh "$src/sandbox/lay" "$work/core-alone" 7470 2>&1) ||
   fail "22-core-scripts.sh alone: status $?, said \"$out\""
@@ -483,8 +483,8 @@ PM
 listeners='
 import os, socket, sys
 held = []
-for spec in sys.argv[1:]:
-    kind, addr = spec.split("/")
+for bind in sys.argv[1:]:
+    kind, addr = bind.split("/")
     try:
         s = socket.socket(socket.AF_INET if kind == "4" else socket.AF_INET6)
         if kind != "4":
@@ -492,9 +492,9 @@ for spec in sys.argv[1:]:
         s.bind((addr, 0))
         s.listen()
         held.append(s)
-        print(spec, s.getsockname()[1], os.fstat(s.fileno()).st_ino)
+        print(bind, s.getsockname()[1], os.fstat(s.fileno()).st_ino)
     except OSError:
-        print(spec, "-", "-")
+        print(bind, "-", "-")
 print("end", flush=True)
 os.read(os.open(os.environ["NEVER"], os.O_RDWR), 1)
 '
@@ -508,22 +508,22 @@ holder_cases=(
   "6/::1           no                    no"
   "6/::ffff:127.0.0.1  yes               yes"
 )
-specs=()
-for c in "${holder_cases[@]}"; do read -r spec _ <<< "$c"; specs+=("$spec"); done
-exec {said}< <(NEVER=$work/never exec python3 -c "$listeners" "${specs[@]}")
+binds=()
+for c in "${holder_cases[@]}"; do read -r bind _ <<< "$c"; binds+=("$bind"); done
+exec {said}< <(NEVER=$work/never exec python3 -c "$listeners" "${binds[@]}")
 stand_ins+=("$!")
 declare -A holder_port holder_inode
-while read -r spec p inode <&"$said" && [ "$spec" != end ]; do
-  holder_port[$spec]=$p
-  holder_inode[$spec]=$inode
+while read -r bind p inode <&"$said" && [ "$bind" != end ]; do
+  holder_port[$bind]=$p
+  holder_inode[$bind]=$inode
 done
 exec {said}<&-
 uid=$(id -u)
 for c in "${holder_cases[@]}"; do
-  read -r spec by_diag by_table <<< "$c"
-  p=${holder_port[$spec]:--}
+  read -r bind by_diag by_table <<< "$c"
+  p=${holder_port[$bind]:--}
   if [ "$p" = - ]; then
-    echo "SKIP bound-port-holders, a listener at $spec: this machine cannot bind it"
+    echo "SKIP bound-port-holders, a listener at $bind: this machine cannot bind it"
     continue
   fi
   for how in diag table; do
@@ -531,8 +531,8 @@ for c in "${holder_cases[@]}"; do
     [ "$how" = diag ] || { want=$by_table; opt=-MNrvRefuseNetlink; }
     out=$(PERL5LIB=$work/perl PERL5OPT=$opt "$src/scripts/bound-port-holders" --listening "$p" 2>&1)
     listed=no
-    ! grep -qxF "$uid ${holder_inode[$spec]}" <<< "$out" || listed=yes
-    [ "$listed" = "$want" ] || fail "bound-port-holders --listening, $how, a listener at $spec port $p: listed $listed, said \"$out\""
+    ! grep -qxF "$uid ${holder_inode[$bind]}" <<< "$out" || listed=yes
+    [ "$listed" = "$want" ] || fail "bound-port-holders --listening, $how, a listener at $bind port $p: listed $listed, said \"$out\""
   done
 done
 
