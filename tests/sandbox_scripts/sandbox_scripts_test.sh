@@ -261,8 +261,8 @@ for part in 40-tls.sh 42-manager-tls.sh 44-grpc-tls.sh; do
     grep -qE "^$part: line [0-9]+: openssl genpkey .* \(exit status 1\)$" <<< "$out" ||
     fail "$part with a broken openssl: said \"$out\""
 done
-# A lay.d fragment laid alone lays what it can without the fragments before it: the core scripts' answers with no
-# reply table yet.
+# A lay.d fragment laid alone lays what it can without the fragments before it: the core scripts'
+# answers with no reply table yet.
 out=$(NRV_LAY_ONLY=22-core-scripts.sh "$src/sandbox/lay" "$work/core-alone" 7470 2>&1) ||
   fail "22-core-scripts.sh alone: status $?, said \"$out\""
 grep -qxF 'norvane_inqury_server_type.sh * result=0;value=X86-Server;' "$work/core-alone/replies" 2>/dev/null ||
