@@ -136,6 +136,9 @@ int start_vbs_service_inner(const vbs_id_port_info *vbs_info, uint32_t num, cons
     const std::string cmd = handle_line({"add_vbs", std::to_string(vbs_info[i].vbs_nid), vbs_conf, "0"}, kLaunchCmdLen);
     shell_rsp rsp{};
     if (cmd.empty()) {
+      // A long sandbox root can leave the line no room (rootpath/root_limits.h): refused, never cut.
+      ORU_LOG(ORU_LOG_ERROR, "the start line of vbs %d with %s is refused: longer than its %d bytes, or a word it "
+              "cannot quote", vbs_info[i].vbs_nid, vbs_conf, kLaunchCmdLen);
       rsp.status = 1;
     } else {
       shell_operate_without_return_reset_sigchld(cmd.c_str(), &rsp, kVbsMonitorScriptTimeout);

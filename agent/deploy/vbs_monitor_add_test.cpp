@@ -356,6 +356,8 @@ TEST_F(VbsMonitorAdd, AddFailures) {
 TEST_F(VbsMonitorAdd, LaunchFailures) {
   std::vector<vbs_id_port_info> v = Vbs(2);
   EXPECT_EQ(start_vbs_service_inner(v.data(), 2, "/tmp/a\nb.cfg"), DA_ERR_ADD_VBS);
+  // A line longer than its 256 bytes (a long root's folders in it) is refused, never cut and run.
+  EXPECT_EQ(start_vbs_service_inner(v.data(), 2, ("/" + std::string(200, 'c') + ".cfg").c_str()), DA_ERR_ADD_VBS);
   EXPECT_EQ(start_vbs_service(v.data(), 2, "/tmp/a\nb.cfg"), DA_ERR_ADD_VBS);
   EXPECT_EQ(start_vbs_service_inner(v.data(), 0, kMonitorConf), DA_ERR_ADD_VBS);
   EXPECT_EQ(start_vbs_service_inner(nullptr, 2, kMonitorConf), DA_ERR_ADD_VBS);

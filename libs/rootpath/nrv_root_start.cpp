@@ -184,7 +184,7 @@ NrvRootVerdict nrv_root_judge(const char *value, const NrvRootStart &how) {
   if (real.size() > kNrvRootMaxLen) {
     v.refusal = who + ": " + as_named + " is " + std::to_string(real.size()) + " bytes long, over the " +
                 std::to_string(kNrvRootMaxLen) +
-                " a root may have (the agent's fixed paths and command lines under it would not fit): name a "
+                " a root may have (the agent's fixed paths under it would not fit): name a "
                 "shorter root";
     return v;
   }

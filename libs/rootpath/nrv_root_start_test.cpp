@@ -246,7 +246,7 @@ TEST_F(RootNames, ARootLongerThanTheLimitIsRefusedNamingItsLengthAndTheLimit) {
   fs::create_directory_symlink(letters, t_ + "/to-letters");
   const std::string limit = std::to_string(kNrvRootMaxLen);
   const std::string over = " bytes long, over the " + limit +
-                           " a root may have (the agent's fixed paths and command lines under it would not fit): "
+                           " a root may have (the agent's fixed paths under it would not fit): "
                            "name a shorter root";
   const std::string missing = at_limit.substr(0, at_limit.size() - 1) + "/y";
   const struct {

@@ -231,7 +231,7 @@ TEST(AgentCommandLine, RootThatCannotBeASandboxIsRefusedInOneLine) {
       {{"NORVANE_ROOT=" + file}, "sandbox root " + file + " (NORVANE_ROOT) is not a folder"},
       {{"NORVANE_ROOT=" + deep},
        "sandbox root " + deep + " (NORVANE_ROOT) is " + len + " bytes long, over the " + limit +
-           " a root may have (the agent's fixed paths and command lines under it would not fit): name a shorter root"},
+           " a root may have (the agent's fixed paths under it would not fit): name a shorter root"},
       {{"NORVANE_ROOT=" + work, "NORVANE_ROOT="},
        "NORVANE_ROOT is given 2 times in the environment, with different values (\"" + work + "\", \"\"): give it once"},
   };

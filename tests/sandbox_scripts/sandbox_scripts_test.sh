@@ -12,7 +12,7 @@ src=$1
 # several bytes. What the caller set for lay and run-sandbox is not the cases'.
 export LC_ALL=C.UTF-8
 unset NRV_LAY_CACHE NRV_LAY_ONLY NRV_LAY_SKIP NRV_LAY_WITH NRV_LAY_FRESH NRV_BUILD_DIR NRV_BIN_DIR
-# A short name: the roots laid below must stay within the 54 bytes a root may have.
+# A short name: the roots laid below must stay within the bytes a root may have.
 work=$(realpath "$(mktemp -d "${TMPDIR:-/tmp}/s.XXXXXX")")
 stand_ins=()
 cleanup() {

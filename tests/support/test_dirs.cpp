@@ -15,7 +15,7 @@ struct TestEnv {
     setenv("NRV_BIN_DIR", NRV_TEST_BIN_DIR, 0);
     // A build folder that cannot hold the cache has none compiled in (cmake/nrv_test.cmake): a program
     // run alone keeps one of its own in the temporary folder, removed at its end. Its name is short: the
-    // template is laid at its own path, which a root's 54 bytes bound (libs/rootpath/root_limits.h).
+    // template is laid at its own path, which a root's 63 bytes bound (libs/rootpath/root_limits.h).
     if (getenv("NRV_LAY_CACHE") == nullptr) {
       const std::string cache = NRV_TEST_LAY_CACHE[0] != '\0' ? NRV_TEST_LAY_CACHE : NrvMakeTempDir("lc.");
       setenv("NRV_LAY_CACHE", cache.c_str(), 0);

@@ -63,7 +63,7 @@ run() {
   else
     local own
     # A short name beside the work folder: the cases' roots and their template lie in it, and a root may
-    # have 54 bytes (libs/rootpath/root_limits.h).
+    # have 63 bytes (libs/rootpath/root_limits.h).
     own=$(mktemp -d "${TMPDIR:-/tmp}/XXXXXX")
     env -u NRV_LAY_CACHE TMPDIR="$own" "$@" > "$work/out" 2>&1
     local status=$?
