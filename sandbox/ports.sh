@@ -11,17 +11,26 @@
 # another sandbox's agent. All the offsets are multiples of 5000, so sandboxes whose ports lie fewer than
 # 4,998 apart never meet there.
 
+# sandbox_port_is TEXT MIN: true when TEXT is a port of MIN..65535 as text: decimal digits without a
+# leading zero (bash's arithmetic would read 08640 as octal), at most five of them (test(1) takes a
+# number past its range as false, not as too great).
+sandbox_port_is() {
+  case "$1" in
+    '' | *[!0-9]* | 0?*) return 1 ;;
+  esac
+  [ "${#1}" -le 5 ] && [ "$1" -ge "$2" ] && [ "$1" -le 65535 ]
+}
+
 # sandbox_port_judge PORT DEFAULT: the plain port a script was given, judged as text before anything is
-# stopped or written: decimal digits without a leading zero (bash's arithmetic would read 08640 as
-# octal), at most five of them (test(1) takes a number past its range as false, not as too great), and
-# 3..65535; empty is refused rather than taken as DEFAULT. Exits 22 after one line when refused.
+# stopped or written (sandbox_port_is, 3..65535); empty is refused rather than taken as DEFAULT. Exits
+# 22 after one line when refused.
 sandbox_port_judge() {
   case "$1" in
     '') echo "PORT is empty: name the plain port, 3..65535, or leave it out for $2" >&2; exit 22 ;;
     *[!0-9]*) echo "usage: $0 [PORT]   (PORT: the plain port, 3..65535; TLS listens on PORT-1)" >&2; exit 22 ;;
     0?*) echo "PORT must be 3..65535, written without a leading zero: $1" >&2; exit 22 ;;
   esac
-  if [ "${#1}" -gt 5 ] || [ "$1" -lt 3 ] || [ "$1" -gt 65535 ]; then
+  if ! sandbox_port_is "$1" 3; then
     echo "PORT must be 3..65535: $1" >&2
     exit 22
   fi

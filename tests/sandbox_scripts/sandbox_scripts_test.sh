@@ -76,10 +76,11 @@ for how in argument variable; do
 done
 
 # An empty PORT, ROOT or NRV_SANDBOX_ROOT (a shell variable that was not set) is refused, not taken as the
-# default; so is a PORT that is not 3..65535 written in decimal, judged as text. The scripts run as copies
-# in a tree of their own, whose default root has a stand-in agent and its settings: a script that went on
-# could neither build, lay nor start anything, nor stop another's agent. The tree's install-deps, which
-# run-sandbox runs first once its arguments and ports passed, notes that it ran and fails.
+# default; so is a PORT that is not 3..65535 (sandbox/lay's: 2..65535) written in decimal, judged as text
+# before anything is made. The scripts run as copies in a tree of their own, whose default root has a
+# stand-in agent and its settings: a script that went on could neither build, lay nor start anything,
+# nor stop another's agent. The tree's install-deps, which run-sandbox runs first once its arguments and
+# ports passed, notes that it ran and fails.
 # make_tree DIR: such a tree at DIR.
 make_tree() {
   mkdir -p "$1/scripts" "$1/sandbox" "$1/libs/rootpath"
@@ -160,6 +161,9 @@ refusal_cases=(
   "NRV_SANDBOX_ROOT=$tree/sandbox-root|scripts/run-sandbox|0x1F|usage: $tree/scripts/run-sandbox [PORT]   (PORT: the plain port, 3..65535; TLS listens on PORT-1)"
   "NRV_SANDBOX_ROOT=$tree/sandbox-root|scripts/tsan-agent-stop|''|PORT is empty: name the plain port, 3..65535, or leave it out for 7480"
   "NRV_SANDBOX_ROOT=$tree/sandbox-root|scripts/tsan-agent-stop|08640|PORT must be 3..65535, written without a leading zero: 08640"
+  "--unset=NRV_SANDBOX_ROOT|sandbox/lay|lay-port 08640|lay: PORT must be 2..65535, written in decimal digits without a leading zero: 08640"
+  "--unset=NRV_SANDBOX_ROOT|sandbox/lay|lay-port 99999999999999999999|lay: PORT must be 2..65535, written in decimal digits without a leading zero: 99999999999999999999"
+  "--unset=NRV_SANDBOX_ROOT|sandbox/lay|lay-port 1|lay: PORT must be 2..65535, written in decimal digits without a leading zero: 1"
   "NRV_SANDBOX_ROOT=$work/new user|scripts/run-sandbox|7470|the sandbox root $work/new\\ user holds a blank, which the agent's command lines cannot carry in one word; name a root without it: NRV_SANDBOX_ROOT=DIR $tree/scripts/run-sandbox [PORT]"
   "NRV_SANDBOX_ROOT=plain-link|scripts/run-sandbox|7470|the sandbox root $work/plain-link (real path $work/cost\\\$5) holds a shell character (\$), which the agent's command lines cannot carry in one word; name a root without it: NRV_SANDBOX_ROOT=DIR $tree/scripts/run-sandbox [PORT]"
   "NRV_SANDBOX_ROOT=$tree/sandbox-root$nl|scripts/run-sandbox|7470|the sandbox root \$'$tree/sandbox-root\\n' holds a newline, which the agent's command lines cannot carry in one word; name a root without it: NRV_SANDBOX_ROOT=DIR $tree/scripts/run-sandbox [PORT]"
@@ -210,7 +214,7 @@ running "$default_agent" || fail "refused arguments: the default root's agent $d
 running "$blank_tree_agent" || fail "refused arguments: the agent $blank_tree_agent of the clone with a blank was stopped"
 [ "$(cat "$settings")" = "$settings_before" ] || fail "refused arguments: the default root's settings changed"
 for made in "$work/elsewhere" "$work/new user" "$work/new-root"$'\n' "$long_root" "$wide_root" "$long_build" \
-  "$wide_build" "$deep_tree/build"; do
+  "$wide_build" "$deep_tree/build" "$work/lay-port"; do
   [ ! -e "$made" ] || fail "refused arguments: $(printf %q "$made") was made"
 done
 for refused in "$work/cost\$5" "$tree/sandbox-root"$'\n'; do
