@@ -35,8 +35,8 @@ running() {
 max=$(sed -n 's/^inline constexpr size_t kNrvBinDirMaxLen = \([0-9]*\);$/\1/p' "$src/libs/rootpath/root_limits.h")
 [ -n "$max" ] || { echo "no kNrvBinDirMaxLen in libs/rootpath/root_limits.h"; exit 1; }
 
-# make_tree DIR: a tree at DIR with scripts/test and its env file, the limits header, and stand-ins
-# for the rest. Each stand-in step appends "<name> TMPDIR=<its TMPDIR>" to $CALLS.
+# make_tree DIR: a tree at DIR with scripts/test and its env file, sandbox/root.sh and the headers it
+# reads, and stand-ins for the rest. Each stand-in step appends "<name> TMPDIR=<its TMPDIR>" to $CALLS.
 mkdir -p "$work/stand-ins/path"
 cat > "$work/stand-ins/step" <<'SH'
 #!/bin/bash
@@ -78,7 +78,8 @@ chmod +x "$work/stand-ins/step" "$work/stand-ins/lay" "$work/stand-ins/path/"*
 make_tree() {
   mkdir -p "$1/scripts" "$1/libs/rootpath" "$1/sandbox"
   cp "$src/scripts/test" "$src/scripts/test-run-env" "$1/scripts/"
-  cp "$src/libs/rootpath/root_limits.h" "$1/libs/rootpath/"
+  cp "$src/sandbox/root.sh" "$1/sandbox/"
+  cp "$src/libs/rootpath/root_limits.h" "$src/libs/rootpath/root_shell_chars.h" "$1/libs/rootpath/"
   for s in stop-left-test-agents install-deps check-layers test-digest; do cp "$work/stand-ins/step" "$1/scripts/$s"; done
   echo 'nrv_launcher=()' > "$1/scripts/ccache-env"
   cp "$work/stand-ins/lay" "$1/sandbox/lay"
