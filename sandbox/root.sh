@@ -1,5 +1,6 @@
-# Sourced by scripts/run-sandbox, scripts/stop-sandbox and sandbox/lay (bash): how a sandbox root's name
-# is judged, and how the agent of a root is told.
+# Sourced by scripts/run-sandbox, scripts/stop-sandbox, sandbox/lay and scripts/test-run-env (bash): how
+# a sandbox root's name is judged, and a clone's and a build folder's, and how the agent of a root is
+# told.
 
 # The characters besides the blank and the control characters that a root's real path may not hold: the
 # set the programs that read NORVANE_ROOT compile in, read from its one line (builtins only: sandbox/lay
@@ -45,6 +46,26 @@ fi
 byte_len() {
   local LC_ALL=C
   REPLY=${#1}
+}
+
+# real_dir DIR: the real path of the folder DIR in REPLY, as it is (builtins only; $(pwd -P) would drop
+# a trailing line feed of its name).
+real_dir() {
+  local here=$PWD CDPATH=
+  cd -P -- "$1" && REPLY=$PWD && cd -- "$here"
+}
+
+# build_refused_char TEXT: true when TEXT, the real path of a source or build folder, holds a character
+# CMake cannot configure a project under: a line feed (it cuts its paths there), a carriage return, a
+# double quote or a semicolon (its list separator). Its name in REPLY.
+build_refused_char() {
+  case $1 in
+    *$'\n'*) REPLY="a newline" ;;
+    *$'\r'*) REPLY="a carriage return" ;;
+    *'"'*) REPLY='a quote (")' ;;
+    *';'*) REPLY="a semicolon (;)" ;;
+    *) return 1 ;;
+  esac
 }
 
 # root_not_folder PATH: true when no folder can be at PATH, a real path as `realpath -m` gives it (links

@@ -110,6 +110,11 @@ blank_tree_agent=$REPLY
 mkdir -p "$work/cost\$5" "$tree/sandbox-root"$'\n'
 ln -s "$work/cost\$5" "$work/plain-link"
 went_on() { [ -e "$work/went-on" ]; }
+# A clone whose path ends in a line feed, by its own name and through a link: CMake could build neither
+# it nor in it ($(pwd -P) would drop the line feed).
+nl_tree="$work/nl-tree"$'\n'
+make_tree "$nl_tree"
+ln -s "$nl_tree" "$work/nl-link"
 # The limits the programs compile in (nrv_root_max_len, nrv_bin_dir_max_len), read as the scripts read
 # them; byte_len.
 . "$src/sandbox/root.sh"
@@ -193,11 +198,16 @@ refusal_cases=(
   "--unset=NRV_SANDBOX_ROOT|sandbox/lay|file-link/root 7470|lay: the sandbox root $work/plain-file/root cannot be made: $work/plain-file, on its path, is a regular file, not a folder: name a folder, or a path where one can be made"
   "--unset=NRV_SANDBOX_ROOT|scripts/stop-sandbox|file-link|the sandbox root file-link (real path $work/plain-file) is a regular file, not a folder: no agent runs there, nothing was stopped"
   "--unset=NRV_SANDBOX_ROOT|scripts/stop-sandbox|plain-file/root|the sandbox root plain-file/root (real path $work/plain-file/root) cannot be made: $work/plain-file, on its path, is a regular file, not a folder: no agent runs there, nothing was stopped"
+  "--unset=NRV_SANDBOX_ROOT|$work/nl-tree$nl/scripts/run-sandbox|7470|the clone \$'$work/nl-tree\\n' holds a newline, which CMake cannot build from: clone the tree at a path without it"
+  "NRV_SANDBOX_ROOT=$work/elsewhere|$work/nl-link/scripts/run-sandbox|7470|the clone $work/nl-link (real path \$'$work/nl-tree\\n') holds a newline, which CMake cannot build from: clone the tree at a path without it"
+  "NRV_BUILD_DIR=$work/new-build$nl|scripts/run-sandbox|7470|the build folder \$'$work/new-build\\n' holds a newline, which CMake cannot build in: name another: NRV_BUILD_DIR=DIR $tree/scripts/run-sandbox [PORT]"
+  "NRV_BUILD_DIR=b;x|scripts/run-sandbox|7470|the build folder $tree/b\\;x holds a semicolon (;), which CMake cannot build in: name another: NRV_BUILD_DIR=DIR $tree/scripts/run-sandbox [PORT]"
 )
 for c in "${refusal_cases[@]}"; do
   IFS='|' read -r env script args says <<< "$c"
   env=${env//$nl/$'\n'}
   says=${says//$nl/$'\n'}
+  script=${script//$nl/$'\n'}
   eval "words=($args)"
   words=("${words[@]//$nl/$'\n'}")
   [[ $script == /* ]] || script=$tree/$script
@@ -214,7 +224,7 @@ running "$default_agent" || fail "refused arguments: the default root's agent $d
 running "$blank_tree_agent" || fail "refused arguments: the agent $blank_tree_agent of the clone with a blank was stopped"
 [ "$(cat "$settings")" = "$settings_before" ] || fail "refused arguments: the default root's settings changed"
 for made in "$work/elsewhere" "$work/new user" "$work/new-root"$'\n' "$long_root" "$wide_root" "$long_build" \
-  "$wide_build" "$deep_tree/build" "$work/lay-port"; do
+  "$wide_build" "$deep_tree/build" "$work/lay-port" "$work/new-build"$'\n' "$tree/b;x" "$nl_tree/build"; do
   [ ! -e "$made" ] || fail "refused arguments: $(printf %q "$made") was made"
 done
 for refused in "$work/cost\$5" "$tree/sandbox-root"$'\n'; do

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# scripts/test and scripts/stop-left-test-agents: a clone too deep for the agent refused before
-# anything runs; the run's own temporary folder (TMPDIR), used by every step and removed at the run's
-# end whatever the outcome, a signal included, with the step under way ended; the lay cache of a build
-# folder that cannot hold it laid in that folder; and the sweep of the folders of runs killed outright.
+# scripts/test and scripts/stop-left-test-agents: a clone too deep for the agent, or one CMake cannot
+# build from, refused before anything runs; the run's own temporary folder (TMPDIR), used by every step
+# and removed at the run's end whatever the outcome, a signal included, with the step under way ended;
+# the lay cache of a build folder that cannot hold it laid in that folder; and the sweep of the folders
+# of runs killed outright.
 # scripts/test runs as a copy in a tree of its own whose steps are stand-ins (its scripts, sandbox/lay,
 # cmake and ctest on PATH), each recording what it was given.
 # Usage: test_run_test.sh SOURCE_DIR.
@@ -135,6 +136,18 @@ for row in "${deep_rows[@]}"; do
     [[ $ran == "stop-left-test-agents TMPDIR="* ]] || fail "deep clone, $name: the first step did not run: $ran"
   fi
 done
+
+# A clone whose path ends in a line feed, which CMake cannot build from, is refused at once
+# ($(pwd -P) would drop the line feed, and the run would fail in the configure).
+nl_tree="$work/nl-tree"$'\n'
+make_tree "$nl_tree"
+: > "$calls"
+err=$(CALLS="$calls" FAIL_STEP=stop-left-test-agents "$nl_tree/scripts/test" 2>&1 >/dev/null < /dev/null)
+status=$?
+ran=$(paste -sd';' "$calls")
+[ "$status" -eq 1 ] && [ -z "$ran" ] &&
+  [ "$err" = "scripts/test: the clone \$'$work/nl-tree\\n' holds a newline, which CMake cannot build from: clone the tree at a path without it" ] ||
+  fail "clone with a line feed: status $status, ran \"$ran\", said \"$err\""
 
 # ---- The run's folder. ----
 tree=$work/tree
