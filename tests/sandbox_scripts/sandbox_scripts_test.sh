@@ -111,7 +111,7 @@ mkdir -p "$work/cost\$5" "$tree/sandbox-root"$'\n'
 ln -s "$work/cost\$5" "$work/plain-link"
 went_on() { [ -e "$work/went-on" ]; }
 # A clone whose path ends in a line feed, by its own name and through a link: CMake could build neither
-# it nor in it ($(pwd -P) would drop the line feed).
+# it nor in it, and its default root holds the line feed ($(pwd) would drop it).
 nl_tree="$work/nl-tree"$'\n'
 make_tree "$nl_tree"
 ln -s "$nl_tree" "$work/nl-link"
@@ -200,6 +200,7 @@ refusal_cases=(
   "--unset=NRV_SANDBOX_ROOT|scripts/stop-sandbox|plain-file/root|the sandbox root plain-file/root (real path $work/plain-file/root) cannot be made: $work/plain-file, on its path, is a regular file, not a folder: no agent runs there, nothing was stopped"
   "--unset=NRV_SANDBOX_ROOT|$work/nl-tree$nl/scripts/run-sandbox|7470|the clone \$'$work/nl-tree\\n' holds a newline, which CMake cannot build from: clone the tree at a path without it"
   "NRV_SANDBOX_ROOT=$work/elsewhere|$work/nl-link/scripts/run-sandbox|7470|the clone $work/nl-link (real path \$'$work/nl-tree\\n') holds a newline, which CMake cannot build from: clone the tree at a path without it"
+  "--unset=NRV_SANDBOX_ROOT|$work/nl-tree$nl/scripts/stop-sandbox||the sandbox root \$'$work/nl-tree\\n/sandbox-root' holds a newline, which no agent's root holds: nothing was stopped"
   "NRV_BUILD_DIR=$work/new-build$nl|scripts/run-sandbox|7470|the build folder \$'$work/new-build\\n' holds a newline, which CMake cannot build in: name another: NRV_BUILD_DIR=DIR $tree/scripts/run-sandbox [PORT]"
   "NRV_BUILD_DIR=b;x|scripts/run-sandbox|7470|the build folder $tree/b\\;x holds a semicolon (;), which CMake cannot build in: name another: NRV_BUILD_DIR=DIR $tree/scripts/run-sandbox [PORT]"
 )
