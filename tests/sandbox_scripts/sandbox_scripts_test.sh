@@ -470,7 +470,9 @@ read -r -t 20 -u 3 _
 echo "stand-in agent: ended before its first answer" >> "$run/norvane_agent.log"
 exit 3
 SH
-printf '#!/bin/bash\n{ echo asked >&3; } 3<> "$CLIENT_ASKED"\nexit 2\n' > "$ended_tree/build/bin/nrv_mgmt_client"
+# (With ANSWER set the client gets the agent's answer at once: a daemon that serves.)
+printf '#!/bin/bash\n[ -z "${ANSWER:-}" ] || { echo "status=0 length=4"; exit 0; }\n{ echo asked >&3; } 3<> "$CLIENT_ASKED"\nexit 2\n' \
+  > "$ended_tree/build/bin/nrv_mgmt_client"
 chmod +x "$work/no-cmake/cmake" "$ended_tree/scripts/install-deps" "$ended_tree/build/bin/"*
 for _ in $(seq 1 10); do
   port=$((10000 + RANDOM % 20000))
@@ -492,6 +494,27 @@ stand-in agent: ended before its first answer"
   fail "agent ended while run-sandbox waited: status $status, said \"$out\""
 # Told at the next poll; a wide bound for a loaded machine, far short of the wait's minute.
 [ "$took" -lt 15000 ] || fail "agent ended while run-sandbox waited: told after $took ms"
+
+# The daemon that answers is the one the watch found when `ss` cannot name the process listening on its
+# port (no socket diagnosis, as in some containers): its pid is in the pid file and the lines printed.
+mkdir -p "$work/no-ss"
+printf '#!/bin/sh\nexit 1\n' > "$work/no-ss/ss"
+chmod +x "$work/no-ss/ss"
+for _ in $(seq 1 10); do
+  port=$((10000 + RANDOM % 20000))
+  rm -f "$work/daemon.pid"
+  out=$(PATH="$work/no-ss:$work/no-cmake:$PATH" NRV_SANDBOX_ROOT=$work/served-root DAEMON_RUNS=$work/daemon-runs \
+          CLIENT_ASKED=$work/client-asked DAEMON_PID=$work/daemon.pid ANSWER=1 \
+          timeout 30 "$ended_tree/scripts/run-sandbox" "$port" 2>&1)
+  status=$?
+  [[ $out == "port "*" is already in use"* ]] || break
+done
+daemon=$(cat "$work/daemon.pid" 2>/dev/null)
+[ -z "$daemon" ] || stand_ins+=("$daemon")
+{ [ "$status" -eq 0 ] && [ -n "$daemon" ] && [ "$(cat "$work/served-root/agent.pid" 2>/dev/null)" = "$daemon" ] &&
+  [[ $out == *"norvane_agent runs as a daemon, pid $daemon (in $work/served-root/agent.pid)"* ]]; } ||
+  fail "agent served, ss without processes: status $status, daemon ${daemon:-none}, said \"$out\""
+[ -z "$daemon" ] || kill -KILL "$daemon" 2>/dev/null
 
 # scripts/bound-port-holders --listening lists the listeners that keep the agent off 127.0.0.1 on a
 # port, by socket diagnosis and, where that cannot be asked (the netlink socket refused, as in some
