@@ -55,6 +55,14 @@ real_dir() {
   cd -P -- "$1" && REPLY=$PWD && cd -- "$here"
 }
 
+# shown_path NAME REAL: NAME quoted for the shell, with REAL, the real path it leads to, after it where
+# the two differ ("/tmp/l (real path /tmp/r)"), in REPLY.
+shown_path() {
+  local real
+  printf -v REPLY '%q' "$1"
+  [ "$2" = "$1" ] || { printf -v real '%q' "$2"; REPLY+=" (real path $real)"; }
+}
+
 # build_refused_char TEXT: true when TEXT, the real path of a source or build folder, holds a character
 # CMake cannot configure a project under: a line feed (it cuts its paths there), a carriage return, a
 # double quote or a semicolon (its list separator). Its name in REPLY.
