@@ -232,11 +232,16 @@ for refused in "$work/cost\$5" "$tree/sandbox-root"$'\n'; do
   [ -z "$(ls -A "$refused")" ] || fail "refused arguments: the refused root $refused was laid"
 done
 
-# The template of NRV_LAY_CACHE is laid at its own path, a root: lay refuses one a byte longer than a root
-# may have, before laying it, and lays one at the limit (the tree's lay, which has no parts).
-for over in 0 1; do
-  path_of $((nrv_root_max_len - 17 + over)) "$work"; cache=$REPLY
-  out=$(NRV_LAY_CACHE=$cache "$tree/sandbox/lay" "$work/cached-root-$over" 7470 2>&1)
+# The template of NRV_LAY_CACHE is laid at its own path, a root: lay refuses one whose real path is a byte
+# longer than a root may have, before laying it, and lays one at the limit (the tree's lay, which has no
+# parts), also through a link whose name would pass the limit (a clone named through a link: its build
+# folder's lay-cache, cmake/nrv_lay_cache.cmake, judged by the real path).
+path_of $((nrv_root_max_len + 10)) "$work"; long_link=$REPLY
+for over in 0 1 link; do
+  path_of $((nrv_root_max_len - 17 + ${over/link/0})) "$work/$over"; cache=$REPLY
+  named=$cache
+  [ "$over" != link ] || { mkdir -p "$cache"; ln -s "$cache" "$long_link"; named=$long_link; }
+  out=$(NRV_LAY_CACHE=$named "$tree/sandbox/lay" "$work/cached-root-$over" 7470 2>&1)
   status=$?
   laid=$(ls "$cache"/*.laid 2>/dev/null)
   if [ "$over" = 1 ]; then
@@ -244,7 +249,7 @@ for over in 0 1; do
       [[ $out == "lay: the sandbox template (NRV_LAY_CACHE) $cache/"???????????????[0-9a-f]" is $((nrv_root_max_len + 1)) bytes long, more than the $nrv_root_max_len bytes a root of the agent may have: name a shorter one" ]] ||
       fail "a template a byte longer than a root: status $status, laid \"$laid\", said \"$out\""
   else
-    { [ "$status" -eq 0 ] && [ -n "$laid" ]; } || fail "a template as long as a root may be: status $status, said \"$out\""
+    { [ "$status" -eq 0 ] && [ -n "$laid" ]; } || fail "a template as long as a root may be ($over): status $status, said \"$out\""
   fi
 done
 
