@@ -25,6 +25,9 @@ TEST(DiskName, OnlyADeviceDirectlyUnderDev) {
       {"/dev/sda", true},
       {"/dev/sdab", true},
       {"/dev/nvme0n1", true},
+      {"/dev/nvme0n1p2", true},  // a partition, as the disk lists may give one
+      {"/dev/sdb3", true},
+      {"/dev/hioa", true},       // an SSD card's block device
       {"/dev/dm-0", true},
       {"/dev/x_y", true},
       {longest, true},

@@ -64,18 +64,12 @@ void agent_start_refused();
 // Test hook: the daemon's end of the link to the launcher, as go_daemon leaves it.
 void agent_start_TEST_set_verdict_fd(int fd);
 
-// The descriptors above standard error that the process was started with (a caller's pipe or file):
-// noted first thing (the program's preinit function, before any library's initializer) and marked
-// close-on-exec, so that no program the start runs gets them; the
-// daemon closes them when it detaches (go_daemon), so that a caller reading such a pipe sees its end once
-// the launcher has returned. Main thread only.
-void agent_start_note_inherited_fds();
-// Standard input, output and errors that the agent was started without are opened on /dev/null, first
-// thing (the program's preinit function, before any library's initializer, which would take them): a
-// file the start opens would take their numbers, and the daemon puts its output there
-// (detach_standard_streams), under the run log or the launcher's link; a program it runs would have
-// none.
-void agent_start_open_standard_streams();
+// The descriptors above standard error that the process was started with (a caller's pipe or file),
+// noted by the program's preinit function (nrv_start_note_inherited_fds of libs/startfds, which also
+// opens the standard streams the agent was started without on /dev/null: the daemon puts its output
+// there, detach_standard_streams): the daemon closes them when it detaches (go_daemon), so that a caller
+// reading such a pipe sees its end once the launcher has returned, with one line in the run log saying
+// how many. Main thread only.
 void agent_start_close_inherited_fds();
 
 [[nodiscard]] int HandleUvoSetupSignal();

@@ -12,6 +12,7 @@
 #include "core/agent_start.h"
 #include "core/agent_threads.h"
 #include "root_limits.h"
+#include "start_fds.h"
 #include "utility/oru_test_support.h"
 
 namespace {
@@ -202,7 +203,7 @@ TEST(Daemon, StartedByTheCaseBelow) {
   if (end_fifo == nullptr || taken_path == nullptr) {
     GTEST_SKIP() << "runs as the child of LetsGoOfTheDescriptorsItWasStartedWith";
   }
-  agent_start_note_inherited_fds();
+  nrv_start_note_inherited_fds();
   const int taken = open(taken_path, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   if (taken < 0 || dup3(taken, 6, O_CLOEXEC) != 6) _exit(5);
   close(taken);

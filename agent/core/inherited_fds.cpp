@@ -4,10 +4,6 @@
 #include "start_fds.h"
 #include "utility/oru_log.h"
 
-void agent_start_open_standard_streams() { nrv_start_open_standard_streams(); }
-
-void agent_start_note_inherited_fds() { nrv_start_note_inherited_fds(); }
-
 void agent_start_close_inherited_fds() {
   const int closed = nrv_start_close_inherited_fds();
   if (closed > 0) {

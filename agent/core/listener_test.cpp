@@ -725,12 +725,13 @@ struct SandboxStep {
   bool said;             // a WARN line names it, once, at this change
 };
 
-// A sandbox agent's start on the loop-back address, then its changes in turn.
+// A sandbox agent's start, then its changes in turn.
 struct SandboxRun {
   const char *what;
   int32_t family;
   int tls;  // the TLS switch
   std::vector<SandboxStep> steps;
+  std::string start = "";  // the management address at the start ("": the loop-back one)
 };
 
 // In a sandbox the management address a change names is stored as on a node, and the listeners rebind as
@@ -738,7 +739,8 @@ struct SandboxRun {
 // the any-address are turned to the loop-back address, where the port is then served once, said in one
 // line and never tried elsewhere. A change that leaves the address as it was (the form without the
 // node's own) keeps one socket on it too, where a second on the same address would find the port taken
-// every second.
+// every second. So does a start on a node's address: each port's second slot, on the loop-back address
+// the first is turned to, is left closed rather than bound to find the port taken (and said held).
 TEST(SandboxListeners, AChangedManagementAddressLeavesEveryPortOnLoopBack) {
   const std::string host4 = HostAddress(AF_INET);
   const std::string host6 = HostAddress(AF_INET6);
@@ -758,6 +760,8 @@ TEST(SandboxListeners, AChangedManagementAddressLeavesEveryPortOnLoopBack) {
         {"127.0.0.1", "127.0.0.1", "127.0.0.1", false}}},
       {"IPv6, TLS on", IP_FAMILY_IPV6, 1, {{host6, "::1", "::1", true}, {"::1", "::1", "::1", false}}},
       {"IPv6, TLS off", IP_FAMILY_IPV6, 0, {{"::1", "::1", "::1", false}, {host6, "::1", "::1", true}}},
+      {"IPv4, TLS off, started on a node's address", IP_FAMILY_IPV4, 0,
+       {{"127.0.0.2", both4, both4, false}}, "198.51.100.77"},
   };
   const agent_sys_val saved = g_agent_sys_val;
   for (const SandboxRun &run : runs) {
@@ -775,9 +779,11 @@ TEST(SandboxListeners, AChangedManagementAddressLeavesEveryPortOnLoopBack) {
     g_agent_sys_val.manager_ip_family = run.family;
     g_agent_sys_val.norvane_openssl_switch = run.tls;
     snprintf(g_agent_sys_val.node_manager_ip, sizeof(g_agent_sys_val.node_manager_ip), "%s",
-             g_inet_family[run.family].loop_ip);
+             run.start.empty() ? g_inet_family[run.family].loop_ip : run.start.c_str());
     // Both ports free (PORT-1 and PORT), the start serving each on the loop-back address.
+    size_t start_from = 0;  // the run log of the last try
     const bool started = peer_test::OnOnePort([&] {
+      start_from = log.Text().size();
       g_agent_sys_val.listen_port = peer_test::PortFreeOnEveryAddress() + 1;
       if (g_agent_sys_val.listen_port <= 1 || agent_transport_service_init(1) != 0 ||
           agent_transport_service_init(2) != 0) {
@@ -790,6 +796,10 @@ TEST(SandboxListeners, AChangedManagementAddressLeavesEveryPortOnLoopBack) {
     ASSERT_TRUE(started);
     const int port = g_agent_sys_val.listen_port;
     EXPECT_EQ(g_inet_family[run.family].loop_ip, Joined(ListeningOn(g_openssl_socket)));
+    EXPECT_EQ(g_inet_family[run.family].loop_ip, Joined(ListeningOn(g_agent_socket)));
+    const std::string start_said = log.Text().substr(start_from);
+    EXPECT_EQ(std::string::npos, start_said.find("bind failed")) << start_said;
+    EXPECT_EQ(std::string::npos, start_said.find("is held by")) << start_said;
     for (const SandboxStep &step : run.steps) {
       SCOPED_TRACE("the change to " + step.named);
       if (step.named.empty()) {

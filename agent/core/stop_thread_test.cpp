@@ -25,6 +25,7 @@
 #include "core/agent_start.h"
 #include "nrv_tsan.h"
 #include "run_anew.h"
+#include "start_fds.h"
 #include "utility/oru_test_support.h"
 
 namespace {
@@ -427,7 +428,7 @@ void DaemonReleased() {
   if (g_row->streams_closed) {
     for (int fd = 0; fd <= STDERR_FILENO; ++fd) close(fd);
     // As main does first.
-    agent_start_open_standard_streams();
+    nrv_start_open_standard_streams();
   }
   if (setup_signal_handlers() != 0) _exit(4);
   // As in the agent, where the start steps between take a while: the stop's thread has settled before
@@ -573,9 +574,9 @@ const ProgramRow kProgramRows[] = {
     for (int fd = 0; fd <= STDERR_FILENO; ++fd) close(fd);
   }
   // As the program's start does first.
-  if (!row->pipe_first) agent_start_open_standard_streams();
+  if (!row->pipe_first) nrv_start_open_standard_streams();
   if (agent_stop_thread_start() != 0) _exit(3);
-  if (row->pipe_first) agent_start_open_standard_streams();
+  if (row->pipe_first) nrv_start_open_standard_streams();
   const std::string pipe = "pipe:[" + std::to_string(StopPipeInode()) + "]";
   FILE *p = popen("ls -l /proc/$$/fd", "r");
   if (p == nullptr) _exit(9);

@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "config/agent_ip.h"
-#include "config/listen_ip.h"
 #include "config/oru_sys_val.h"
 #include "core/agent_fd_budget.h"
 #include "file_config/oru_peer_users.h"
@@ -38,13 +37,9 @@ const tagTvucCtrlMsgReg &comm_ctrl_msg_table() {
 
 namespace {
 
-// The components' port's host in its URL: the cluster family's loop-back address, through the rule every
-// listener's address takes (config/listen_ip.h), which keeps it on a node and in a sandbox alike.
-std::string ServiceHost() {
-  const int32_t fam = g_agent_sys_val.cluster_ip_family == 1 ? IP_FAMILY_IPV6 : IP_FAMILY_IPV4;
-  const std::string ip = nrv_listen_ip(g_inet_family[fam].loop_ip, fam, "the components' port address");
-  return fam == IP_FAMILY_IPV6 ? "[" + ip + "]" : ip;
-}
+// The components' port's host in its URL: the cluster family's loop-back address, on a node as in a
+// sandbox ("[::1]" for IPv6).
+const char *ServiceHost() { return g_inet_family[g_agent_sys_val.cluster_ip_family == 1 ? 1 : 0].loop_ip_format; }
 
 // The manager of an endpoint being set up: stopped again (its threads joined, its endpoint and
 // descriptors released) unless the set-up went through and kept it.
@@ -98,7 +93,7 @@ int SetUpEndpoint(Endpoint &ep, const char *prefix, nrv_u16 pid, nrv_u32 type, n
   tagTvucEidAddr addr{};
   addr.PlaneType = 1;
   addr.AddrFamily = static_cast<nrv_u32>(g_agent_sys_val.cluster_ip_family);
-  int n = snprintf(addr.Url, sizeof(addr.Url), "%s:%d", ServiceHost().c_str(), g_agent_sys_val.service_port);
+  int n = snprintf(addr.Url, sizeof(addr.Url), "%s:%d", ServiceHost(), g_agent_sys_val.service_port);
   if (n < 0 || n >= static_cast<int>(sizeof(addr.Url))) {
     ORU_LOG(ORU_LOG_ERROR, "%ssprintf_s failed %d", prefix, n);
     return 1;

@@ -5,6 +5,7 @@
 #include "nrv_root.h"
 #include "program/program_tables.h"
 #include "program/program_wiring.h"
+#include "start_fds.h"
 #include "utility/oru_log.h"
 
 namespace {
@@ -16,8 +17,8 @@ namespace {
 // (nrv_root_hold).
 void before_initializers(int, char **, char **) {
   nrv_root_hold("norvane_agent");
-  agent_start_open_standard_streams();
-  agent_start_note_inherited_fds();
+  nrv_start_open_standard_streams();
+  nrv_start_note_inherited_fds();
 }
 __attribute__((section(".preinit_array"), used)) void (*g_before_initializers)(int, char **, char **) =
     before_initializers;

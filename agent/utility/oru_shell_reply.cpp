@@ -47,11 +47,12 @@ constexpr size_t kResultLen = 16;
 
 enum class Trace { kNone, kOnFailure };
 
-// The result text's number as atoi reads it, held to an int's range: one beyond it must not wrap to 0,
-// which is success.
+// A script's result held to an int's range: one beyond it must not wrap to 0, which is success.
+nrv_s32 HeldToInt(long long v) { return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<nrv_s32>(v); }
+
+// The result text's number as atoi reads it, held to an int's range.
 nrv_s32 ResultNumber(const char *text) {
-  long long v = strtoll(text, nullptr, 10);  // at most 15 characters: never beyond a long long
-  return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<nrv_s32>(v);
+  return HeldToInt(strtoll(text, nullptr, 10));  // at most 15 characters: never beyond a long long
 }
 
 // Scans the output and sets the status. Reply lines are logged while g_log_print is 1, or always when
@@ -282,8 +283,7 @@ int OruExecShellWithoutSuInner(const char *cmd, size_t timeout, char *resp_buf, 
     ORU_LOG(ORU_LOG_ERROR, "run shell command failed: %lld, command: %s, response: %s", result,
             OruCmdLogText(cmd).c_str(), OruCmdMaskSecrets(cmd, recv.get()).c_str());
   }
-  // A result beyond an int must not wrap to 0, which is success.
-  return result > INT_MAX ? INT_MAX : result < INT_MIN ? INT_MIN : static_cast<int>(result);
+  return HeldToInt(result);
 }
 
 namespace {

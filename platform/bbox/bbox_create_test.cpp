@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -145,6 +146,32 @@ TEST(BboxSettings, APathTooLongForItsBufferIsRefusedAndNothingIsMade) {
   EXPECT_EQ(BBOX_SetCoredumpPath(dir), 0);
   unsetenv("NORVANE_ROOT");
   EXPECT_EQ(std::string(g_szBboxCorePath), root.path() + "/var/log/oam/uvo/core");
+}
+
+// The dump's names are the folder's and more: a folder that fits its buffer with names that do not gets
+// no dump, rather than one written at a cut name (another file, in the folder or beside it). A dump
+// named by the caller is refused alike. Each in a child: a dump that went on would snapshot the process.
+TEST(BboxSettings, ADumpNameTooLongForItsBufferIsRefusedAndNothingIsWritten) {
+  bbox_test::TempRoot root;
+  std::string folder = "/" + std::string(200, 'a') + "/" + std::string(200, 'b');
+  folder += "/" + std::string(BBOX_PATH_LEN - 20 - root.path().size() - folder.size() - 1, 'c');
+  setenv("NORVANE_ROOT", root.path().c_str(), 1);
+  ASSERT_EQ(BBOX_SetCoredumpPath(folder.data()), 0);
+  unsetenv("NORVANE_ROOT");
+  const std::string made = root.path() + folder;
+  ASSERT_EQ(made, g_szBboxCorePath);
+  std::string named = folder + "/" + std::string(40, 'n');  // a product path, rooted by the black box
+  for (char *file_name : {static_cast<char *>(nullptr), named.data()}) {
+    SCOPED_TRACE(file_name == nullptr ? "the folder's own name" : "a name of the caller's");
+    EXPECT_EXIT(
+        {
+          errno = 0;
+          const int rc = BBOX_TakeSnapShot(file_name);
+          _exit(rc == -1 && errno == ENAMETOOLONG ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(bbox_test::ListDir(made), std::vector<std::string>{});
+  }
 }
 
 }  // namespace
