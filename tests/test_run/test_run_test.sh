@@ -84,6 +84,9 @@ make_tree() {
   for s in stop-left-test-agents install-deps check-layers test-digest; do cp "$work/stand-ins/step" "$1/scripts/$s"; done
   echo 'nrv_launcher=()' > "$1/scripts/ccache-env"
   cp "$work/stand-ins/lay" "$1/sandbox/lay"
+  # The cases' temporary folders lie deeper than a real run's may (this case runs in one): their trees
+  # take any, but for the row that judges it.
+  sed -i 's/^nrv_test_run_dir_max=[0-9]*$/nrv_test_run_dir_max=4096/' "$1/scripts/test-run-env"
 }
 
 # ---- A clone too deep: refused before anything runs. ----
@@ -148,6 +151,29 @@ ran=$(paste -sd';' "$calls")
 [ "$status" -eq 1 ] && [ -z "$ran" ] &&
   [ "$err" = "scripts/test: the clone \$'$work/nl-tree\\n' holds a newline, which CMake cannot build from: clone the tree at a path without it" ] ||
   fail "clone with a line feed: status $status, ran \"$ran\", said \"$err\""
+
+# A TMPDIR too long for the run's folder that the cases' roots lie in is refused at once, as the tree's
+# own limit says, naming it and the way out.
+tmp_tree=$work/tmp-tree
+make_tree "$tmp_tree"
+cp "$src/scripts/test-run-env" "$tmp_tree/scripts/"
+limit=$(sed -n 's/^nrv_test_run_dir_max=\([0-9]*\)$/\1/p' "$tmp_tree/scripts/test-run-env")
+for row in "/|no" "/tmp|no" "$work/tmpdir-over-the-limit|yes"; do
+  IFS='|' read -r dir refused <<< "$row"
+  mkdir -p "$dir"
+  : > "$calls"
+  err=$(CALLS="$calls" FAIL_STEP=stop-left-test-agents TMPDIR=$dir "$tmp_tree/scripts/test" 2>&1 >/dev/null < /dev/null)
+  status=$?
+  ran=$(paste -sd';' "$calls")
+  if [ "$refused" = yes ]; then
+    [ "$status" -eq 1 ] && [ -z "$ran" ] &&
+      [[ $err == "scripts/test: TMPDIR $dir is too long for the run's folder: $dir/nrv.XXXXXX would be "*" bytes, and the cases' sandbox roots in it allow at most $limit; run it with a shorter one: TMPDIR=/tmp scripts/test" ]] ||
+      fail "TMPDIR $dir: status $status, ran \"$ran\", said \"$err\""
+  else
+    [ "$status" -eq 42 ] && [[ $ran == "stop-left-test-agents TMPDIR="* ]] ||
+      fail "TMPDIR $dir: status $status, not the first step's 42, ran \"$ran\": $err"
+  fi
+done
 
 # ---- The run's folder. ----
 tree=$work/tree
