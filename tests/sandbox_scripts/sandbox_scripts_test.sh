@@ -3,7 +3,8 @@
 # run with a NORVANE_ROOT, which is all the scripts look at; run-sandbox's test of its root's agent and
 # its watch of an agent that ends before its first answer; the refusals of arguments, roots and build
 # folders by run-sandbox, stop-sandbox, sandbox/lay and tsan-agent-stop; what a failing part of
-# sandbox/lay says; and scripts/bound-port-holders with and without socket diagnosis.
+# sandbox/lay says; and scripts/bound-port-holders with and without socket diagnosis. The stand-in
+# scripts' root.
 # Usage: sandbox_scripts_test.sh SOURCE_DIR.
 # About 14 s: one case waits out stop-sandbox's 10 s before its SIGKILL.
 set -uo pipefail
@@ -655,6 +656,59 @@ for c in "${cases[@]}"; do
   else
     running "$pid" || fail "sweep: the agent $pid of $root was stopped"
   fi
+done
+
+# A stand-in takes the root it runs in, not the path it was laid at: NORVANE_ROOT, which the agent gives
+# every script it runs (also named through a link), and without it the root its link leads to. A root
+# laid at one path and moved to another keeps its calls and answers, its old path being a folder again
+# (where the stand-ins would otherwise write). A NORVANE_ROOT that is not an absolute path of the root
+# the stand-in lies in (another laid root, a relative or empty name) is refused, nothing recorded. The
+# stand-in sudo takes its root the same way and runs nothing when refused.
+NRV_LAY_ONLY="10-tree.sh 20-scripts.sh" "$src/sandbox/lay" "$work/laid-at" 7470 > /dev/null ||
+  fail "stand-in roots: $work/laid-at not laid"
+NRV_LAY_ONLY="10-tree.sh 20-scripts.sh" "$src/sandbox/lay" "$work/another" 7471 > /dev/null ||
+  fail "stand-in roots: $work/another not laid"
+mv "$work/laid-at" "$work/moved"
+mkdir "$work/laid-at"
+ln -s "$work/moved" "$work/moved-link"
+echo 'norvane_agent_handle.sh probe* result=0;value=moved;' >> "$work/moved/replies"
+handle=opt/kelvane/agent/script/norvane_agent_handle.sh
+standin_cases=(
+  # NORVANE_ROOT (-: unset)|the script, under $work|how it is run (sh, or - itself)|its answer|the line recorded in moved/calls (-: none)
+  "$work/moved|moved/$handle|-|result=0;value=moved;|norvane_agent_handle.sh [probe] [1]"
+  "-|moved/$handle|-|result=0;value=moved;|norvane_agent_handle.sh [probe] [1]"
+  "-|moved-link/$handle|-|result=0;value=moved;|norvane_agent_handle.sh [probe] [1]"
+  "-|moved/$handle|sh|result=0;value=moved;|norvane_agent_handle.sh [probe] [1]"
+  "$work/moved-link|moved/$handle|-|result=0;value=moved;|norvane_agent_handle.sh [probe] [1]"
+  "$work/another|moved/$handle|-|result=1;value=stand-in outside its root;|-"
+  "moved|moved/$handle|-|result=1;value=stand-in outside its root;|-"
+  "|moved/$handle|-|result=1;value=stand-in outside its root;|-"
+  "$work/moved|moved/usr/bin/sudo|-|sudo ran|sudo user=nobody"
+  "-|moved/usr/bin/sudo|-|sudo ran|sudo user=nobody"
+  "$work/another|moved/usr/bin/sudo|-||-"
+)
+for c in "${standin_cases[@]}"; do
+  IFS='|' read -r named script how answer recorded <<< "$c"
+  : > "$work/moved/calls"
+  : > "$work/another/calls"
+  envs=(--unset=NORVANE_ROOT)
+  [ "$named" = - ] || envs=("NORVANE_ROOT=$named")
+  run=("$work/$script")
+  [ "$how" = - ] || run=("$how" "$work/$script")
+  if [[ $script == */sudo ]]; then run+=(-u nobody echo "sudo ran"); else run+=(probe 1); fi
+  out=$(cd "$work" && env "${envs[@]}" "${run[@]}" 2> "$work/standin.err")
+  status=$?
+  calls=$(cat "$work/moved/calls")
+  row="stand-in ${run[*]}, NORVANE_ROOT $named"
+  [ "$out" = "$answer" ] || fail "$row: answered \"$out\" (status $status)"
+  if [ "$recorded" = - ]; then
+    { [ "$status" -eq 1 ] && [ -z "$calls" ] && [ -s "$work/standin.err" ]; } ||
+      fail "$row: not refused: status $status, recorded \"$calls\", said \"$(cat "$work/standin.err")\""
+  else
+    { [ "$status" -eq 0 ] && [ "$calls" = "$recorded" ]; } || fail "$row: status $status, recorded \"$calls\""
+  fi
+  [ ! -s "$work/another/calls" ] || fail "$row: recorded in another root: \"$(cat "$work/another/calls")\""
+  [ -z "$(ls -A "$work/laid-at")" ] || fail "$row: wrote at the path the root was laid at: $(ls -A "$work/laid-at")"
 done
 
 if [ "$failures" -ne 0 ]; then
