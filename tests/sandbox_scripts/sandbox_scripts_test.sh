@@ -4,7 +4,7 @@
 # its watch of an agent that ends before its first answer; the refusals of arguments, roots and build
 # folders by run-sandbox, stop-sandbox, sandbox/lay and tsan-agent-stop; what a failing part of
 # sandbox/lay says; and scripts/bound-port-holders with and without socket diagnosis. The stand-in
-# scripts' root.
+# scripts' root; NRV_LAY_FRESH.
 # Usage: sandbox_scripts_test.sh SOURCE_DIR.
 # About 14 s: one case waits out stop-sandbox's 10 s before its SIGKILL.
 set -uo pipefail
@@ -710,6 +710,30 @@ for c in "${standin_cases[@]}"; do
   [ ! -s "$work/another/calls" ] || fail "$row: recorded in another root: \"$(cat "$work/another/calls")\""
   [ -z "$(ls -A "$work/laid-at")" ] || fail "$row: wrote at the path the root was laid at: $(ls -A "$work/laid-at")"
 done
+
+# NRV_LAY_FRESH=1 gives a laid root what a first lay gives: what a command, the agent or a user left
+# in it (a bond record, a changed port address, replies and calls) goes. A folder that holds something
+# but no laid root is refused, as it is.
+fresh_parts="10-tree.sh 20-scripts.sh 60-devmon.sh"
+NRV_LAY_ONLY=$fresh_parts "$src/sandbox/lay" "$work/first" 7470 > /dev/null || fail "NRV_LAY_FRESH: $work/first not laid"
+NRV_LAY_ONLY=$fresh_parts "$src/sandbox/lay" "$work/relaid" 7470 > /dev/null || fail "NRV_LAY_FRESH: $work/relaid not laid"
+mkdir -p "$work/relaid/opt/kelvane/agent/tmp"
+printf 'bond0\n2\n' > "$work/relaid/opt/kelvane/agent/tmp/bond_info"
+echo 'aa:bb:cc:dd:ee:ff' > "$work/relaid/sys/class/net/eth0/address"
+echo 'norvane_agent_handle.sh * result=1;value=no;' >> "$work/relaid/replies"
+echo 'norvane_agent_handle.sh [x]' >> "$work/relaid/calls"
+out=$(NRV_LAY_FRESH=1 NRV_LAY_ONLY=$fresh_parts "$src/sandbox/lay" "$work/relaid" 7470 2>&1) ||
+  fail "NRV_LAY_FRESH over a laid root: status $?, said \"$out\""
+differs=$(diff -r --no-dereference "$work/first" "$work/relaid" 2>&1) ||
+  fail "NRV_LAY_FRESH over a laid root: not what a first lay gives: $differs"
+mkdir -p "$work/not-laid"
+echo kept > "$work/not-laid/notes"
+out=$(NRV_LAY_FRESH=1 NRV_LAY_ONLY=$fresh_parts "$src/sandbox/lay" "$work/not-laid" 7470 2>&1)
+status=$?
+{ [ "$status" -eq 22 ] && [ "$out" = "lay: NRV_LAY_FRESH lays a root anew by emptying it, and $work/not-laid holds no root sandbox/lay laid (no .lay nor .standin/standin.sh): nothing was removed; name a laid root or an empty folder" ]; } ||
+  fail "NRV_LAY_FRESH over a folder that is no laid root: status $status, said \"$out\""
+[ "$(ls -A "$work/not-laid")" = notes ] && [ "$(cat "$work/not-laid/notes")" = kept ] ||
+  fail "NRV_LAY_FRESH over a folder that is no laid root: it holds $(ls -A "$work/not-laid")"
 
 if [ "$failures" -ne 0 ]; then
   exit 1
