@@ -164,3 +164,38 @@ root_agents() {
   done
   REPLY=${found% }
 }
+
+# root_agents_end ROOT SECONDS: true once no norvane_agent of the root whose real path is ROOT runs,
+# waiting up to SECONDS by the clock for those that do (a refused start's daemon ends after its launcher
+# has returned with the refusal).
+root_agents_end() {
+  local deadline=$((${EPOCHREALTIME//[!0-9]/} + $2 * 1000000))
+  while root_agents "$1" && [ -n "$REPLY" ]; do
+    [ "${EPOCHREALTIME//[!0-9]/}" -lt "$deadline" ] || return 1
+    sleep 0.1
+  done
+}
+
+# release_root_objects ROOT TOOL...: removes the key-store objects of the root whose real path is ROOT,
+# the System V shared-memory segment and semaphore set whose keys its agent derives from that path
+# (platform/tesk), by `teska_tool release ROOT` of the first TOOL that is an executable file, once no
+# agent of the root runs (an agent that ended or was refused at its start leaves them). False, after a
+# line on standard error, when an agent of the root still runs or no TOOL can be run.
+release_root_objects() {
+  local root=$1 tool shown=
+  shift
+  root_agents "$root"
+  if [ -n "$REPLY" ]; then
+    echo "the key-store objects of the sandbox root $(printf '%q' "$root") are kept: its agent (pid $REPLY) still runs" >&2
+    return 1
+  fi
+  for tool in "$@"; do
+    [ -z "$tool" ] || printf -v shown '%s%q, ' "$shown" "$tool"
+    [ -f "$tool" ] && [ -x "$tool" ] || continue
+    "$tool" release "$root" && return 0
+    echo "the key-store objects of the sandbox root $(printf '%q' "$root") were not released: $(printf '%q' "$tool") release failed" >&2
+    return 1
+  done
+  echo "the key-store objects of the sandbox root $(printf '%q' "$root") (a System V shared-memory segment and semaphore set) were not released: no teska_tool at ${shown%, }; release them with: teska_tool release $(printf '%q' "$root")" >&2
+  return 1
+}

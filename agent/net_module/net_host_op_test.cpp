@@ -4,10 +4,13 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "config/config_test_support.h"
+#include "net_module/agent_bond.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_test_support.h"
 
@@ -53,7 +56,11 @@ std::string NameAndVlan(const std::string &name, int32_t vlan) {
 
 class NetHostOp : public testing::Test {
  protected:
-  static void SetUpTestSuite() { root_ = std::make_unique<conf_test::Root>(conf_test::Lay::kConf); }
+  // With the sandbox's stand-in network ports (60-devmon.sh), which a bond command may name.
+  static void SetUpTestSuite() {
+    const std::vector<std::string> ports = {"60-devmon.sh"};
+    root_ = std::make_unique<conf_test::Root>(conf_test::Lay::kConf, ports);
+  }
   static void TearDownTestSuite() { root_.reset(); }
   void SetUp() override {
     ASSERT_TRUE(root_->laid());
@@ -296,6 +303,16 @@ TEST_F(NetHostOp, BondRecordSavesPortAddressesAndReadsNoOtherFile) {
   Reply("net_op?net_bond_set*", 55);
   EXPECT_EQ(Run(0x104, Bond("bond1", 1, {"eth0"})), DA_ERR_NET_DEVICE_HAVED_EXISTED);
   EXPECT_EQ(root_->Read("/opt/kelvane/agent/tmp/bond_info"), saved);
+}
+
+// A bond of the sandbox's stand-in ports, recorded as the command records it, passes the next start's
+// bond check, which reads the address of every port but lo.
+TEST_F(NetHostOp, BondOfTheSandboxPortsPassesTheStartsBondCheck) {
+  std::filesystem::create_directories(root_->Path("/opt/kelvane/agent/tmp"));
+  conf_test::WriteFile(root_->Path("/opt/kelvane/agent/tmp/bond_info"), "");
+  ASSERT_EQ(Run(0x104, Bond("bond0", 1, {"eth0", "eth1"})), 0);
+  EXPECT_EQ(CheckBondInfo(), 0) << "bond record: " << root_->Read("/opt/kelvane/agent/tmp/bond_info");
+  std::filesystem::remove(root_->Path("/opt/kelvane/agent/tmp/bond_info"));
 }
 
 }  // namespace

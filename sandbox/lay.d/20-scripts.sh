@@ -12,12 +12,10 @@ while IFS= read -r path; do
   dirs+=("$ROOT${path%/*}")
 done < "$src/standins.list"
 mkdir -p "${dirs[@]}"
-# The root goes into the copies as a literal: escape what sed's replacement would interpret.
-root_re=${ROOT//\\/\\\\}
-root_re=${root_re//&/\\&}
-root_re=${root_re//|/\\|}
-sed "s|@ROOT@|$root_re|" "$src/standin.sh" > "$impl.tmp"
-sed "s|@ROOT@|$root_re|" "$src/sudo" > "$ROOT/usr/bin/sudo.tmp"
+# Copies, which take the root they run in (NORVANE_ROOT, else where they lie): a root moved or reached
+# by another path keeps its calls.
+cp -f "$src/standin.sh" "$impl.tmp"
+cp -f "$src/sudo" "$ROOT/usr/bin/sudo.tmp"
 chmod 755 "$impl.tmp" "$ROOT/usr/bin/sudo.tmp"
 mv -f "$impl.tmp" "$impl"
 mv -f "$ROOT/usr/bin/sudo.tmp" "$ROOT/usr/bin/sudo"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Device monitor: a conf/devmon.conf with every setting at its default but the port (kept when the root
-# already has one), a small device tree (ROOT/proc/net/dev with two Ethernet ports, their carriers) and the
-# sub-health script's default answers naming their kinds, so that "DevMonPre" builds its table.
+# already has one), a small device tree (ROOT/proc/net/dev with two Ethernet ports, their carriers and
+# addresses) and the sub-health script's default answers naming their kinds, so that "DevMonPre" builds
+# its table.
 set -euo pipefail
 : "${ROOT:?}"
 conf=$ROOT/opt/kelvane/agent/conf
@@ -97,9 +98,14 @@ Inter-|   Receive                                                |  Transmit
   eth1:    3000      30    0    0    0     0          0         0     3000      30    0    0    0     0       0          0
 DEV
 fi
+# Each port's carrier and hardware address (locally administered, one a port): the start's bond check
+# reads the address of every port of ROOT/proc/net/dev but lo, and a bond made by 0x104 records them.
+n=0
 for dev in eth0 eth1; do
+  n=$((n + 1))
   mkdir -p "$ROOT/sys/class/net/$dev"
   [ -e "$ROOT/sys/class/net/$dev/carrier" ] || echo 1 > "$ROOT/sys/class/net/$dev/carrier"
+  [ -e "$ROOT/sys/class/net/$dev/address" ] || printf '02:00:00:00:00:%02x\n' "$n" > "$ROOT/sys/class/net/$dev/address"
 done
 # Default answers go first in the reply table: the last matching line wins, so a test appends its own.
 defaults=(

@@ -2,8 +2,14 @@
 # Stand-in for the product's scripts in a sandbox root.
 #
 # Every product script path listed in sandbox/scripts/standins.list is installed (by
-# sandbox/lay.d/20-scripts.sh) as a link to one copy of this file, with @ROOT@ set to the sandbox root.
+# sandbox/lay.d/20-scripts.sh) as a relative link to one copy of this file, ROOT/.standin/standin.sh.
 # To stand in for one more script, add its product path as a line to standins.list and lay again.
+#
+# ROOT is the root the stand-in runs in, never the path it was laid at (a root reached through a bind
+# mount, or moved after it was laid, keeps its calls inside it): NORVANE_ROOT, which the agent and
+# sorrelin give every script they run (their root's real path); without it (a script run by hand), the
+# root whose copy the script leads to, through its link. A NORVANE_ROOT that is not an absolute path of
+# the root the stand-in lies in is refused: nothing is recorded, and the answer is "result=1".
 #
 # Each call appends one line to ROOT/calls:
 #     <script name> [arg1] [arg2] ...            (line feeds in an argument written as \n)
@@ -29,8 +35,24 @@
 # plain echo of an empty value. A component script (dr_*.sh) answers "running" to its status action.
 # Run as "sh <script>" (the agent does so for some scripts): the rest needs bash.
 [ -n "${BASH_VERSION:-}" ] || exec bash "$0" "$@"
-ROOT='@ROOT@'
 name=${0##*/}
+# Builtins where NORVANE_ROOT names the root: a call of the agent costs no process start for it.
+if [ "${NORVANE_ROOT+set}" = set ]; then
+  ROOT=$NORVANE_ROOT
+else
+  ROOT=$(realpath -- "$0" 2>/dev/null)
+  ROOT=${ROOT%/.standin/standin.sh}
+fi
+if [[ $ROOT != /* ]] || [ ! "$ROOT/.standin/standin.sh" -ef "$0" ]; then
+  if [ "${NORVANE_ROOT+set}" = set ]; then
+    printf '%s: NORVANE_ROOT %q is not an absolute path of the sandbox root this stand-in lies in: nothing recorded\n' \
+      "$name" "$NORVANE_ROOT" >&2
+  else
+    printf '%s: %q leads to no stand-in of a sandbox root (ROOT/.standin/standin.sh): nothing recorded\n' "$name" "$0" >&2
+  fi
+  printf 'result=1;value=stand-in outside its root;\n'
+  exit 1
+fi
 args="$*"
 
 # ROOT/streams, once a test has made it, gets a line a call: "<script name> 0=T 1=T 2=T caller=PID NAME

@@ -3,11 +3,14 @@
 # run with a NORVANE_ROOT, which is all the scripts look at; run-sandbox's test of its root's agent and
 # its watch of an agent that ends before its first answer; the refusals of arguments, roots and build
 # folders by run-sandbox, stop-sandbox, sandbox/lay and tsan-agent-stop; what a failing part of
-# sandbox/lay says; and scripts/bound-port-holders with and without socket diagnosis.
-# Usage: sandbox_scripts_test.sh SOURCE_DIR.
+# sandbox/lay says; and scripts/bound-port-holders with and without socket diagnosis. The key-store
+# objects a root's agent leaves (System V) released by stop-sandbox and a refused start of run-sandbox,
+# with the real teska_tool; the stand-in scripts' root; NRV_LAY_FRESH.
+# Usage: sandbox_scripts_test.sh SOURCE_DIR TESKA_TOOL.
 # About 14 s: one case waits out stop-sandbox's 10 s before its SIGKILL.
 set -uo pipefail
 src=$1
+teska_tool=$2
 # The scripts judge lengths in bytes whatever the locale: the cases run in one where a character may be
 # several bytes. What the caller set for lay and run-sandbox is not the cases'.
 export LC_ALL=C.UTF-8
@@ -15,10 +18,12 @@ unset NRV_LAY_CACHE NRV_LAY_ONLY NRV_LAY_SKIP NRV_LAY_WITH NRV_LAY_FRESH NRV_BUI
 # A short name: the roots laid below must stay within the bytes a root may have.
 work=$(realpath "$(mktemp -d "${TMPDIR:-/tmp}/s.XXXXXX")")
 stand_ins=()
+ipc_roots=()
 cleanup() {
-  local pid
+  local pid root
   for pid in "${stand_ins[@]}"; do kill -KILL "$pid" 2>/dev/null; done
   wait 2>/dev/null
+  for root in "${ipc_roots[@]}"; do "$teska_tool" release "$root"; done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -27,19 +32,50 @@ fail() {
   echo "FAIL $*"
   failures=$((failures + 1))
 }
+# root_objects make|left ROOT: makes the key-store objects an agent of ROOT makes (a 4 KiB System V
+# shared-memory segment and a one-semaphore set, their keys derived from the root's path as
+# platform/tesk derives them), or says which of them the kernel still has ("shm sem", "shm", "sem" or
+# nothing). The machine's other objects are never looked at: other programs make and remove theirs.
+root_objects() {
+  [ "$1" != make ] || ipc_roots+=("$2")
+  python3 - "$1" "$2" <<'PY'
+import ctypes, sys
+def key(root, fixed):
+    h = 2166136261
+    for b in root.encode() + fixed.to_bytes(4, "little"):
+        h = ((h ^ b) * 16777619) & 0xFFFFFFFF
+    h = h or 1  # never IPC_PRIVATE
+    return h - (1 << 32) if h >= 1 << 31 else h
+act, root = sys.argv[1], sys.argv[2]
+keys = {"shm": key(root, 0x20190523), "sem": key(root, 0x20191228)}
+if act == "make":
+    libc = ctypes.CDLL(None, use_errno=True)
+    made = libc.shmget(keys["shm"], 4096, 0o1000 | 0o600) >= 0 and libc.semget(keys["sem"], 1, 0o1000 | 0o600) >= 0
+    sys.exit(0 if made else 1)
+left = []
+for kind in ("shm", "sem"):
+    with open("/proc/sysvipc/" + kind) as table:
+        if any(line.split()[0] == str(keys[kind]) for line in table.readlines()[1:]):
+            left.append(kind)
+print(" ".join(left))
+PY
+}
 mkdir -p "$work/bin" "$work/caller"
 # The stand-in says that it runs (its name and environment are the agent's from its start), then waits
 # for ever on a FIFO nobody writes; with IGNORE_TERM set, SIGTERM does not end it; with HOLD set, it
-# holds that file open, as an agent holds its logs.
+# holds that file open, as an agent holds its logs. It is a copy of bash named norvane_agent running
+# that script, so that its program's folder, where stop-sandbox looks for the agent's teska_tool, is
+# $work/bin: the real one is linked there.
 mkfifo "$work/ready" "$work/never"
-cat > "$work/bin/norvane_agent" <<'SH'
-#!/bin/bash
+cat > "$work/bin/stand-in-agent.sh" <<'SH'
 [ -z "${IGNORE_TERM:-}" ] || trap '' TERM
 [ -z "${HOLD:-}" ] || exec 3>> "$HOLD"
 echo ready > "$READY"
 read -r _ <> "$NEVER"
 SH
-chmod +x "$work/bin/norvane_agent"
+cp "$(realpath "$(command -v bash)")" "$work/bin/norvane_agent"
+ln -s "$teska_tool" "$work/bin/teska_tool"
+agent=("$work/bin/norvane_agent" "$work/bin/stand-in-agent.sh")
 
 # start_stand_in ROOT [VAR=value...]: a stand-in agent of ROOT, running once this returns, its pid in
 # REPLY and in ROOT/agent.pid, as run-sandbox writes it.
@@ -47,7 +83,7 @@ start_stand_in() {
   local root=$1
   shift
   mkdir -p "$root"
-  env NORVANE_ROOT="$root" READY="$work/ready" NEVER="$work/never" "$@" "$work/bin/norvane_agent" &
+  env NORVANE_ROOT="$root" READY="$work/ready" NEVER="$work/never" "$@" "${agent[@]}" &
   REPLY=$!
   stand_ins+=("$REPLY")
   read -r _ < "$work/ready"
@@ -351,7 +387,7 @@ done
 # caller's Xroot, whose log it holds (matched anywhere in the entry, it would read as that relative root).
 mkdir -p "$work/caller/Xroot/var/log/oam/uvo"
 env -u NORVANE_ROOT XNORVANE_ROOT=root HOLD="$work/caller/Xroot/var/log/oam/uvo/x.log" READY="$work/ready" \
-  NEVER="$work/never" "$work/bin/norvane_agent" &
+  NEVER="$work/never" "${agent[@]}" &
 pid=$!
 stand_ins+=("$pid")
 read -r _ < "$work/ready"
@@ -376,7 +412,7 @@ for c in "${hand_cases[@]}"; do
   mkdir -p "$(dirname "$work/$held/$file")" "$work/started-in" "$root"
   ln -sfn "$work/$held" "$work/started-in/$name"
   (cd "$work/started-in" && exec env NORVANE_ROOT="$name" HOLD="$work/$held/$file" READY="$work/ready" \
-                                  NEVER="$work/never" "$work/bin/norvane_agent") &
+                                  NEVER="$work/never" "${agent[@]}") &
   pid=$!
   stand_ins+=("$pid")
   read -r _ < "$work/ready"
@@ -460,6 +496,12 @@ mkfifo "$work/daemon-runs" "$work/client-asked"
 cat > "$ended_tree/build/bin/norvane_agent" <<'SH'
 #!/bin/bash
 run=$NORVANE_ROOT/var/log/oam/uvo/run
+if [ -n "${REFUSE:-}" ]; then
+  mkdir -p "$run"
+  echo "stand-in agent: refused" >> "$run/norvane_agent.log"
+  echo "norvane_agent: not started: a stand-in refusal" >&2
+  exit 1
+fi
 if [ -z "${STAND_IN_DAEMON:-}" ]; then
   mkdir -p "$run"
   STAND_IN_DAEMON=1 "$0" < /dev/null > /dev/null 2>&1 &
@@ -479,6 +521,10 @@ SH
 printf '#!/bin/bash\n[ -z "${ANSWER:-}" ] || { echo "status=0 length=4"; exit 0; }\n{ echo asked >&3; } 3<> "$CLIENT_ASKED"\nexit 2\n' \
   > "$ended_tree/build/bin/nrv_mgmt_client"
 chmod +x "$work/no-cmake/cmake" "$ended_tree/scripts/install-deps" "$ended_tree/build/bin/"*
+ln -s "$teska_tool" "$ended_tree/build/bin/teska_tool"
+# The key-store objects an agent's start made stay no longer than the agent: run-sandbox removes them
+# once it has ended.
+root_objects make "$work/ended-root" || fail "key-store objects of $work/ended-root not made"
 for _ in $(seq 1 10); do
   port=$((10000 + RANDOM % 20000))
   rm -f "$work/daemon.pid"
@@ -499,6 +545,28 @@ stand-in agent: ended before its first answer"
   fail "agent ended while run-sandbox waited: status $status, said \"$out\""
 # Told at the next poll; a wide bound for a loaded machine, far short of the wait's minute.
 [ "$took" -lt 15000 ] || fail "agent ended while run-sandbox waited: told after $took ms"
+left=$(root_objects left "$work/ended-root")
+[ -z "$left" ] || fail "agent ended while run-sandbox waited: its root's key-store objects ($left) were left"
+
+# A start the agent refuses (its launcher ends 1 with the refusal's line) leaves no key-store objects
+# either: those its steps made are removed; another root's stay.
+root_objects make "$work/refused-root" || fail "key-store objects of $work/refused-root not made"
+root_objects make "$work/other-root" || fail "key-store objects of $work/other-root not made"
+for _ in $(seq 1 10); do
+  port=$((10000 + RANDOM % 20000))
+  out=$(PATH="$work/no-cmake:$PATH" NRV_SANDBOX_ROOT=$work/refused-root REFUSE=1 \
+          timeout 30 "$ended_tree/scripts/run-sandbox" "$port" 2>&1)
+  status=$?
+  [[ $out == "port "*" is already in use"* ]] || break
+done
+expected="norvane_agent: not started: a stand-in refusal
+the agent did not start; the end of its run log ($work/refused-root/var/log/oam/uvo/run/norvane_agent.log):
+stand-in agent: refused"
+{ [ "$status" -eq 1 ] && [ "$out" = "$expected" ]; } || fail "refused start: status $status, said \"$out\""
+left=$(root_objects left "$work/refused-root")
+[ -z "$left" ] || fail "refused start: its root's key-store objects ($left) were left"
+left=$(root_objects left "$work/other-root")
+[ "$left" = "shm sem" ] || fail "refused start: another root's key-store objects went (left: \"$left\")"
 
 # The daemon that answers is the one the watch found when `ss` cannot name the process listening on its
 # port (no socket diagnosis, as in some containers): its pid is in the pid file and the lines printed.
@@ -656,6 +724,122 @@ for c in "${cases[@]}"; do
     running "$pid" || fail "sweep: the agent $pid of $root was stopped"
   fi
 done
+
+# stop-sandbox removes the key-store objects an agent of the root made, once the agent has ended: by
+# the teska_tool beside the agent's program (the real one, linked beside the stand-in), and with no agent
+# running (one that crashed left them) by the build folder's (NRV_BUILD_DIR). Where it finds no
+# teska_tool to run they stay, and it says so and ends 1. Another root's objects stay.
+mkdir -p "$work/no-tool/bin" "$work/tool-build/bin"
+cp "$work/bin/norvane_agent" "$work/no-tool/bin/norvane_agent"
+ln -s "$teska_tool" "$work/tool-build/bin/teska_tool"
+no_tool_says="the key-store objects of the sandbox root $work/ipc-no-tool (a System V shared-memory segment and semaphore set) were not released: no teska_tool at $work/no-tool/bin/teska_tool, $work/no-build/bin/teska_tool; release them with: teska_tool release $work/ipc-no-tool"
+release_cases=(
+  # root under $work|the stand-in agent's program folder (-: none runs)|NRV_BUILD_DIR|status|left after|what it says after its first line
+  "ipc-stopped|$work/bin|$work/no-build|0||"
+  "ipc-no-agent|-|$work/tool-build|0||"
+  "ipc-no-tool|$work/no-tool/bin|$work/no-build|1|shm sem|$no_tool_says"
+)
+root_objects make "$work/ipc-other" || fail "key-store objects of $work/ipc-other not made"
+for c in "${release_cases[@]}"; do
+  IFS='|' read -r name program build want_status want_left says <<< "$c"
+  root=$work/$name
+  mkdir -p "$root"
+  root_objects make "$root" || fail "key-store objects of $root not made"
+  first="no agent running in $root"
+  if [ "$program" != - ]; then
+    kept=("${agent[@]}")
+    agent=("$program/norvane_agent" "$work/bin/stand-in-agent.sh")
+    start_stand_in "$root"
+    agent=("${kept[@]}")
+    first="stopped agent ($REPLY) in $root"
+  fi
+  out=$(NRV_BUILD_DIR=$build "$src/scripts/stop-sandbox" "$root" 2>&1)
+  status=$?
+  expected=$first${says:+$'\n'$says}
+  { [ "$status" -eq "$want_status" ] && [ "$out" = "$expected" ]; } ||
+    fail "stop-sandbox, key-store objects of $name: status $status, said \"$out\""
+  left=$(root_objects left "$root")
+  [ "$left" = "$want_left" ] || fail "stop-sandbox, key-store objects of $name: left \"$left\", not \"$want_left\""
+done
+left=$(root_objects left "$work/ipc-other")
+[ "$left" = "shm sem" ] || fail "stop-sandbox: another root's key-store objects went (left: \"$left\")"
+
+# A stand-in takes the root it runs in, not the path it was laid at: NORVANE_ROOT, which the agent gives
+# every script it runs (also named through a link), and without it the root its link leads to. A root
+# laid at one path and moved to another keeps its calls and answers, its old path being a folder again
+# (where the stand-ins would otherwise write). A NORVANE_ROOT that is not an absolute path of the root
+# the stand-in lies in (another laid root, a relative or empty name) is refused, nothing recorded. The
+# stand-in sudo takes its root the same way and runs nothing when refused.
+NRV_LAY_ONLY="10-tree.sh 20-scripts.sh" "$src/sandbox/lay" "$work/laid-at" 7470 > /dev/null ||
+  fail "stand-in roots: $work/laid-at not laid"
+NRV_LAY_ONLY="10-tree.sh 20-scripts.sh" "$src/sandbox/lay" "$work/another" 7471 > /dev/null ||
+  fail "stand-in roots: $work/another not laid"
+mv "$work/laid-at" "$work/moved"
+mkdir "$work/laid-at"
+ln -s "$work/moved" "$work/moved-link"
+echo 'norvane_agent_handle.sh probe* result=0;value=moved;' >> "$work/moved/replies"
+handle=opt/kelvane/agent/script/norvane_agent_handle.sh
+standin_cases=(
+  # NORVANE_ROOT (-: unset)|the script, under $work|how it is run (sh, or - itself)|its answer|the line recorded in moved/calls (-: none)
+  "$work/moved|moved/$handle|-|result=0;value=moved;|norvane_agent_handle.sh [probe] [1]"
+  "-|moved/$handle|-|result=0;value=moved;|norvane_agent_handle.sh [probe] [1]"
+  "-|moved-link/$handle|-|result=0;value=moved;|norvane_agent_handle.sh [probe] [1]"
+  "-|moved/$handle|sh|result=0;value=moved;|norvane_agent_handle.sh [probe] [1]"
+  "$work/moved-link|moved/$handle|-|result=0;value=moved;|norvane_agent_handle.sh [probe] [1]"
+  "$work/another|moved/$handle|-|result=1;value=stand-in outside its root;|-"
+  "moved|moved/$handle|-|result=1;value=stand-in outside its root;|-"
+  "|moved/$handle|-|result=1;value=stand-in outside its root;|-"
+  "$work/moved|moved/usr/bin/sudo|-|sudo ran|sudo user=nobody"
+  "-|moved/usr/bin/sudo|-|sudo ran|sudo user=nobody"
+  "$work/another|moved/usr/bin/sudo|-||-"
+)
+for c in "${standin_cases[@]}"; do
+  IFS='|' read -r named script how answer recorded <<< "$c"
+  : > "$work/moved/calls"
+  : > "$work/another/calls"
+  envs=(--unset=NORVANE_ROOT)
+  [ "$named" = - ] || envs=("NORVANE_ROOT=$named")
+  run=("$work/$script")
+  [ "$how" = - ] || run=("$how" "$work/$script")
+  if [[ $script == */sudo ]]; then run+=(-u nobody echo "sudo ran"); else run+=(probe 1); fi
+  out=$(cd "$work" && env "${envs[@]}" "${run[@]}" 2> "$work/standin.err")
+  status=$?
+  calls=$(cat "$work/moved/calls")
+  row="stand-in ${run[*]}, NORVANE_ROOT $named"
+  [ "$out" = "$answer" ] || fail "$row: answered \"$out\" (status $status)"
+  if [ "$recorded" = - ]; then
+    { [ "$status" -eq 1 ] && [ -z "$calls" ] && [ -s "$work/standin.err" ]; } ||
+      fail "$row: not refused: status $status, recorded \"$calls\", said \"$(cat "$work/standin.err")\""
+  else
+    { [ "$status" -eq 0 ] && [ "$calls" = "$recorded" ]; } || fail "$row: status $status, recorded \"$calls\""
+  fi
+  [ ! -s "$work/another/calls" ] || fail "$row: recorded in another root: \"$(cat "$work/another/calls")\""
+  [ -z "$(ls -A "$work/laid-at")" ] || fail "$row: wrote at the path the root was laid at: $(ls -A "$work/laid-at")"
+done
+
+# NRV_LAY_FRESH=1 gives a laid root what a first lay gives: what a command, the agent or a user left
+# in it (a bond record, a changed port address, replies and calls) goes. A folder that holds something
+# but no laid root is refused, as it is.
+fresh_parts="10-tree.sh 20-scripts.sh 60-devmon.sh"
+NRV_LAY_ONLY=$fresh_parts "$src/sandbox/lay" "$work/first" 7470 > /dev/null || fail "NRV_LAY_FRESH: $work/first not laid"
+NRV_LAY_ONLY=$fresh_parts "$src/sandbox/lay" "$work/relaid" 7470 > /dev/null || fail "NRV_LAY_FRESH: $work/relaid not laid"
+mkdir -p "$work/relaid/opt/kelvane/agent/tmp"
+printf 'bond0\n2\n' > "$work/relaid/opt/kelvane/agent/tmp/bond_info"
+echo 'aa:bb:cc:dd:ee:ff' > "$work/relaid/sys/class/net/eth0/address"
+echo 'norvane_agent_handle.sh * result=1;value=no;' >> "$work/relaid/replies"
+echo 'norvane_agent_handle.sh [x]' >> "$work/relaid/calls"
+out=$(NRV_LAY_FRESH=1 NRV_LAY_ONLY=$fresh_parts "$src/sandbox/lay" "$work/relaid" 7470 2>&1) ||
+  fail "NRV_LAY_FRESH over a laid root: status $?, said \"$out\""
+differs=$(diff -r --no-dereference "$work/first" "$work/relaid" 2>&1) ||
+  fail "NRV_LAY_FRESH over a laid root: not what a first lay gives: $differs"
+mkdir -p "$work/not-laid"
+echo kept > "$work/not-laid/notes"
+out=$(NRV_LAY_FRESH=1 NRV_LAY_ONLY=$fresh_parts "$src/sandbox/lay" "$work/not-laid" 7470 2>&1)
+status=$?
+{ [ "$status" -eq 22 ] && [ "$out" = "lay: NRV_LAY_FRESH lays a root anew by emptying it, and $work/not-laid holds no root sandbox/lay laid (no .lay nor .standin/standin.sh): nothing was removed; name a laid root or an empty folder" ]; } ||
+  fail "NRV_LAY_FRESH over a folder that is no laid root: status $status, said \"$out\""
+[ "$(ls -A "$work/not-laid")" = notes ] && [ "$(cat "$work/not-laid/notes")" = kept ] ||
+  fail "NRV_LAY_FRESH over a folder that is no laid root: it holds $(ls -A "$work/not-laid")"
 
 if [ "$failures" -ne 0 ]; then
   exit 1
