@@ -113,7 +113,12 @@ int main(int argc, char **argv) {
     return 0;
   }
   // The pools come from the memory module's own set-up, over a configuration file in a scratch root.
-  std::string root = "/tmp/bench_mem_units_" + std::to_string(getpid());
+  char tmpl[] = "/tmp/bench_mem_units_XXXXXX";
+  if (mkdtemp(tmpl) == nullptr) {
+    perror("mkdtemp");
+    return 1;
+  }
+  const std::string root = tmpl;
   std::filesystem::create_directories(root + "/opt/norvane/conf");
   std::ofstream(root + TVUMM_CONF_FILE) << "normal_reserve_size = 268435456\nnormal_max_size = 2147483648\n"
                                            "io_reserve_size = 268435456\nio_max_size = 2147483648\n";

@@ -729,7 +729,8 @@ TEST(OutboundLinkCheck, AUnixListenerOfAnotherUserIsRefused) {
   if (geteuid() != 0) GTEST_SKIP() << "a listener of another user needs root";
   const std::string dir = NrvMakeTempDir("outbound_unix_");
   ASSERT_NE("", dir);
-  ASSERT_EQ(0, chmod(dir.c_str(), 0777));
+  // The other user's, who listens there (root may anywhere), and no one else's.
+  ASSERT_EQ(0, chown(dir.c_str(), kNobody, kNobody));
   for (const uint32_t user : {0u, kNobody}) {
     SCOPED_TRACE("user " + std::to_string(user));
     sockaddr_un un{};

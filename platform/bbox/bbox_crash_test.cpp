@@ -182,19 +182,18 @@ TEST_F(CrashFixture, SnapshotContinuesEachThreadOnce) {
 // the empty root through fails there instead of making /var/log/oam/uvo/core on this machine.
 TEST_F(CrashFixture, EmptySandboxRootIsRefused) {
   const std::string work = root_.path() + "/work", home = root_.path() + "/home";
-  for (const std::string &d : {work, home}) ASSERT_TRUE(std::filesystem::create_directory(d)) << d;
   ASSERT_EQ(chmod(root_.path().c_str(), 0755), 0);
-  for (const std::string &d : {work, home}) ASSERT_EQ(chmod(d.c_str(), 0777), 0);
-  // A copy of the program that any user may run, wherever the build folder lives.
-  std::string error;
-  const std::string crasher = NrvCopyForAnyUser(kCrasher, root_.path() + "/bin", &error);
-  ASSERT_NE(crasher, "") << error;
   bbox_test::RunAs as;
   as.emptyRoot = true;
   as.cwd = work;
   as.home = home;
   as.errToo = true;
   if (geteuid() == 0) as.uid = as.gid = 65534;
+  std::string error;
+  for (const std::string &d : {work, home}) ASSERT_TRUE(NrvMakeFolderFor(d, as.uid, as.gid, &error)) << error;
+  // A copy of the program that any user may run, wherever the build folder lives.
+  const std::string crasher = NrvCopyForAnyUser(kCrasher, root_.path() + "/bin", &error);
+  ASSERT_NE(crasher, "") << error;
   RunResult r = bbox_test::Run({crasher, "segv", "--threads", "2"}, "", as);
   ASSERT_TRUE(WIFEXITED(r.status)) << "ended by signal " << (WIFSIGNALED(r.status) ? WTERMSIG(r.status) : 0);
   EXPECT_EQ(WEXITSTATUS(r.status), 1) << r.out;

@@ -151,15 +151,14 @@ TEST(AgentCommandLine, EmptySandboxRootIsRefused) {
     SCOPED_TRACE(c.program);
     Sandbox box;
     const std::string work = box.Path("/work"), home = box.Path("/home");
-    for (const std::string &d : {work, home}) ASSERT_TRUE(std::filesystem::create_directory(d)) << d;
     ASSERT_EQ(0, chmod(box.dir().c_str(), 0755));
-    for (const std::string &d : {work, home}) ASSERT_EQ(0, chmod(d.c_str(), 0777));
-    // A copy of the program that any user may run, wherever the build folder lives.
-    std::string error;
-    const std::string program = NrvCopyForAnyUser(BinDir() + "/" + c.program, box.Path("/bin"), &error);
-    ASSERT_NE("", program) << error;
     RunAs as{work};
     if (geteuid() == 0) as.uid = as.gid = 65534;
+    std::string error;
+    for (const std::string &d : {work, home}) ASSERT_TRUE(NrvMakeFolderFor(d, as.uid, as.gid, &error)) << error;
+    // A copy of the program that any user may run, wherever the build folder lives.
+    const std::string program = NrvCopyForAnyUser(BinDir() + "/" + c.program, box.Path("/bin"), &error);
+    ASSERT_NE("", program) << error;
     std::vector<std::string> argv = {program};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     RunResult r = RunProgram(argv, "", std::chrono::seconds(30), {"NORVANE_ROOT=", "HOME=" + home}, as);
@@ -194,10 +193,10 @@ TEST(AgentCommandLine, RootThatCannotBeASandboxIsRefusedInOneLine) {
   Sandbox box;
   ASSERT_EQ(0, chmod(box.dir().c_str(), 0755));
   const std::string work = box.Path("/work"), home = box.Path("/home"), file = box.Path("/a-file");
-  for (const std::string &d : {work, home}) {
-    ASSERT_TRUE(std::filesystem::create_directory(d)) << d;
-    ASSERT_EQ(0, chmod(d.c_str(), 0777));
-  }
+  RunAs as{work};
+  if (geteuid() == 0) as.uid = as.gid = 65534;
+  std::string error;
+  for (const std::string &d : {work, home}) ASSERT_TRUE(NrvMakeFolderFor(d, as.uid, as.gid, &error)) << error;
   WriteFile(file, "x");
   ASSERT_EQ(0, chmod(file.c_str(), 0644));
   const std::string deep = DeepPath(box.Path("/deep"), kNrvRootMaxLen + 1, 'd');
@@ -236,13 +235,10 @@ TEST(AgentCommandLine, RootThatCannotBeASandboxIsRefusedInOneLine) {
        "NORVANE_ROOT is given 2 times in the environment, with different values (\"" + work + "\", \"\"): give it once"},
   };
   for (const auto &p : programs) {
-    std::string error;
     const std::string program = NrvCopyForAnyUser(BinDir() + "/" + p.program, box.Path("/bin"), &error);
     ASSERT_NE("", program) << error;
     for (const Root &r : roots) {
       SCOPED_TRACE(std::string(p.program) + " with " + r.env.front());
-      RunAs as{work};
-      if (geteuid() == 0) as.uid = as.gid = 65534;
       std::vector<std::string> env = r.env;
       env.push_back("HOME=" + home);
       std::vector<std::string> argv = {program};

@@ -2,8 +2,9 @@
 # scripts/test and scripts/stop-left-test-agents: a clone too deep for the agent, or one CMake cannot
 # build from, refused before anything runs; the run's own temporary folder (TMPDIR), used by every step
 # and removed at the run's end whatever the outcome, a signal included, with the step under way ended;
-# the lay cache of a build folder that cannot hold it laid in that folder; and the sweep of the folders
-# of runs killed outright.
+# the lay cache of a build folder that cannot hold it laid in that folder; that folder kept from other
+# users (a TMPDIR they could change refused, no entry of theirs in it, no link under its names
+# followed); and the sweep of the folders of runs killed outright.
 # scripts/test runs as a copy in a tree of its own whose steps are stand-ins (its scripts, sandbox/lay,
 # cmake and ctest on PATH), each recording what it was given.
 # Usage: test_run_test.sh SOURCE_DIR.
@@ -48,8 +49,12 @@ cat > "$work/stand-ins/lay" <<'SH'
 #!/bin/bash
 echo "lay NRV_LAY_CACHE=$NRV_LAY_CACHE root=$1" >> "$CALLS"
 mkdir -p "$1" "$NRV_LAY_CACHE/template"
+: > "$1/laid"
 SH
-# cmake: the configure writes lay-cache.path (LAY_CACHE_PATH) and notes TMPDIR's mode; a build with
+# cmake: the configure writes lay-cache.path (LAY_CACHE_PATH) and notes TMPDIR's mode; with INTRUDER
+# set, that user tries first to pass TMPDIR, to list it and to make entries in it (links to INTRUDER_OWN
+# among them, under the names the run once laid its template through), each success a line in
+# INTRUDED; with PLANT set, the configure's own user links PLANT under those names. A build with
 # BLOCK set says it runs (its pid, its child's and the file its child holds) on $READY and waits for
 # ever, its child too. The file is what GoogleTest makes for a captured stream, in /tmp whatever TMPDIR
 # says (a death test under way).
@@ -57,6 +62,17 @@ cat > "$work/stand-ins/path/cmake" <<'SH'
 #!/bin/bash
 if [ "$1" = -S ]; then
   echo "configure TMPDIR=$TMPDIR mode=$(stat -c %a "$TMPDIR")" >> "$CALLS"
+  if [ -n "${INTRUDER:-}" ]; then
+    setpriv --reuid="$INTRUDER" --regid="$INTRUDER" --clear-groups bash -c '
+      (cd "$TMPDIR" 2>/dev/null) && echo "passed the folder"
+      for name in template-root lay-cache; do ln -sn "$1" "$TMPDIR/$name" 2>/dev/null && echo "linked $name"; done
+      mkdir "$TMPDIR/a-folder" 2>/dev/null && echo "made a folder"
+      touch "$TMPDIR/a-file" 2>/dev/null && echo "made a file"
+      ls "$TMPDIR" > /dev/null 2>&1 && echo "listed the folder"' intruder "$INTRUDER_OWN" >> "$INTRUDED"
+  fi
+  if [ -n "${PLANT:-}" ]; then
+    for name in template-root lay-cache; do ln -sn "$PLANT" "$TMPDIR/$name"; done
+  fi
   mkdir -p build-test
   printf '%s\n' "${LAY_CACHE_PATH:-}" > build-test/lay-cache.path
   exit 0
@@ -211,13 +227,14 @@ for row in "${run_rows[@]}"; do
   { wait "$pid"; } 2>/dev/null
   status=$?
   [ "$status" -eq "$want" ] || fail "run folder, $name: status $status, not $want: $(tail -n 5 "$work/out")"
-  # One folder of the run's own under the caller's TMPDIR, open to all as /tmp is, given to every step
-  # after the first sweep (which looks at the caller's); the end's sweep is given it too.
+  # One folder of the run's own under the caller's TMPDIR, which others may pass but not list nor
+  # write, given to every step after the first sweep (which looks at the caller's); the end's sweep is
+  # given it too.
   folders=$(sed -n 's/^\(configure\|build\|ctest\) TMPDIR=\([^ ]*\).*/\2/p' "$calls" | sort -u)
   run_dir=$(sed -n 's/^configure TMPDIR=\([^ ]*\).*/\1/p' "$calls")
   [[ $run_dir == "$base"/nrv.?????? ]] || fail "run folder, $name: the run's folder was \"$run_dir\""
   [ "$folders" = "$run_dir" ] || fail "run folder, $name: the steps were given $(echo $folders)"
-  grep -qx "configure TMPDIR=$run_dir mode=1777" "$calls" || fail "run folder, $name: $(grep configure "$calls")"
+  grep -qx "configure TMPDIR=$run_dir mode=711" "$calls" || fail "run folder, $name: $(grep configure "$calls")"
   first=$(head -n 1 "$calls")
   [ "$first" = "stop-left-test-agents TMPDIR=$base" ] || fail "run folder, $name: the first step was \"$first\""
   last=$(tail -n 1 "$calls")
@@ -231,19 +248,90 @@ for row in "${run_rows[@]}"; do
     [ ! -e "$captured" ] || fail "run folder, $name: the captured stream $captured was left"
     rm -f "$captured"
   fi
+  # The template is laid through a new folder of the run's, and where the build folder cannot hold the
+  # cache, into a new one too.
+  lay=$(grep '^lay' "$calls")
   case $name in
     "a run that passes"|"a run whose tests fail")
-      grep -qx "lay NRV_LAY_CACHE=$tree/build-test/lay-cache root=$run_dir/template-root" "$calls" ||
-        fail "run folder, $name: $(grep '^lay' "$calls")"
+      [[ $lay == "lay NRV_LAY_CACHE=$tree/build-test/lay-cache root=$run_dir/template-root."?????? ]] ||
+        fail "run folder, $name: $lay"
       grep -qx "ctest TMPDIR=$run_dir NRV_LAY_CACHE=$tree/build-test/lay-cache" "$calls" ||
         fail "run folder, $name: $(grep '^ctest' "$calls" | head -n 1)" ;;
     "a lay cache the build folder cannot hold")
-      grep -qx "lay NRV_LAY_CACHE=$run_dir/lay-cache root=$run_dir/template-root" "$calls" ||
-        fail "run folder, $name: $(grep '^lay' "$calls")"
-      grep -qx "ctest TMPDIR=$run_dir NRV_LAY_CACHE=$run_dir/lay-cache" "$calls" ||
+      [[ $lay == "lay NRV_LAY_CACHE=$run_dir/lay-cache."??????" root=$run_dir/template-root."?????? ]] ||
+        fail "run folder, $name: $lay"
+      cache=${lay#lay NRV_LAY_CACHE=}
+      grep -qx "ctest TMPDIR=$run_dir NRV_LAY_CACHE=${cache%% *}" "$calls" ||
         fail "run folder, $name: $(grep '^ctest' "$calls" | head -n 1)" ;;
   esac
 done
+
+# ---- Other users and the run's folder. ----
+# The caller's TMPDIR, or a folder above it, that another user could change (theirs, or one others may
+# write without the sticky bit): they could move the run's folder away and put their own at its name.
+# Refused before the run's folder is made, naming the folder; a sticky one that all may write, as /tmp,
+# is taken. The rows of another user's folders need root.
+chmod 0711 "$work"
+mkdir -p "$work/others"
+[ "$(id -u)" != 0 ] || chown 65534:65534 "$work/others"
+# Rows: TMPDIR | mode | needs root | the folder named and why ("-": taken)
+open_rows=(
+  "$work/open|777|no|$work/open may be written by other users (mode 777) and is not sticky"
+  "$work/group|775|no|$work/group may be written by other users (mode 775) and is not sticky"
+  "$work/sticky|1777|no|-"
+  "$work/others/below|755|yes|$work/others is user 65534's"
+)
+for row in "${open_rows[@]}"; do
+  IFS='|' read -r dir mode root_only says <<< "$row"
+  if [ "$root_only" = yes ] && [ "$(id -u)" != 0 ]; then continue; fi
+  mkdir -p "$dir"
+  chmod "$mode" "$dir"
+  : > "$calls"
+  err=$(CALLS="$calls" FAIL_STEP=install-deps TMPDIR=$dir "$tree/scripts/test" 2>&1 >/dev/null < /dev/null)
+  status=$?
+  ran=$(paste -sd';' "$calls")
+  if [ "$says" = - ]; then
+    [ "$status" -eq 42 ] && [[ $ran == "stop-left-test-agents TMPDIR=$dir;install-deps TMPDIR=$dir/nrv."* ]] ||
+      fail "TMPDIR $dir: status $status, not install-deps' 42, ran \"$ran\": $err"
+  else
+    [ "$status" -eq 1 ] && [ "$ran" = "stop-left-test-agents TMPDIR=$dir" ] &&
+      [ "$err" = "scripts/test: TMPDIR $dir could be changed by another user: $says, so they could put a folder of their own in place of the run's; run it with a TMPDIR that only root and you can change: TMPDIR=/tmp scripts/test" ] ||
+      fail "TMPDIR $dir: status $status, ran \"$ran\", said \"$err\""
+  fi
+  left=$(ls -A "$dir")
+  [ -z "$left" ] || fail "TMPDIR $dir: left $left"
+done
+
+# While the run is under way in a TMPDIR that all may write (as /tmp), another user who finds its folder
+# can make no entry in it, nor list it (only pass it, as the cases' programs run as other users do),
+# and a folder of theirs linked under the names the run once laid
+# its template through stays empty; links of the run's own user there are not followed either: the run
+# makes its own folders. The run passes. The other user needs root.
+shared=$work/sticky
+intruder_own=$(mktemp -d "$shared/own.XXXXXX")
+planted=$(mktemp -d "$work/planted.XXXXXX")
+intruder=()
+if [ "$(id -u)" = 0 ]; then
+  chown 65534:65534 "$intruder_own"
+  intruder=(INTRUDER=65534 INTRUDER_OWN="$intruder_own" INTRUDED="$work/intruded")
+fi
+: > "$calls"
+: > "$work/intruded"
+rm -rf "$tree/build-test"
+env TMPDIR="$shared" CALLS="$calls" PATH="$work/stand-ins/path:$PATH" LAY_CACHE_PATH= PLANT="$planted" \
+  "${intruder[@]}" "$tree/scripts/test" > "$work/out" 2>&1 < /dev/null
+status=$?
+[ "$status" -eq 0 ] || fail "another user: status $status: $(tail -n 5 "$work/out")"
+[ -s "$calls" ] && grep -q '^ctest' "$calls" || fail "another user: the run did not reach its tests: $(paste -sd';' "$calls")"
+intruded=$(paste -sd';' "$work/intruded")
+[ -z "${intruder[*]}" ] || [ "$intruded" = "passed the folder" ] ||
+  fail "another user, in the run's folder: \"$intruded\", not only \"passed the folder\""
+for own in "$intruder_own" "$planted"; do
+  left=$(ls -A "$own" | paste -sd' ')
+  [ -z "$left" ] || fail "another user: the run laid $left into $own, linked under its names"
+done
+left=$(ls -A "$shared" | grep -vx "${intruder_own##*/}")
+[ -z "$left" ] || fail "another user: left in the caller's TMPDIR: $left"
 
 # ---- The sweep of earlier runs' folders. ----
 # A stand-in agent (a script named norvane_agent, which is all the sweep looks at) that says it runs
