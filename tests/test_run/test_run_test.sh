@@ -108,22 +108,38 @@ deep_tree() {
   REPLY=$dir
 }
 calls=$work/calls
-# Rows: name | bytes of build-test/bin | folder name character | reached through a link | refused
+# Rows: name | bytes of build-test/bin's real path | folder name character | a link (no; clone: the clone
+# reached through a short one; build-test: a short clone whose build-test is one to the deep folder) |
+# refused
 deep_rows=(
   "at the limit|$max|d|no|no"
   "a byte over the limit|$((max + 1))|d|no|yes"
   "over the limit in bytes, not in characters|$((max + 1))|ø|no|yes"
-  "a short link to a folder over the limit|$((max + 1))|d|yes|yes"
+  "a short link to a folder over the limit|$((max + 1))|d|clone|yes"
   "a 194-character clone|209|d|no|yes"
+  "a build-test linked to a folder at the limit|$max|d|build-test|no"
+  "a build-test linked to a folder over the limit|$((max + 1))|d|build-test|yes"
 )
 for row in "${deep_rows[@]}"; do
   IFS='|' read -r name bytes char linked refused <<< "$row"
   deep_tree "$bytes" "$char"
   tree=$REPLY
-  if [ "$linked" = yes ]; then
-    ln -s "$tree" "$work/short"
-    tree=$work/short
-  fi
+  # The way out the refusal names.
+  way="clone the tree at a path of at most $((max - 15)) bytes"
+  case $linked in
+    clone)
+      ln -s "$tree" "$work/short"
+      tree=$work/short ;;
+    build-test)
+      mkdir "$tree/build-test"
+      deep=$tree/build-test
+      tree=$work/short-build$RANDOM
+      make_tree "$tree"
+      ln -s "$deep" "$tree/build-test"
+      printf -v way "the test build's programs would lie in %q (real path %q), $bytes bytes" "$tree/build-test/bin" "$deep/bin"
+      way+=", and the agent runs from a folder of at most $max bytes (kNrvBinDirMaxLen, libs/rootpath/root_limits.h)"
+      way+=": make build-test a folder of its own in the clone, or a link to a folder whose bin is at most $max bytes" ;;
+  esac
   : > "$calls"
   err=$(CALLS="$calls" FAIL_STEP=stop-left-test-agents "$tree/scripts/test" 2>&1 >/dev/null < /dev/null)
   status=$?
@@ -131,7 +147,7 @@ for row in "${deep_rows[@]}"; do
   if [ "$refused" = yes ]; then
     [ "$status" -eq 1 ] || fail "deep clone, $name: status $status, not 1"
     [ -z "$ran" ] || fail "deep clone, $name: ran $ran before refusing"
-    for part in "kNrvBinDirMaxLen" "at most $max bytes" "$bytes bytes" "clone the tree at a path of at most $((max - 15)) bytes"; do
+    for part in "kNrvBinDirMaxLen" "at most $max bytes" "$bytes bytes" "$way"; do
       [[ $err == *"$part"* ]] || fail "deep clone, $name: said \"$err\", without \"$part\""
     done
   else
