@@ -124,22 +124,38 @@ deep_tree() {
   REPLY=$dir
 }
 calls=$work/calls
-# Rows: name | bytes of build-test/bin | folder name character | reached through a link | refused
+# Rows: name | bytes of build-test/bin's real path | folder name character | a link (no; clone: the clone
+# reached through a short one; build-test: a short clone whose build-test is one to the deep folder) |
+# refused
 deep_rows=(
   "at the limit|$max|d|no|no"
   "a byte over the limit|$((max + 1))|d|no|yes"
   "over the limit in bytes, not in characters|$((max + 1))|ø|no|yes"
-  "a short link to a folder over the limit|$((max + 1))|d|yes|yes"
+  "a short link to a folder over the limit|$((max + 1))|d|clone|yes"
   "a 194-character clone|209|d|no|yes"
+  "a build-test linked to a folder at the limit|$max|d|build-test|no"
+  "a build-test linked to a folder over the limit|$((max + 1))|d|build-test|yes"
 )
 for row in "${deep_rows[@]}"; do
   IFS='|' read -r name bytes char linked refused <<< "$row"
   deep_tree "$bytes" "$char"
   tree=$REPLY
-  if [ "$linked" = yes ]; then
-    ln -s "$tree" "$work/short"
-    tree=$work/short
-  fi
+  # The way out the refusal names.
+  way="clone the tree at a path of at most $((max - 15)) bytes"
+  case $linked in
+    clone)
+      ln -s "$tree" "$work/short"
+      tree=$work/short ;;
+    build-test)
+      mkdir "$tree/build-test"
+      deep=$tree/build-test
+      tree=$work/short-build$RANDOM
+      make_tree "$tree"
+      ln -s "$deep" "$tree/build-test"
+      printf -v way "the test build's programs would lie in %q (real path %q), $bytes bytes" "$tree/build-test/bin" "$deep/bin"
+      way+=", and the agent runs from a folder of at most $max bytes (kNrvBinDirMaxLen, libs/rootpath/root_limits.h)"
+      way+=": make build-test a folder of its own in the clone, or a link to a folder whose bin is at most $max bytes" ;;
+  esac
   : > "$calls"
   err=$(CALLS="$calls" FAIL_STEP=stop-left-test-agents "$tree/scripts/test" 2>&1 >/dev/null < /dev/null)
   status=$?
@@ -147,7 +163,7 @@ for row in "${deep_rows[@]}"; do
   if [ "$refused" = yes ]; then
     [ "$status" -eq 1 ] || fail "deep clone, $name: status $status, not 1"
     [ -z "$ran" ] || fail "deep clone, $name: ran $ran before refusing"
-    for part in "kNrvBinDirMaxLen" "at most $max bytes" "$bytes bytes" "clone the tree at a path of at most $((max - 15)) bytes"; do
+    for part in "kNrvBinDirMaxLen" "at most $max bytes" "$bytes bytes" "$way"; do
       [[ $err == *"$part"* ]] || fail "deep clone, $name: said \"$err\", without \"$part\""
     done
   else
@@ -168,15 +184,26 @@ ran=$(paste -sd';' "$calls")
   [ "$err" = "scripts/test: the clone \$'$work/nl-tree\\n' holds a newline, which CMake cannot build from: clone the tree at a path without it" ] ||
   fail "clone with a line feed: status $status, ran \"$ran\", said \"$err\""
 
-# A TMPDIR too long for the run's folder that the cases' roots lie in is refused at once, as the tree's
-# own limit says, naming it and the way out.
+# A TMPDIR too long for the run's folder that the cases' roots lie in is refused at once, naming the
+# limit and the way out. The run's folder may have 19 bytes: the cases' roots in it, RUN/nrv_agent.XXXXXX,
+# serve the bond query of their bond0, whose 128 bytes hold a root of at most 36 (docs/sandbox.md). The
+# folders need not be there: TMPDIR is judged before anything is made in it.
 tmp_tree=$work/tmp-tree
 make_tree "$tmp_tree"
 cp "$src/scripts/test-run-env" "$tmp_tree/scripts/"
-limit=$(sed -n 's/^nrv_test_run_dir_max=\([0-9]*\)$/\1/p' "$tmp_tree/scripts/test-run-env")
-for row in "/|no" "/tmp|no" "$work/tmpdir-over-the-limit|yes"; do
+limit=19
+printf -v at_limit '/%*s' $((limit - 12)) ''
+at_limit=${at_limit// /q}
+# Rows: TMPDIR | refused
+tmp_rows=(
+  "/|no"
+  "/tmp|no"
+  "$at_limit|no"
+  "${at_limit}q|yes"
+  "$work/tmpdir-over-the-limit|yes"
+)
+for row in "${tmp_rows[@]}"; do
   IFS='|' read -r dir refused <<< "$row"
-  mkdir -p "$dir"
   : > "$calls"
   err=$(CALLS="$calls" FAIL_STEP=stop-left-test-agents TMPDIR=$dir "$tmp_tree/scripts/test" 2>&1 >/dev/null < /dev/null)
   status=$?
@@ -356,8 +383,9 @@ nrv_test_proc_start $$
 mine="$$ $REPLY"
 base=$work/sweep
 mkdir -p "$base"
-# Rows: folder | its .scripts-test (- none) | its agent's test process (- no agent) | owner | removed |
-# agent stopped
+# Rows: folder | its .scripts-test (- none) | its agent's test process (- no agent) | owner (link: mine,
+# a link of that name to a folder of mine, whose agent's root is named through it) | removed | agent
+# stopped
 sweep_rows=(
   "nrv.killed1|$gone 1|-|me|yes|-"
   "nrv.killed2|$gone 1|$gone|me|yes|yes"
@@ -366,12 +394,18 @@ sweep_rows=(
   "nrv.reused0|$$ 1|-|me|yes|-"
   "nrv.noowner|-|-|me|no|-"
   "nrv.other00|$gone 1|-|nobody|no|-"
+  "nrv.linked0|$gone 1|$gone|link|no|no"
 )
 declare -A agent_of
 for row in "${sweep_rows[@]}"; do
   IFS='|' read -r folder owner harness user _ _ <<< "$row"
   if [ "$user" = nobody ] && [ "$(id -u)" != 0 ]; then continue; fi
-  mkdir -p "$base/$folder/nrv_agent.x"
+  if [ "$user" = link ]; then
+    mkdir -p "$work/linked/$folder/nrv_agent.x"
+    ln -s "$work/linked/$folder" "$base/$folder"
+  else
+    mkdir -p "$base/$folder/nrv_agent.x"
+  fi
   [ "$owner" = - ] || echo "$owner" > "$base/$folder/.scripts-test"
   if [ "$harness" != - ]; then
     env NORVANE_ROOT="$base/$folder/nrv_agent.x" NRV_TEST_HARNESS_PID="$harness" READY="$work/ready" \
