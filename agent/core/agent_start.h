@@ -40,6 +40,9 @@ void set_version(int argc, char **argv);
 // (/proc/self/exe) is longer than kNrvBinDirMaxLen bytes (root_limits.h), which the configuration client's
 // channel file name cannot hold; "" when it fits or the link cannot be read whole.
 std::string agent_start_judge_program_dir(const char *exe_link);
+// The pre-start step: the library search path of the programs the agent runs (om_set_ldlibrarypath; a
+// product folder it leaves out is said on standard error at once and in the run log once open), the
+// umask, the timer service and the run log. 0, or 1 after a line on standard error.
 [[nodiscard]] int InitUvoPreHandle();
 void InitUvoPostHandle();
 
