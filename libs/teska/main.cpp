@@ -34,8 +34,11 @@ namespace {
 void hold_root(int, char **, char **) { nrv_root_hold("teska_tool"); }
 __attribute__((section(".preinit_array"), used)) void (*g_hold_root)(int, char **, char **) = hold_root;
 
-constexpr NrvRootStart kToolRoot = {"teska_tool",
-                                    "unset it to run on the node's real paths, or set it to a sandbox root", false};
+constexpr const char *kToolHint = "unset it to run on the node's real paths, or set it to a sandbox root";
+constexpr NrvRootStart kToolRoot = {"teska_tool", kToolHint, true};
+// release names the root whose objects it removes: one that is gone, or was never laid whole, still has
+// them.
+constexpr NrvRootStart kReleaseRoot = {"teska_tool", kToolHint, false};
 
 constexpr const char *kNodeStores[] = {"/opt/norvane/agent/conf/tesk/conf/", "/opt/norvane/agent/conf/tesk/bkp/"};
 
@@ -99,13 +102,12 @@ int main(int argc, char **argv) {
   // the caller's environment holds. The objects' keys come from the root's real path, which is what the
   // programs of the root took it as.
   if (argc == 3 && strcmp(argv[1], "release") == 0) {
-    NrvRootVerdict root = nrv_root_judge(argv[2], kToolRoot);
+    NrvRootVerdict root = nrv_root_judge(argv[2], kReleaseRoot);
     return NORVANE_TESK_RemoveRootObjects(root.refused ? argv[2] : root.root.c_str()) == 0 ? 0 : 1;
   }
   // As the agent: an empty variable meant to name a root must not make a key store, its lock and its
   // counter on the node's real paths (nor beside a store named relative to here); a root is taken by its
-  // real path, as the agent that reads the store takes it. A root that does not exist yet is taken as
-  // named: the store is made wherever KEYSTORE says.
+  // real path, as the agent that reads the store takes it, and only one that sandbox/lay laid.
   if (nrv_root_settle(kToolRoot) != 0) return 1;
   if (argc >= 3) root_from_store(argv[2]);
   if (argc == 3 && strcmp(argv[1], "keygen") == 0) {

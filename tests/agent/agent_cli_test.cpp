@@ -174,6 +174,14 @@ TEST(AgentCommandLine, EmptySandboxRootIsRefused) {
   }
 }
 
+// The names in folder dir, sorted.
+std::vector<std::string> Entries(const std::string &dir) {
+  std::vector<std::string> names;
+  for (const auto &e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 // path made len bytes long by folders named c (at most 60 each, none empty).
 std::string DeepPath(std::string path, size_t len, char c) {
   while (path.size() < len) {
@@ -187,9 +195,11 @@ std::string DeepPath(std::string path, size_t len, char c) {
 // A root that cannot be a sandbox is refused in one line naming NORVANE_ROOT, before anything is made,
 // by the agent and by the key tool that lays its key store: the node's own root by any name (which the
 // tool, taking a root that may not exist yet, once took too), a regular file (the tool once went on and
-// said nothing), a root longer than its fixed paths can hold (its length and the limit), and two
-// different roots in one environment (the programs the agent runs could take either). As in the case
-// above, from root the runs go as user nobody, so that a start let through fails on the node's paths.
+// said nothing), a root longer than its fixed paths can hold (its length and the limit), two different
+// roots in one environment (the programs the agent runs could take either), and a folder that
+// sandbox/lay did not lay, by its name or through a link (the agent once made its log folders and run log
+// in it, then stopped naming a missing file). As in the case above, from root the runs go as user nobody,
+// so that a start let through fails on the node's paths.
 TEST(AgentCommandLine, RootThatCannotBeASandboxIsRefusedInOneLine) {
   Sandbox box;
   ASSERT_EQ(0, chmod(box.dir().c_str(), 0755));
@@ -198,6 +208,8 @@ TEST(AgentCommandLine, RootThatCannotBeASandboxIsRefusedInOneLine) {
     ASSERT_TRUE(std::filesystem::create_directory(d)) << d;
     ASSERT_EQ(0, chmod(d.c_str(), 0777));
   }
+  const std::string to_work = box.Path("/to-work");
+  std::filesystem::create_directory_symlink(work, to_work);
   WriteFile(file, "x");
   ASSERT_EQ(0, chmod(file.c_str(), 0644));
   const std::string deep = DeepPath(box.Path("/deep"), kNrvRootMaxLen + 1, 'd');
@@ -234,6 +246,11 @@ TEST(AgentCommandLine, RootThatCannotBeASandboxIsRefusedInOneLine) {
            " a root may have (the agent's fixed paths under it would not fit): name a shorter root"},
       {{"NORVANE_ROOT=" + work, "NORVANE_ROOT="},
        "NORVANE_ROOT is given 2 times in the environment, with different values (\"" + work + "\", \"\"): give it once"},
+      {{"NORVANE_ROOT=" + work},
+       "sandbox root " + work + " (NORVANE_ROOT) was not laid by sandbox/lay (it holds no .norvane_sandbox): <hint>"},
+      {{"NORVANE_ROOT=" + to_work},
+       "sandbox root " + to_work + " (NORVANE_ROOT; real path " + work +
+           ") was not laid by sandbox/lay (it holds no .norvane_sandbox): <hint>"},
   };
   for (const auto &p : programs) {
     std::string error;
@@ -302,6 +319,7 @@ TEST(AgentCommandLine, ProgramFolderTooLongForTheChannelFileIsRefusedAtOnce) {
   ASSERT_TRUE(std::filesystem::copy_file(BinDir() + "/norvane_agent", program)) << program;
   const std::string root = box.Path("/root");
   ASSERT_TRUE(std::filesystem::create_directory(root));
+  ASSERT_TRUE(NrvMarkRoot(root));
   RunResult run = RunProgram({program}, "", std::chrono::seconds(30), {"NORVANE_ROOT=" + root});
   ASSERT_FALSE(run.timed_out);
   EXPECT_TRUE(run.Exited(1)) << "wait status " << run.status << "\n" << run.out << run.err;
@@ -310,7 +328,7 @@ TEST(AgentCommandLine, ProgramFolderTooLongForTheChannelFileIsRefusedAtOnce) {
                 " the configuration client's channel file name can hold (<folder>/../conf/lumo_conf.xml): run it from "
                 "a shorter folder\n",
             run.err);
-  EXPECT_TRUE(std::filesystem::is_empty(root));
+  EXPECT_EQ(std::vector<std::string>{kNrvRootMark}, Entries(root));
 }
 
 // The agent joins its root into the command lines of the scripts it runs, which are split into words at
