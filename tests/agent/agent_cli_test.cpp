@@ -389,5 +389,54 @@ TEST(AgentCommandLine, RootWhoseRealPathACommandLineCannotCarryIsRefused) {
   }
 }
 
+// Without NORVANE_ROOT, teska_tool takes the folder above a key store at the node's place as its root,
+// and judges it as NORVANE_ROOT is judged: a laid root so named is taken (the store's constant read from
+// its settings), and one that is missing, holds a blank (taken once as a relative root with a blank, and
+// the settings opened under it), or was not laid is refused in one line naming the store and
+// NORVANE_ROOT, with nothing made in the folder the tool runs in.
+TEST(AgentCommandLine, KeyToolJudgesTheRootItTakesFromTheKeyStoresPath) {
+  const std::string store = "/opt/norvane/agent/conf/tesk/conf/primary_ks.key";
+  unsetenv("NORVANE_ROOT");  // the runs inherit this process's environment
+  Sandbox laid;
+  std::string why;
+  ASSERT_TRUE(laid.Lay(40000, &why)) << why;
+  RunResult taken = RunProgram({BinDir() + "/teska_tool", "encrypt", laid.Path(store), "50"}, "a secret\n",
+                               std::chrono::seconds(30));
+  ASSERT_FALSE(taken.timed_out);
+  EXPECT_TRUE(taken.Exited(0)) << "wait status " << taken.status << "\n" << taken.out << taken.err;
+  EXPECT_NE("", taken.out);
+  EXPECT_EQ("", taken.err);
+
+  Sandbox box;
+  const std::string work = box.Path("/work");
+  for (const char *d : {"/work", "/work/a b", "/work/plain"}) ASSERT_TRUE(std::filesystem::create_directory(box.Path(d)));
+  const std::string why_blank =
+      ", which the agent's command lines cannot carry in one word: name a root whose real path has none";
+  const std::string hint = ": unset it to run on the node's real paths, or set it to a sandbox root";
+  const struct {
+    std::string folder;  // relative to work
+    std::string says;
+  } cases[] = {
+      {"a b", "teska_tool: the root of key store \"a b" + store + "\": sandbox root \"a b\" (NORVANE_ROOT; real path \"" +
+                  work + "/a b\") holds a blank" + why_blank},
+      {"plain", "teska_tool: the root of key store plain" + store + ": sandbox root plain (NORVANE_ROOT; real path " +
+                    work + "/plain) was not laid by sandbox/lay (it holds no .norvane_sandbox)" + hint},
+      {"missing", "teska_tool: the root of key store missing" + store + ": sandbox root missing (NORVANE_ROOT) does not "
+                      "exist"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.folder);
+    RunResult run = RunProgram({BinDir() + "/teska_tool", "keygen", c.folder + store}, "", std::chrono::seconds(30), {},
+                               RunAs{work});
+    ASSERT_FALSE(run.timed_out);
+    EXPECT_TRUE(run.Exited(1)) << "wait status " << run.status << "\n" << run.out << run.err;
+    EXPECT_EQ(c.says + "\n", run.err);
+    EXPECT_EQ("", run.out);
+  }
+  EXPECT_EQ((std::vector<std::string>{"a b", "plain"}), Entries(work));
+  EXPECT_TRUE(std::filesystem::is_empty(work + "/a b"));
+  EXPECT_TRUE(std::filesystem::is_empty(work + "/plain"));
+}
+
 }  // namespace
 }  // namespace agent_prog
