@@ -21,6 +21,22 @@ if ! nrv_root_read_chars; then
   exit 1
 fi
 
+# The mark of a laid root, a file at its top that the programs refuse a root without (nrv_root_mark):
+# the name they compile in, read from its line.
+nrv_root_mark_file=${BASH_SOURCE[0]%/*}/../libs/rootpath/root_mark.h
+nrv_root_read_mark() {
+  local line re='^inline constexpr char kNrvRootMark\[\] = "([.A-Za-z0-9_-]+)";$'
+  nrv_root_mark=
+  while IFS= read -r line; do
+    [[ $line =~ $re ]] && nrv_root_mark=${BASH_REMATCH[1]}
+  done < "$nrv_root_mark_file"
+  [ -n "$nrv_root_mark" ]
+}
+if ! nrv_root_read_mark; then
+  echo "${BASH_SOURCE[0]}: no kNrvRootMark in $nrv_root_mark_file" >&2
+  exit 1
+fi
+
 # The longest real path of a root and the longest folder the agent's program may run from, in bytes:
 # the limits the programs compile in, read from their lines (nrv_root_max_len, nrv_bin_dir_max_len).
 nrv_root_limits_file=${BASH_SOURCE[0]%/*}/../libs/rootpath/root_limits.h

@@ -1,5 +1,6 @@
 // What sorrelin checks before it starts anything: it takes no arguments, it runs as root on the node's
-// real paths (NORVANE_ROOT unset; set but empty is refused), and a sandbox root it is given must exist.
+// real paths (NORVANE_ROOT unset; set but empty is refused), and a sandbox root it is given must be one
+// that sandbox/lay laid.
 #pragma once
 
 // 0 when start-up may go on. Otherwise the process exit status to use (2 for arguments, 1 for the

@@ -17,6 +17,7 @@ SandboxRoot::SandboxRoot() {
   char *d = mkdtemp(tmpl.data());
   if (d == nullptr) abort();
   dir_ = d;
+  if (!NrvMarkRoot(dir_)) abort();
   setenv("NORVANE_ROOT", dir_.c_str(), 1);
 }
 

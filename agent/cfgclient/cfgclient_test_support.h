@@ -24,7 +24,7 @@ namespace cfgclient_test {
 // clear the variable when they end.
 inline const std::string &Root() {
   static std::string root = [] {
-    std::string made = NrvMakeTempDir("cfgclient.");
+    std::string made = NrvMakeTempRoot("cfgclient.");
     EXPECT_NE(made, "");
     return made;
   }();

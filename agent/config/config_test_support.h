@@ -48,7 +48,7 @@ class Root {
     if (!more.empty() && lay != Lay::kConf) abort();  // only kConf lays named parts
     // Removed at the process's exit too: a case whose statement ends the process (an EXPECT_EXIT child)
     // never destroys its fixture's root.
-    root_ = NrvMakeTempDir("nrv_conf_");
+    root_ = NrvMakeTempRoot("nrv_conf_");
     if (root_.empty()) abort();
     if (lay == Lay::kSandbox) {
       laid_ = oru_test::LayRoot(root_, "", port);

@@ -299,6 +299,15 @@ int InitUvoPreHandle() {
     std::fprintf(stderr, "norvane_agent: not started: the library search path could not be set\n");
     return 1;
   }
+  // Said at once to whoever started the agent (the run log is not open yet), and in the run log below.
+  std::string left_out = om_ldlibrarypath_left_out();
+  if (!left_out.empty()) {
+    const char separator = left_out[left_out.find_first_of(":;")];
+    left_out = "the product's library folder " + left_out + " holds '" + separator +
+               "', the library search path's list separator: left out of LD_LIBRARY_PATH, the programs the agent "
+               "runs do not look for libraries there";
+    std::fprintf(stderr, "norvane_agent: warning: %s\n", left_out.c_str());
+  }
   umask(077);
   if (agent_nrv_timer_initialize() != 0) {
     oru_syslog(6, "timer init failed.");
@@ -310,6 +319,7 @@ int InitUvoPreHandle() {
                  nrv_rooted(kRunLogFile).c_str());
     return 1;
   }
+  if (!left_out.empty()) ORU_LOG(ORU_LOG_WARN, "%s", left_out.c_str());
   ORU_LOG(ORU_LOG_INFO, "dido_is_enable_libstorage switch(%d)", dido_is_enable_libstorage());
   return 0;
 }

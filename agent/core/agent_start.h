@@ -32,14 +32,17 @@ void set_version(int argc, char **argv);
 // NORVANE_ROOT taken as its real path (nrv_root_settle), once the command line is judged and before
 // any start step, and the agent's fixed folders (oru_dir.h) filled from it; the program's own folder
 // judged too (agent_start_judge_program_dir). 0, or 1 after the refusal's line on standard error (a root
-// set but empty, "/", missing, not a folder, unreadable, too long, given twice with different values, or
-// whose real path the command lines of the scripts cannot carry; a program folder too long). Nothing is
-// made or logged.
+// set but empty, "/" by any name, missing, not a folder, unreadable, not laid by sandbox/lay, too long,
+// given twice with different values, or whose real path the command lines of the scripts cannot carry; a
+// program folder too long). Nothing is made or logged.
 [[nodiscard]] int agent_start_settle_root();
 // The refusal's line (without its line end) when the folder of the program that exe_link names
 // (/proc/self/exe) is longer than kNrvBinDirMaxLen bytes (root_limits.h), which the configuration client's
 // channel file name cannot hold; "" when it fits or the link cannot be read whole.
 std::string agent_start_judge_program_dir(const char *exe_link);
+// The pre-start step: the library search path of the programs the agent runs (om_set_ldlibrarypath; a
+// product folder it leaves out is said on standard error at once and in the run log once open), the
+// umask, the timer service and the run log. 0, or 1 after a line on standard error.
 [[nodiscard]] int InitUvoPreHandle();
 void InitUvoPostHandle();
 

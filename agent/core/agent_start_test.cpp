@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 
@@ -13,6 +15,7 @@
 #include "core/agent_threads.h"
 #include "root_limits.h"
 #include "start_fds.h"
+#include "utility/oru_dir.h"
 #include "utility/oru_test_support.h"
 
 namespace {
@@ -168,6 +171,37 @@ TEST(ProgramFolder, ALongerOneThanTheChannelFileNameHoldsIsRefused) {
   }
   // A link that cannot be read is left to the configuration client's own step.
   EXPECT_EQ("", agent_start_judge_program_dir((root.path() + "/no-such-link").c_str()));
+}
+
+// A root whose real path holds ':' (which a root may) leaves the product's library folder out of
+// LD_LIBRARY_PATH, whose loader would split it in two. The pre-start runs before the run log exists: it
+// says so on standard error, to whoever starts the agent, and in the run log once that is open. In a
+// child: the pre-start sets the process's umask and starts the timer service.
+TEST(PreStart, ALibraryFolderLeftOutOfTheSearchPathIsSaidOnStandardErrorAndInTheRunLog) {
+  nrv_test::TempRoot base;
+  const std::string root = base.path() + "/a:b";
+  for (const char *d : {"/opt/kelvane/agent/conf", "/var/log/oam/uvo/run", "/var/log/oam/uvo/audit/bak"}) {
+    ASSERT_TRUE(std::filesystem::create_directories(root + d)) << d;
+  }
+  std::ofstream(root + "/opt/kelvane/agent/conf/log.cfg") << "oru_log_level=0\nflow_control=0\n";
+  const std::string said = "the product's library folder " + root +
+                           "/opt/kelvane/agent/lib holds ':', the library search path's list separator: left out "
+                           "of LD_LIBRARY_PATH, the programs the agent runs do not look for libraries there";
+  EXPECT_EXIT(
+      {
+        setenv("NORVANE_ROOT", root.c_str(), 1);
+        unsetenv("LD_LIBRARY_PATH");
+        if (oru_dir_init() != 0 || InitUvoPreHandle() != 0) _exit(2);
+        oru_log_buf_to_file();
+        std::ifstream in(root + "/var/log/oam/uvo/run/norvane_agent.log");
+        std::stringstream log;
+        log << in.rdbuf();
+        const bool logged = log.str().find("[WARN]") != std::string::npos &&
+                            log.str().find("InitUvoPreHandle:" + said + "\n") != std::string::npos;
+        const char *path = getenv("LD_LIBRARY_PATH");
+        _exit(logged && path != nullptr && std::string(path) == "/usr/lib64" ? 0 : 3);
+      },
+      testing::ExitedWithCode(0), "norvane_agent: warning: " + said + "\n");
 }
 
 }  // namespace

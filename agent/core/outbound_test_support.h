@@ -127,7 +127,7 @@ class LaidRoot {
   // prefix names the temp folder after the suite that made it.
   void Bare(const char *prefix = "outbound") {
     Remove();
-    root_ = NrvMakeTempDir(std::string(prefix) + ".");
+    root_ = NrvMakeTempRoot(std::string(prefix) + ".");
     ASSERT_NE(root_, "");
     setenv("NORVANE_ROOT", root_.c_str(), 1);
     ASSERT_EQ(oru_dir_init(), 0);

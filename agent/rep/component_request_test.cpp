@@ -121,7 +121,7 @@ struct Answer {
 class ComponentRequests : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = NrvMakeTempDir("nrv-compreq-");
+    root_ = NrvMakeTempRoot("nrv-compreq-");
     ASSERT_NE(root_, "");
     setenv("NORVANE_ROOT", root_.c_str(), 1);
     fs::create_directories(root_ + "/var/log");

@@ -365,6 +365,7 @@ class DiskFaultDelivery : public ::testing::Test {
     std::string tmpl = ::testing::TempDir() + "nrv_disk_fault_XXXXXX";
     ASSERT_NE(nullptr, mkdtemp(tmpl.data()));
     root_ = tmpl;
+    ASSERT_TRUE(NrvMarkRoot(root_));
     setenv("NORVANE_ROOT", root_.c_str(), 1);
     std::filesystem::create_directories(root_ + "/opt/kelvane/vemra/conf");
     std::ofstream(root_ + VEMRA_PROCESS_CONFIG_FILE)

@@ -549,19 +549,26 @@ int32_t OM_ExecFullDuplex(OM_EXEC_PARAMS_S *params) {
   return rc;
 }
 
+namespace {
+std::string g_ldlibrarypath_left_out;  // pre-start only, on the main thread
+}  // namespace
+
+const char *om_ldlibrarypath_left_out(void) { return g_ldlibrarypath_left_out.c_str(); }
+
 int om_set_ldlibrarypath(void) {
   static constexpr std::string_view kFront = "/usr/lib64:";
   static constexpr size_t kMaxValue = 511;
   const char *old = getenv("LD_LIBRARY_PATH");
   std::string value;
+  g_ldlibrarypath_left_out.clear();
   if (old == nullptr) {
     // The product's own folder is the root's in a sandbox, as every fixed path of the product is; the
     // system's is the machine's. The loader splits the list at ':' and ';': a root whose name holds one
-    // would make two folders of it, one of them relative to whatever folder a program runs in.
+    // would make two folders of it, one of them relative to whatever folder a program runs in. The run
+    // log does not exist yet: the caller says it.
     const std::string own = nrv_rooted("/opt/kelvane/agent/lib");
     if (own.find_first_of(":;") != std::string::npos) {
-      ORU_LOG(ORU_LOG_WARN, "the product's library folder %s holds a list separator: left out of LD_LIBRARY_PATH",
-              own.c_str());
+      g_ldlibrarypath_left_out = own;
       value = "/usr/lib64";
     } else {
       value = std::string(kFront) + own;

@@ -49,11 +49,14 @@ int32_t OM_ReadBufByCmd(const char *cmd, uint32_t timeout, char *output, uint32_
 int32_t OM_ExecFullDuplex(OM_EXEC_PARAMS_S *params);
 
 // Fixes LD_LIBRARY_PATH for every later child: "/usr/lib64:/opt/kelvane/agent/lib" when unset (the
-// product's folder under the root, nrv_rooted, in a sandbox; left out, with a WARN line, when that name
-// holds ':' or ';'), else "/usr/lib64:" in front of the old value unless it already begins with it. Run
-// once at pre-start, after the root is settled and before any child exists. 0; 1 when the new value is
-// longer than 511 characters (the old value stays).
+// product's folder under the root, nrv_rooted, in a sandbox; left out when that name holds ':' or ';',
+// om_ldlibrarypath_left_out), else "/usr/lib64:" in front of the old value unless it already begins with
+// it. Run once at pre-start, after the root is settled and before any child exists or the run log is
+// open. 0; 1 when the new value is longer than 511 characters (the old value stays).
 int om_set_ldlibrarypath(void);
+// The product's library folder that the last om_set_ldlibrarypath left out of LD_LIBRARY_PATH, its name
+// holding a list separator; "" when it left none out. For its caller to say where the user reads it.
+const char *om_ldlibrarypath_left_out(void);
 
 // Closes every descriptor from 3 up to sysconf(_SC_OPEN_MAX), for the exit paths right before exit().
 void close_file_descript(void);

@@ -227,6 +227,7 @@ struct LibPathCase {
   const char *before;  // null: unset
   const char *after;   // "R" as in root
   int ret;
+  const char *left_out = "";  // what om_ldlibrarypath_left_out names then, "R" as in root
 };
 
 // The programs the agent runs find the product's libraries in its root's folder in a sandbox, the
@@ -241,7 +242,7 @@ TEST(OmSetLdLibraryPath, Table) {
       {"too long", nullptr, kLong.c_str(), kLong.c_str(), 1},
       {"unset, in a sandbox", "R", nullptr, "/usr/lib64:R/opt/kelvane/agent/lib", 0},
       {"other value, in a sandbox", "R", "/a", "/usr/lib64:/a", 0},
-      {"unset, in a sandbox whose name holds a colon", "R/a:b", nullptr, "/usr/lib64", 0},
+      {"unset, in a sandbox whose name holds a colon", "R/a:b", nullptr, "/usr/lib64", 0, "R/a:b/opt/kelvane/agent/lib"},
       {"unset, in a sandbox too deep for the value", kDeep.c_str(), nullptr, nullptr, 1},
   };
   nrv_test::TempRoot temp;  // NORVANE_ROOT unset again at its end
@@ -257,6 +258,7 @@ TEST(OmSetLdLibraryPath, Table) {
     if (c.before == nullptr) unsetenv("LD_LIBRARY_PATH");
     else setenv("LD_LIBRARY_PATH", c.before, 1);
     EXPECT_EQ(om_set_ldlibrarypath(), c.ret);
+    EXPECT_EQ(with_root(c.left_out), om_ldlibrarypath_left_out());
     const char *v = getenv("LD_LIBRARY_PATH");
     if (c.after == nullptr) {
       EXPECT_EQ(v, nullptr);

@@ -83,6 +83,7 @@ class LogFixture : public ::testing::Test {
     std::string tmpl = ::testing::TempDir() + "nrv_logs_XXXXXX";
     ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     root_ = tmpl;
+    ASSERT_TRUE(NrvMarkRoot(root_));
     ASSERT_EQ(setenv("NORVANE_ROOT", root_.c_str(), 1), 0);
     ASSERT_EQ(oru_dir_init(), 0);
     std::filesystem::create_directories(root_ + "/opt/kelvane/agent/conf");

@@ -131,7 +131,9 @@ inline bool CopyEntries(const std::string &from, const std::string &to) {
       ok = n >= 0 && static_cast<size_t>(n) < target.size() && symlink(target.substr(0, static_cast<size_t>(n)).c_str(), dst.c_str()) == 0;
     } else if (S_ISREG(st.st_mode)) {
       std::error_code ec;
-      ok = std::filesystem::copy_file(src, dst, ec) && chmod(dst.c_str(), st.st_mode & 07777) == 0;
+      // Over a file there already, as cp -a copies: the mark of a root marked before it was laid.
+      ok = std::filesystem::copy_file(src, dst, std::filesystem::copy_options::overwrite_existing, ec) &&
+           chmod(dst.c_str(), st.st_mode & 07777) == 0;
     } else if (S_ISFIFO(st.st_mode)) {
       ok = mkfifo(dst.c_str(), st.st_mode & 07777) == 0;
     } else {
@@ -210,10 +212,13 @@ inline bool LayRoot(const std::string &root, const std::string &only, int port) 
     auto it = templates.find(key);
     if (it != templates.end()) tmpl = it->second;
   }
+  // Empty as sandbox/lay takes it: nothing but the mark of a root (a fixture's root marked before it is laid).
   DIR *dir = opendir(root.c_str());
   bool empty = dir != nullptr;
   for (struct dirent *e = dir != nullptr ? readdir(dir) : nullptr; e != nullptr; e = readdir(dir)) {
-    if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) empty = false;
+    if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0 && strcmp(e->d_name, kNrvRootMark) != 0) {
+      empty = false;
+    }
   }
   if (dir != nullptr) closedir(dir);
   if (!tmpl.empty() && empty) return lay_copy::Copy(tmpl, root, port);
@@ -233,10 +238,11 @@ inline bool LayRoot(const std::string &root, const std::string &only, int port) 
 }
 
 // Lays the named parts of sandbox/lay.d (in their name order) into the empty folder root, whose agent
-// would listen on port; true when every part was laid. Through sandbox/lay's template cache (NRV_LAY_CACHE,
-// set by the test runner), so that a root is a copy instead of hundreds of processes.
+// would listen on port; true when every part was laid (no parts: the root is only marked as one,
+// NrvMarkRoot). Through sandbox/lay's template cache (NRV_LAY_CACHE, set by the test runner), so that a
+// root is a copy instead of hundreds of processes.
 inline bool LayParts(const std::string &root, const std::vector<std::string> &parts, int port = 40000) {
-  if (parts.empty()) return true;
+  if (parts.empty()) return NrvMarkRoot(root);
   std::string only;
   for (const std::string &part : parts) only += (only.empty() ? "" : " ") + part;
   return LayRoot(root, only, port);

@@ -25,6 +25,7 @@ class TempRoot {
     std::string tmpl = (std::filesystem::temp_directory_path() / "nrv_fnd_XXXXXX").string();
     char *made = mkdtemp(tmpl.data());
     path_ = made != nullptr ? made : "";
+    EXPECT_TRUE(NrvMarkRoot(path_));
     setenv("NORVANE_ROOT", path_.c_str(), 1);
     (void)oru_dir_init();
   }

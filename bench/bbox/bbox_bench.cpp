@@ -18,6 +18,8 @@
 #include <string>
 #include <thread>
 
+#include "../../tests/support/temp_files.h"
+
 namespace {
 
 long MemAvailableKiB() {
@@ -95,6 +97,11 @@ int main(int argc, char **argv) {
   std::string threads = argc > 2 ? argv[2] : "16";
   char tmpl[] = "/tmp/bbox_bench.XXXXXX";
   std::string root = mkdtemp(tmpl);
+  // The target takes only a root marked as laid, as the programs do.
+  if (!NrvMarkRoot(root)) {
+    fprintf(stderr, "the root %s could not be marked\n", root.c_str());
+    return 1;
+  }
   pid_t target = StartTarget(root, mib, threads);
   if (target < 0) {
     fprintf(stderr, "target did not start\n");

@@ -47,6 +47,7 @@ struct World {
     std::string tmpl = ::testing::TempDir() + "nrv_cma_XXXXXX";
     if (mkdtemp(tmpl.data()) == nullptr) return;
     root = tmpl;
+    EXPECT_TRUE(NrvMarkRoot(root));
     setenv("NORVANE_ROOT", root.c_str(), 1);
     std::filesystem::create_directories(root + "/var/run/olm");
     clock = new tvax_test::FakeClock();

@@ -137,6 +137,7 @@ class SandboxRoot {
   SandboxRoot() {
     std::string tmpl = ::testing::TempDir() + "nrv_cm_XXXXXX";
     if (mkdtemp(tmpl.data()) != nullptr) path_ = tmpl;
+    EXPECT_TRUE(NrvMarkRoot(path_));
     setenv("NORVANE_ROOT", path_.c_str(), 1);
   }
   ~SandboxRoot() {

@@ -1039,6 +1039,7 @@ TEST_F(Check, PoolSwitchPasses) {
 // enclose it, and no later family runs (a per-server value of 9 would become 10 under the default
 // write-back cache); what the driver corrects and applies reads back.
 TEST_F(Check, PoolDriver) {
+  ASSERT_TRUE(NrvMarkRoot(dir));
   setenv("NORVANE_ROOT", dir.c_str(), 1);
   auto &p = g_global_pool_attrib_config_items_single;
   auto drv = nrv_global_pool_config_post;

@@ -122,6 +122,7 @@ TEST_F(Getters, SwitchSettersMapTheirWords) {
 }
 
 TEST_F(Getters, FourKSectorMarkerCountsOnlyInAnOsd) {
+  ASSERT_TRUE(NrvMarkRoot(dir));
   setenv("NORVANE_ROOT", dir.c_str(), 1);
   std::filesystem::create_directories(dir + "/opt/nubix/persistence_layer/osd/conf");
   nrv_node_set_node_type(1);

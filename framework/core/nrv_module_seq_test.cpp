@@ -154,7 +154,7 @@ TEST_F(ModuleSeq, CommandListsBuiltFromEveryModuleAndContradictionsRefused) {
 }
 
 TEST_F(ModuleSeq, NodeManagerAddressFile) {
-  const std::string root = NrvMakeTempDir("nrv_nmip_");
+  const std::string root = NrvMakeTempRoot("nrv_nmip_");
   ASSERT_NE("", root);
   setenv("NORVANE_ROOT", root.c_str(), 1);
   std::filesystem::create_directories(root + "/etc");

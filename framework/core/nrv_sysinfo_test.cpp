@@ -24,7 +24,7 @@ struct Sysinfo : ::testing::Test {
     static uint64_t s_offset = 0;
     s_offset += 1000ull * 1000000000ull;
     log.clock().advance_ns(s_offset);
-    root = NrvMakeTempDir("nrv_sysinfo_");
+    root = NrvMakeTempRoot("nrv_sysinfo_");
     ASSERT_NE("", root);
     setenv("NORVANE_ROOT", root.c_str(), 1);
     snprintf(nrv_proc_name, sizeof nrv_proc_name, "vbs_proc");

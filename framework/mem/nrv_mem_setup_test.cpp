@@ -31,7 +31,7 @@ constexpr uint64_t kGiB = 1ull << 30;
 
 struct MemRoot : ::testing::Test {
   void SetUp() override {
-    dir = NrvMakeTempDir("nrv_mem_setup_");
+    dir = NrvMakeTempRoot("nrv_mem_setup_");
     ASSERT_NE("", dir);
     setenv("NORVANE_ROOT", dir.c_str(), 1);
     saved_physical = g_proc_global_attrib.net_physical;

@@ -29,7 +29,7 @@ std::string quota_file(const std::string &classes, const std::string &sections) 
 
 struct XmlConfig : ::testing::Test {
   void SetUp() override {
-    dir = NrvMakeTempDir("nrv_xml_config_");
+    dir = NrvMakeTempRoot("nrv_xml_config_");
     ASSERT_NE("", dir);
     setenv("NORVANE_ROOT", dir.c_str(), 1);
     (void)nrv_sysinfo_init();  // once per process; the cases set the machine themselves

@@ -34,7 +34,7 @@ size_t count_of(const std::string &text, const std::string &part) {
 }
 
 TEST(FrmLog, AFloodingSiteWritesOneLinePer83JiffiesAndItsSummariesIntoTheModuleFile) {
-  const std::string root = NrvMakeTempDir("nrv_frm_log_");
+  const std::string root = NrvMakeTempRoot("nrv_frm_log_");
   ASSERT_NE("", root);
   setenv("NORVANE_ROOT", root.c_str(), 1);
   ASSERT_EQ(TVLOG_OK, tvlog_set_file_path_ext("/var/log/norvane", "/var/log/norvane/bak"));

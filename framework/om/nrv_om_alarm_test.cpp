@@ -411,6 +411,7 @@ TEST_F(Alarm, ServicesStartWiresTheDispatcherAndRefusesCallbacksFromTheNetwork) 
 
   std::string root = ::testing::TempDir() + "nrv_svc_XXXXXX";
   ASSERT_NE(nullptr, mkdtemp(root.data()));
+  ASSERT_TRUE(NrvMarkRoot(root));
   setenv("NORVANE_ROOT", root.c_str(), 1);
   ASSERT_EQ(0, nrv_message_net_start(0x20002));
   const uint64_t refused = nrv_message_net_refused();

@@ -37,6 +37,7 @@ class UserLog : public ::testing::Test {
     std::string tmpl = ::testing::TempDir() + "nrv_ulog_XXXXXX";
     ASSERT_NE(nullptr, mkdtemp(tmpl.data()));
     root_ = tmpl;
+    ASSERT_TRUE(NrvMarkRoot(root_));
     setenv("NORVANE_ROOT", root_.c_str(), 1);
     set_log_dir("/var/log/norvane/");
     nrv_node_set_current_nid(0x10003);

@@ -80,6 +80,7 @@ class OlmMsg : public ::testing::Test {
     std::string tmpl = ::testing::TempDir() + "nrv_olm_msg_XXXXXX";
     ASSERT_NE(nullptr, mkdtemp(tmpl.data()));
     root_ = tmpl;
+    ASSERT_TRUE(NrvMarkRoot(root_));
     setenv("NORVANE_ROOT", root_.c_str(), 1);
     std::filesystem::create_directories(root_ + "/var/run/olm");
     g_node.msgs.clear();

@@ -17,6 +17,7 @@ class OlmOps : public ::testing::Test {
     std::string tmpl = ::testing::TempDir() + "nrv_olm_ops_XXXXXX";
     ASSERT_NE(nullptr, mkdtemp(tmpl.data()));
     root_ = tmpl;
+    ASSERT_TRUE(NrvMarkRoot(root_));
     setenv("NORVANE_ROOT", root_.c_str(), 1);
   }
   void TearDown() override {

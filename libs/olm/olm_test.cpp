@@ -15,6 +15,7 @@ class OlmTest : public ::testing::Test {
     std::string tmpl = ::testing::TempDir() + "nrv_olm_XXXXXX";
     ASSERT_NE(nullptr, mkdtemp(tmpl.data()));
     root_ = tmpl;
+    ASSERT_TRUE(NrvMarkRoot(root_));
     setenv("NORVANE_ROOT", root_.c_str(), 1);
   }
   void TearDown() override {

@@ -45,7 +45,7 @@ int SampleA(uint64_t, const char *obj, PERF_SAMPLE_TYPE_E type, PERF_SAMPLING_DA
 class Perf : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = NrvMakeTempDir("perf_test_");
+    root_ = NrvMakeTempRoot("perf_test_");
     ASSERT_NE(root_, "");
     setenv("NORVANE_ROOT", root_.c_str(), 1);
     PERF_TEST_Reset();

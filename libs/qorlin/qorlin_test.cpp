@@ -19,6 +19,7 @@ class QorlinAutoQos : public ::testing::Test {
     std::string tmpl = ::testing::TempDir() + "nrv_qorlin_XXXXXX";
     ASSERT_NE(nullptr, mkdtemp(tmpl.data()));
     root_ = tmpl;
+    ASSERT_TRUE(NrvMarkRoot(root_));
     setenv("NORVANE_ROOT", root_.c_str(), 1);
   }
   void TearDown() override {

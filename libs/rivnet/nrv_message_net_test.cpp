@@ -51,6 +51,7 @@ class MessageNet : public ::testing::Test {
     std::string tmpl = ::testing::TempDir() + "nrv_net_XXXXXX";
     ASSERT_NE(nullptr, mkdtemp(tmpl.data()));
     root_ = tmpl;
+    ASSERT_TRUE(NrvMarkRoot(root_));
     setenv("NORVANE_ROOT", root_.c_str(), 1);
     nrv_message_set_module_entry(kMid, entry);
     nrv_message_set_segment_release([](void *seg) { free(seg); });

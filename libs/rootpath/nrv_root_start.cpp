@@ -14,6 +14,7 @@
 #include "nrv_journal.h"
 #include "nrv_root.h"
 #include "root_limits.h"
+#include "root_mark.h"
 #include "root_shell_chars.h"
 
 size_t nrv_root_refused_char(std::string_view text) {
@@ -129,6 +130,14 @@ std::string Quoted(std::string_view text) {
   return out;
 }
 
+// Whether the folder at real is the node's own "/" under another name: the same device and inode, as a
+// bind mount of "/" shows it. The text alone would take such a folder for a sandbox.
+bool IsTheNodesRoot(const std::string &real) {
+  struct stat at, slash;
+  return stat(real.c_str(), &at) == 0 && stat("/", &slash) == 0 && at.st_dev == slash.st_dev &&
+         at.st_ino == slash.st_ino;
+}
+
 }  // namespace
 
 NrvRootVerdict nrv_root_judge(const char *value, const NrvRootStart &how) {
@@ -146,7 +155,7 @@ NrvRootVerdict nrv_root_judge(const char *value, const NrvRootStart &how) {
   const std::string shown = nrv_root_refused_char(value) == std::string_view::npos ? value : Quoted(value);
   const std::string named = "sandbox root " + shown + " (NORVANE_ROOT)";
   int err = 0;
-  if (how.must_exist) {
+  if (how.must_be_laid) {
     // A root that is not there would be made, piece by piece, wherever it points.
     struct stat st;
     if (stat(value, &st) != 0) {
@@ -159,7 +168,7 @@ NrvRootVerdict nrv_root_judge(const char *value, const NrvRootStart &how) {
       return v;
     }
   }
-  std::string real = how.must_exist ? RealPathOf(value, &err) : RealPathAsFarAsItExists(value, &err);
+  std::string real = how.must_be_laid ? RealPathOf(value, &err) : RealPathAsFarAsItExists(value, &err);
   if (real.empty()) {
     v.refusal = who + ": " + named + ": " + std::strerror(err);
     return v;
@@ -174,6 +183,11 @@ NrvRootVerdict nrv_root_judge(const char *value, const NrvRootStart &how) {
     // The node's own paths under a root that is "/" itself: what an unset one means, reached by a name
     // that was meant to be a sandbox ("$UNSET/").
     v.refusal = who + ": " + as_named + " is the node's own root: " + how.empty_hint;
+    return v;
+  }
+  if (IsTheNodesRoot(real)) {
+    v.refusal = who + ": " + as_named + " is the node's own root \"/\" under another name (the same device and " +
+                "inode): " + how.empty_hint;
     return v;
   }
   if (size_t at = nrv_root_refused_char(real); at != std::string::npos) {
@@ -200,6 +214,17 @@ NrvRootVerdict nrv_root_judge(const char *value, const NrvRootStart &how) {
       err = errno;
       v.refusal = who + ": " + as_named + " cannot be read and entered by this user (uid " +
                   std::to_string(geteuid()) + "): " + std::strerror(err);
+      return v;
+    }
+  }
+  if (how.must_be_laid) {
+    // A folder that was never laid (an empty one, /opt, a root's parent) would be filled with the
+    // node's folders before a file that the start misses stopped it, naming that file.
+    struct stat mark;
+    const std::string path = real + "/" + kNrvRootMark;
+    if (lstat(path.c_str(), &mark) != 0 || !S_ISREG(mark.st_mode)) {
+      v.refusal = who + ": " + as_named + " was not laid by sandbox/lay (it holds no " + kNrvRootMark +
+                  "): " + how.empty_hint;
       return v;
     }
   }

@@ -17,8 +17,9 @@ struct NrvRootStart {
   const char *who;         // the start of each refusal line, e.g. "norvane_agent: not started"
   const char *empty_hint;  // what the line for an empty root (or "/") says after its reason: how to run on
                            // the node's own paths, or in a sandbox
-  bool must_exist;         // a root that does not exist is refused; otherwise the folders it lacks are
-                           // taken as named
+  bool must_be_laid;       // a program that runs in the root: it must be a folder that sandbox/lay laid,
+                           // holding its mark (root_mark.h). Otherwise (a tool that only names a root's
+                           // objects) a root that does not exist is taken as named, its folders as missing
 };
 
 // What becomes of one NORVANE_ROOT value (null: unset).
@@ -28,12 +29,14 @@ struct NrvRootVerdict {
   std::string refusal;  // when refused: the one line that says why, without its line end
 };
 // Judges value as nrv_root_settle does, relative to the working folder; changes nothing. Refused: empty;
-// missing when how.must_exist; a real path that cannot be resolved (a part after a file, links without
-// end); a real path that is "/" (the node's own root, as unset); one holding a character of
-// nrv_root_refused_char; one longer than kNrvRootMaxLen bytes (root_limits.h); one that exists but is not
-// a folder, or that this process's user cannot read and enter. Each refusal names NORVANE_ROOT and the
-// value (with its real path where that differs). The real path is realpath(3)'s, or where the root may be
-// missing `realpath -m`'s: links followed, dangling ones too, missing parts taken as named.
+// missing when how.must_be_laid; a real path that cannot be resolved (a part after a file, links without
+// end); the node's own root "/", by its real path or by the same device and inode (a bind mount of "/");
+// one holding a character of nrv_root_refused_char; one longer than kNrvRootMaxLen bytes (root_limits.h);
+// one that exists but is not a folder, or that this process's user cannot read and enter; when
+// how.must_be_laid, one without the mark kNrvRootMark (root_mark.h) as a file at its top. Each refusal
+// names NORVANE_ROOT and the value (with its real path where that differs). The real path is
+// realpath(3)'s, or where the root may be missing `realpath -m`'s: links followed, dangling ones too,
+// missing parts taken as named.
 NrvRootVerdict nrv_root_judge(const char *value, const NrvRootStart &how);
 
 // Called in main, once its arguments are judged and before anything reads the root, by every program

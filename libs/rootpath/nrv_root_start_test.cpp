@@ -1,7 +1,9 @@
 #include "nrv_root_start.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,6 +34,9 @@ class RootNames : public ::testing::Test {
     ASSERT_NE(nullptr, mkdtemp(tmpl.data()));
     t_ = fs::canonical(tmpl).string();
     for (const char *d : {"real", "a b", "cost$", "it's"}) fs::create_directory(t_ + "/" + d);
+    // Laid roots, as sandbox/lay marks them: the temp folder itself ("link/..") and real.
+    ASSERT_TRUE(NrvMarkRoot(t_));
+    ASSERT_TRUE(NrvMarkRoot(t_ + "/real"));
     fs::create_directory_symlink(t_ + "/real", t_ + "/link");
     fs::create_directory_symlink("link", t_ + "/chain");  // a relative link to a link
     fs::create_directory_symlink(t_ + "/a b", t_ + "/plain");
@@ -241,6 +246,7 @@ std::string DeepFolder(std::string path, size_t len, char c, const std::string &
 TEST_F(RootNames, ARootLongerThanTheLimitIsRefusedNamingItsLengthAndTheLimit) {
   const std::string at_limit = DeepFolder(t_, kNrvRootMaxLen, 'r');
   ASSERT_EQ(kNrvRootMaxLen, at_limit.size());
+  ASSERT_TRUE(NrvMarkRoot(at_limit));
   const std::string letters = DeepFolder(t_ + "/real", kNrvRootMaxLen + 1, 'r', "\xc3\xb8");  // "ø", two bytes
   ASSERT_EQ(kNrvRootMaxLen + 1, letters.size());
   fs::create_directory_symlink(letters, t_ + "/to-letters");
@@ -275,28 +281,133 @@ TEST_F(RootNames, ARootLongerThanTheLimitIsRefusedNamingItsLengthAndTheLimit) {
   }
 }
 
-// A root that this user cannot read and enter (mode 000, or 0600: no search) is refused naming it, before
-// a program fails in the first file it reaches under it. Judged in a child, as user nobody when this runs
-// as root (for whom the modes do not count).
+// A root that this user cannot both read and enter is refused naming it, before a program fails in the
+// first file it reaches under it: neither (mode 0000, or 0600 for another user), read but not enter,
+// enter but not read. Judged in a child, as user nobody when this runs as root (for whom the modes do not
+// count) on a folder of root's; otherwise as its owner, whose bits give the same rights. Each folder is a
+// laid root (marked), so that only its mode can refuse it.
 TEST_F(RootNames, ARootThisUserCannotReadAndEnterIsRefusedNamingIt) {
-  for (mode_t mode : {0000, 0600}) {
-    SCOPED_TRACE(mode);
+  const bool as_nobody = geteuid() == 0;
+  const struct {
+    const char *rights;
+    mode_t nobody_mode;  // the folder's mode when judged as nobody
+    mode_t owner_mode;   // when judged as its owner
+  } cases[] = {
+      {"neither", 0000, 0000},
+      {"neither (the owner reads and writes)", 0600, 0200},
+      {"read, not enter", 0644, 0600},
+      {"enter, not read", 0711, 0300},
+  };
+  ASSERT_EQ(0, chmod(t_.c_str(), 0755));
+  const std::string user = std::to_string(as_nobody ? 65534 : geteuid());
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.rights);
     const std::string closed = t_ + "/closed";
     fs::create_directory(closed);
-    ASSERT_EQ(0, chmod(closed.c_str(), mode));
-    ASSERT_EQ(0, chmod(t_.c_str(), 0755));
+    ASSERT_TRUE(NrvMarkRoot(closed));
+    ASSERT_EQ(0, chmod(closed.c_str(), as_nobody ? c.nobody_mode : c.owner_mode));
     const std::string said = InChild([&] {
-      if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return std::string("(no user switch)");
+      if (as_nobody && (setgid(65534) != 0 || setuid(65534) != 0)) return std::string("(no user switch)");
       NrvRootVerdict v = nrv_root_judge(closed.c_str(), kMustExist);
       return (v.refused ? "refused: " : "taken: ") + v.refusal;
     });
-    // As nobody the temp folder's parents may keep it from the folder's very name: refused all the
-    // same, naming the root.
-    EXPECT_EQ(0u, said.find("refused: prog: not started: sandbox root " + closed + " (NORVANE_ROOT)")) << said;
-    EXPECT_NE(std::string::npos, said.find("Permission denied")) << said;
+    EXPECT_EQ("refused: prog: not started: sandbox root " + closed + " (NORVANE_ROOT) cannot be read and entered by "
+              "this user (uid " + user + "): Permission denied",
+              said);
     ASSERT_EQ(0, chmod(closed.c_str(), 0700));
-    fs::remove(closed);
+    fs::remove_all(closed);
   }
+}
+
+// A folder that sandbox/lay did not lay, which holds no mark, is refused by a program that runs in its
+// root, naming NORVANE_ROOT, before anything is made in it: an empty one, one the root reaches through a
+// link, a root's parent ("x/.."), and one whose mark is no file. A tool that only names a root's objects
+// takes it.
+TEST_F(RootNames, AFolderThatWasNotLaidIsRefused) {
+  for (const char *d : {"empty", "other/sub", "mark-folder/" ".norvane_sandbox", "mark-link"}) {
+    fs::create_directories(t_ + "/" + d);
+  }
+  fs::create_directory_symlink(t_ + "/empty", t_ + "/to-empty");
+  fs::create_symlink(t_ + "/real/.norvane_sandbox", t_ + "/mark-link/.norvane_sandbox");
+  const std::string hint = ": unset it, or name a root";
+  const struct {
+    std::string value;
+    std::string says;
+  } cases[] = {
+      {"empty", "prog: not started: sandbox root empty (NORVANE_ROOT; real path " + t_ +
+                    "/empty) was not laid by sandbox/lay (it holds no .norvane_sandbox)" + hint},
+      {t_ + "/to-empty", "prog: not started: sandbox root " + t_ + "/to-empty (NORVANE_ROOT; real path " + t_ +
+                             "/empty) was not laid by sandbox/lay (it holds no .norvane_sandbox)" + hint},
+      {"other/sub/..", "prog: not started: sandbox root other/sub/.. (NORVANE_ROOT; real path " + t_ +
+                           "/other) was not laid by sandbox/lay (it holds no .norvane_sandbox)" + hint},
+      {t_ + "/mark-folder", "prog: not started: sandbox root " + t_ +
+                                "/mark-folder (NORVANE_ROOT) was not laid by sandbox/lay (it holds no "
+                                ".norvane_sandbox)" + hint},
+      {t_ + "/mark-link", "prog: not started: sandbox root " + t_ +
+                              "/mark-link (NORVANE_ROOT) was not laid by sandbox/lay (it holds no .norvane_sandbox)" +
+                              hint},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.value);
+    NrvRootVerdict v = nrv_root_judge(c.value.c_str(), kMustExist);
+    EXPECT_TRUE(v.refused) << v.root;
+    EXPECT_EQ(c.says, v.refusal);
+    NrvRootVerdict named = nrv_root_judge(c.value.c_str(), kMayBeMissing);
+    EXPECT_FALSE(named.refused) << named.refusal;
+  }
+  // Nothing was made in the folders.
+  EXPECT_TRUE(fs::is_empty(t_ + "/empty"));
+  EXPECT_TRUE(fs::is_empty(t_ + "/other/sub"));
+}
+
+// The node's own "/" under another name, a bind mount of it, has a real path of its own but the same
+// device and inode: refused as the node's own root, also through a link, by a program and by a tool
+// alike, before the mark is looked for (a laid "/" would not make it a sandbox). In a child with a mount
+// namespace of its own: as root, or as another user in a user namespace of its own.
+TEST_F(RootNames, TheNodesRootUnderAnotherNameIsRefused) {
+  const std::string bound = t_ + "/bound";
+  fs::create_directory(bound);
+  fs::create_directory_symlink(bound, t_ + "/to-bound");
+  const std::string said = InChild([&]() -> std::string {
+    const uid_t uid = geteuid();
+    const gid_t gid = getegid();
+    if (unshare(CLONE_NEWNS) != 0) {
+      if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return std::string("(no mount namespace: ") + strerror(errno) + ")";
+      const std::pair<const char *, std::string> maps[] = {{"/proc/self/setgroups", "deny"},
+                                                           {"/proc/self/uid_map", std::to_string(uid) + " " +
+                                                                                      std::to_string(uid) + " 1"},
+                                                           {"/proc/self/gid_map", std::to_string(gid) + " " +
+                                                                                      std::to_string(gid) + " 1"}};
+      for (const auto &[file, text] : maps) {
+        std::ofstream out(file);
+        if (!(out << text << std::flush)) return std::string("(no mount namespace: ") + file + " refused)";
+      }
+    }
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("/", bound.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0) {
+      return std::string("(no bind mount: ") + strerror(errno) + ")";
+    }
+    // Read-only as a user would mount it; a user namespace may keep the flags of "/" (the same fault).
+    (void)mount(nullptr, bound.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr);
+    std::string out;
+    for (const std::string &value : {bound, t_ + "/to-bound", bound + "/."}) {
+      for (const NrvRootStart *how : {&kMustExist, &kMayBeMissing}) {
+        NrvRootVerdict v = nrv_root_judge(value.c_str(), *how);
+        out += (v.refused ? "refused: " : "taken: ") + v.refusal + "\n";
+      }
+    }
+    return out;
+  });
+  if (said.rfind("(no ", 0) == 0) GTEST_SKIP() << "this machine gives the case no bind mount of /: " << said;
+  const std::string is = " is the node's own root \"/\" under another name (the same device and inode): unset it, or "
+                         "name a root\n";
+  EXPECT_EQ("refused: prog: not started: sandbox root " + bound + " (NORVANE_ROOT)" + is +
+                "refused: tool: sandbox root " + bound + " (NORVANE_ROOT)" + is +
+                "refused: prog: not started: sandbox root " + t_ + "/to-bound (NORVANE_ROOT; real path " + bound +
+                ")" + is + "refused: tool: sandbox root " + t_ + "/to-bound (NORVANE_ROOT; real path " + bound + ")" +
+                is + "refused: prog: not started: sandbox root " + bound + "/. (NORVANE_ROOT; real path " + bound +
+                ")" + is + "refused: tool: sandbox root " + bound + "/. (NORVANE_ROOT; real path " + bound + ")" + is,
+            said);
 }
 
 // NORVANE_ROOT given twice (a caller's environment built by hand, or an env line that adds one): getenv

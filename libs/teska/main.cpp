@@ -9,9 +9,9 @@
 //                                            root ROOT (a NORVANE_ROOT value), once no process of it runs
 // The secret travels on standard input, never on the command line. The store's constant is the setting
 // tesk_kdf_constant of the agent's settings under the root: NORVANE_ROOT, else the folder above a
-// KEYSTORE at the node's place (ROOT/opt/norvane/agent/conf/tesk/...). NORVANE_ROOT set but empty, or
-// one whose real path holds a character the agent's command lines cannot carry, is refused (status 1) by
-// every command but release.
+// KEYSTORE at the node's place (ROOT/opt/norvane/agent/conf/tesk/...). Either root is judged as the agent
+// judges NORVANE_ROOT (set but empty, "/", not laid by sandbox/lay, one whose real path holds a character
+// the agent's command lines cannot carry ...) and refused (status 1) by every command but release.
 #include <errno.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -23,6 +23,7 @@
 #include <openssl/crypto.h>
 
 #include "norvane_tesk.h"
+#include "nrv_journal.h"
 #include "nrv_root.h"
 #include "nrv_root_start.h"
 #include "teska.h"
@@ -34,22 +35,25 @@ namespace {
 void hold_root(int, char **, char **) { nrv_root_hold("teska_tool"); }
 __attribute__((section(".preinit_array"), used)) void (*g_hold_root)(int, char **, char **) = hold_root;
 
-constexpr NrvRootStart kToolRoot = {"teska_tool",
-                                    "unset it to run on the node's real paths, or set it to a sandbox root", false};
+constexpr const char *kToolHint = "unset it to run on the node's real paths, or set it to a sandbox root";
+constexpr NrvRootStart kToolRoot = {"teska_tool", kToolHint, true};
+// release names the root whose objects it removes: one that is gone, or was never laid whole, still has
+// them.
+constexpr NrvRootStart kReleaseRoot = {"teska_tool", kToolHint, false};
 
 constexpr const char *kNodeStores[] = {"/opt/norvane/agent/conf/tesk/conf/", "/opt/norvane/agent/conf/tesk/bkp/"};
 
-// Without NORVANE_ROOT, a key store at the node's place under a folder names that folder as the root.
-void root_from_store(const char *path) {
-  if (getenv("NORVANE_ROOT") != nullptr) return;
+// The folder above a key store at the node's place (path minus kNodeStores' part and its file name), or
+// "" when path is not at that place under a folder.
+std::string root_of_store(const char *path) {
   std::string p = path;
   for (const char *place : kNodeStores) {
     size_t at = p.rfind(place);
     if (at != std::string::npos && at > 0 && p.find('/', at + strlen(place)) == std::string::npos) {
-      setenv("NORVANE_ROOT", p.substr(0, at).c_str(), 1);
-      return;
+      return p.substr(0, at);
     }
   }
+  return "";
 }
 
 int usage() {
@@ -99,15 +103,28 @@ int main(int argc, char **argv) {
   // the caller's environment holds. The objects' keys come from the root's real path, which is what the
   // programs of the root took it as.
   if (argc == 3 && strcmp(argv[1], "release") == 0) {
-    NrvRootVerdict root = nrv_root_judge(argv[2], kToolRoot);
+    NrvRootVerdict root = nrv_root_judge(argv[2], kReleaseRoot);
     return NORVANE_TESK_RemoveRootObjects(root.refused ? argv[2] : root.root.c_str()) == 0 ? 0 : 1;
   }
   // As the agent: an empty variable meant to name a root must not make a key store, its lock and its
   // counter on the node's real paths (nor beside a store named relative to here); a root is taken by its
-  // real path, as the agent that reads the store takes it. A root that does not exist yet is taken as
-  // named: the store is made wherever KEYSTORE says.
-  if (nrv_root_settle(kToolRoot) != 0) return 1;
-  if (argc >= 3) root_from_store(argv[2]);
+  // real path, as the agent that reads the store takes it, and only one that sandbox/lay laid. Without
+  // NORVANE_ROOT, the root that a store at the node's place names is judged the same way, as
+  // NORVANE_ROOT, and the refusal says where it came from.
+  std::string who = kToolRoot.who;
+  if (argc >= 3 && getenv("NORVANE_ROOT") == nullptr) {
+    if (const std::string root = root_of_store(argv[2]); !root.empty()) {
+      setenv("NORVANE_ROOT", root.c_str(), 1);
+      who += ": the root of key store ";
+      if (nrv_root_refused_char(argv[2]) == std::string::npos) {
+        who += argv[2];
+      } else {
+        nrv_journal_quote(who, argv[2]);
+      }
+    }
+  }
+  const NrvRootStart how = {who.c_str(), kToolRoot.empty_hint, kToolRoot.must_be_laid};
+  if (nrv_root_settle(how) != 0) return 1;
   if (argc == 3 && strcmp(argv[1], "keygen") == 0) {
     int rc = TESKA_CreateKeyStore(argv[2]);
     if (rc == TESKA_OK) return 0;

@@ -43,6 +43,7 @@ TEST(NumaList, KernelListTexts) {
 TEST(NumaQueries, FromTheLaidFiles) {
   std::string root = ::testing::TempDir() + "nrv_numa_XXXXXX";
   ASSERT_NE(nullptr, mkdtemp(root.data()));
+  ASSERT_TRUE(NrvMarkRoot(root));
   setenv("NORVANE_ROOT", root.c_str(), 1);
   const std::string online = root + "/sys/devices/system/node/online", status = root + "/proc/self/status";
   std::filesystem::create_directories(root + "/sys/devices/system/node");

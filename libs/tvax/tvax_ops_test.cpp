@@ -345,6 +345,7 @@ TEST(TvaxSys, ProcessAndModuleNames) {
 }
 
 TEST_F(TvaxTempDir, RebootUnderASandboxRootIsRecorded) {
+  ASSERT_TRUE(NrvMarkRoot(dir_));
   setenv("NORVANE_ROOT", dir_.c_str(), 1);
   ASSERT_EQ(0, tvax_Reboot(3, 381, "tracepoint reboot"));
   std::ifstream in(dir_ + "/calls");

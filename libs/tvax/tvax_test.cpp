@@ -15,6 +15,7 @@ class CpuinfoRoot {
   CpuinfoRoot() {
     std::string tmpl = ::testing::TempDir() + "nrv_tvax_XXXXXX";
     if (mkdtemp(tmpl.data()) != nullptr) root_ = tmpl;
+    EXPECT_TRUE(NrvMarkRoot(root_));
     setenv("NORVANE_ROOT", root_.c_str(), 1);
     std::filesystem::create_directories(root_ + "/proc");
   }

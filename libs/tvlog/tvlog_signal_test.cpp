@@ -14,7 +14,7 @@ std::atomic<int> g_synced{-1};
 void on_signal(int) { g_synced = tvlog_flush_signal_safe(); }
 
 TEST(TvlogSignal, TheSignalSafeFlushSyncsTheOpenModuleFiles) {
-  const std::string root = NrvMakeTempDir("nrv_tvlog_sig_");
+  const std::string root = NrvMakeTempRoot("nrv_tvlog_sig_");
   ASSERT_NE("", root);
   setenv("NORVANE_ROOT", root.c_str(), 1);
   ASSERT_EQ(TVLOG_OK, tvlog_set_file_path_ext("/var/log/sig", "/var/log/sig/bak"));

@@ -44,6 +44,7 @@ TEST(Tvlog, Module392WritesItsFileAndTheCaptureSeesEachLine) {
   std::string tmpl = ::testing::TempDir() + "nrv_tvlog_XXXXXX";
   ASSERT_NE(nullptr, mkdtemp(tmpl.data()));
   const std::string root = tmpl;
+  ASSERT_TRUE(NrvMarkRoot(root));
   setenv("NORVANE_ROOT", root.c_str(), 1);
   ASSERT_EQ(TVLOG_OK, tvlog_set_file_path_ext("/var/log/cm", "/var/log/cm/bak"));
   std::vector<Captured> seen;

@@ -30,6 +30,8 @@ constexpr int kThreads = 4;
 
 class CrashFixture : public ::testing::Test {
  protected:
+  // A root the crasher takes: marked as sandbox/lay marks the roots it lays.
+  void SetUp() override { ASSERT_TRUE(NrvMarkRoot(root_.path())); }
   std::string CoreDir() const { return root_.path() + "/var/log/oam/uvo/core"; }
 
   std::vector<std::string> Dumps(const std::string &suffix) const {
@@ -234,27 +236,33 @@ TEST_F(CrashFixture, RootWhoseRealPathACommandLineCannotCarryIsRefused) {
   }
 }
 
-// As the agent: a root that no sandbox can be is refused in one line naming NORVANE_ROOT before the dump
-// folder is made: the node's own root by any name, and a regular file (the crasher once said only
-// "BBOX_SetCoredumpPath failed"). As nobody from root, so that a crasher that let "/" through could not
-// make /var/log/oam/uvo/core on this machine. A dangling link leads where it points, as `realpath -m`
-// takes it: the dump is made there.
-TEST_F(CrashFixture, RootThatIsNoFolderIsRefusedAndADanglingLinkIsFollowed) {
+// As the agent: a root that no sandbox can be, or that sandbox/lay did not lay, is refused in one line
+// naming NORVANE_ROOT before the dump folder is made: the node's own root by any name, a regular file (the
+// crasher once said only "BBOX_SetCoredumpPath failed"), a dangling link (once followed, and the dump made
+// where it led) and an empty folder. As nobody from root, so that a crasher that let "/" through could not
+// make /var/log/oam/uvo/core on this machine. A link to a laid root leads to it: the dump is made there.
+TEST_F(CrashFixture, RootThatIsNoLaidFolderIsRefusedAndALinkToOneIsFollowed) {
   ASSERT_EQ(chmod(root_.path().c_str(), 0755), 0);
   std::string error;
   const std::string crasher = NrvCopyForAnyUser(kCrasher, root_.path() + "/bin", &error);
   ASSERT_NE(crasher, "") << error;
   const std::string file = root_.path() + "/a-file";
   ASSERT_EQ(Shell("echo x > '" + file + "' && chmod 644 '" + file + "'").status, 0);
+  const std::string dangling = root_.path() + "/dangling", empty = root_.path() + "/empty";
+  ASSERT_EQ(symlink("target/sub", dangling.c_str()), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(empty));
+  ASSERT_EQ(chmod(empty.c_str(), 0755), 0);
+  const std::string hint = "unset it to run on the node's real paths, or set it to a sandbox root\n";
   const struct {
     std::string root;
     std::string says;
   } cases[] = {
-      {"/", "bbox_crasher: sandbox root / (NORVANE_ROOT) is the node's own root: unset it to run on the node's real "
-            "paths, or set it to a sandbox root\n"},
-      {"//", "bbox_crasher: sandbox root // (NORVANE_ROOT; real path /) is the node's own root: unset it to run on "
-             "the node's real paths, or set it to a sandbox root\n"},
+      {"/", "bbox_crasher: sandbox root / (NORVANE_ROOT) is the node's own root: " + hint},
+      {"//", "bbox_crasher: sandbox root // (NORVANE_ROOT; real path /) is the node's own root: " + hint},
       {file, "bbox_crasher: sandbox root " + file + " (NORVANE_ROOT) is not a folder\n"},
+      {dangling, "bbox_crasher: sandbox root " + dangling + " (NORVANE_ROOT) does not exist\n"},
+      {empty, "bbox_crasher: sandbox root " + empty + " (NORVANE_ROOT) was not laid by sandbox/lay (it holds no " +
+                  kNrvRootMark + "): " + hint},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.root);
@@ -267,12 +275,16 @@ TEST_F(CrashFixture, RootThatIsNoFolderIsRefusedAndADanglingLinkIsFollowed) {
     EXPECT_EQ(WEXITSTATUS(r.status), 1) << r.out;
     EXPECT_EQ(r.out, c.says);
   }
-  const std::string link = root_.path() + "/dangling";
-  ASSERT_EQ(symlink("target/sub", link.c_str()), 0);
+  EXPECT_TRUE(std::filesystem::is_empty(empty));
+  EXPECT_FALSE(std::filesystem::exists(root_.path() + "/target"));
+  const std::string link = root_.path() + "/link";
+  ASSERT_EQ(symlink("laid", link.c_str()), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(root_.path() + "/laid"));
+  ASSERT_TRUE(NrvMarkRoot(root_.path() + "/laid"));
   RunResult r = bbox_test::Run({kCrasher, "snap", "--threads", "1"}, link);
   ExpectExitedZero(r);
   EXPECT_NE(r.out.find("snapshot rc=0"), std::string::npos) << r.out;
-  EXPECT_EQ(ListDir(root_.path() + "/target/sub/var/log/oam/uvo/core").size(), 1u);
+  EXPECT_EQ(ListDir(root_.path() + "/laid/var/log/oam/uvo/core").size(), 1u);
 }
 
 TEST_F(CrashFixture, FixedNameIsRootedAndReplacedByTheNextDump) {

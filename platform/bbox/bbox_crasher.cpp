@@ -311,9 +311,9 @@ int main(int argc, char **argv) {
     return 2;
   }
   // As the agent: an empty variable meant to name a root must not dump into the node's real paths, and
-  // a root is taken by its real path. One that does not exist yet is made by the dump, as named.
+  // a root is taken by its real path, and only one that sandbox/lay laid (or a test marked as one).
   static constexpr NrvRootStart kCrasherRoot = {
-      "bbox_crasher", "unset it to run on the node's real paths, or set it to a sandbox root", false};
+      "bbox_crasher", "unset it to run on the node's real paths, or set it to a sandbox root", true};
   if (nrv_root_settle(kCrasherRoot) != 0) return 1;
   g_opt.mode = argv[1];
   for (int i = 2; i < argc; ++i) {

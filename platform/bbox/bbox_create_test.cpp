@@ -20,6 +20,7 @@ namespace {
 class FinishFixture : public ::testing::Test {
  protected:
   void SetUp() override {
+    ASSERT_TRUE(NrvMarkRoot(root_.path()));
     setenv("NORVANE_ROOT", root_.path().c_str(), 1);
     char dir[] = "/var/log/oam/uvo/core";
     ASSERT_EQ(BBOX_SetCoredumpPath(dir), 0);
@@ -106,6 +107,7 @@ TEST(BboxSettings, RefuseBadValues) {
 
 TEST(BboxSettings, DirectoryIsRootedAtSetUp) {
   bbox_test::TempRoot root;
+  ASSERT_TRUE(NrvMarkRoot(root.path()));
   setenv("NORVANE_ROOT", (root.path() + "/").c_str(), 1);
   char dir[] = "/var/log/oam/uvo/core";
   EXPECT_EQ(BBOX_SetCoredumpPath(dir), 0);
@@ -141,6 +143,7 @@ TEST(BboxSettings, APathTooLongForItsBufferIsRefusedAndNothingIsMade) {
     EXPECT_NE(stat(a.c_str(), &st), 0) << "a folder was made on the cut path";
   }
   // Then one that fits is taken again.
+  ASSERT_TRUE(NrvMarkRoot(root.path()));
   setenv("NORVANE_ROOT", root.path().c_str(), 1);
   char dir[] = "/var/log/oam/uvo/core";
   EXPECT_EQ(BBOX_SetCoredumpPath(dir), 0);
@@ -155,6 +158,7 @@ TEST(BboxSettings, ADumpNameTooLongForItsBufferIsRefusedAndNothingIsWritten) {
   bbox_test::TempRoot root;
   std::string folder = "/" + std::string(200, 'a') + "/" + std::string(200, 'b');
   folder += "/" + std::string(BBOX_PATH_LEN - 20 - root.path().size() - folder.size() - 1, 'c');
+  ASSERT_TRUE(NrvMarkRoot(root.path()));
   setenv("NORVANE_ROOT", root.path().c_str(), 1);
   ASSERT_EQ(BBOX_SetCoredumpPath(folder.data()), 0);
   unsetenv("NORVANE_ROOT");

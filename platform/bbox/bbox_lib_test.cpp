@@ -158,14 +158,34 @@ TEST(BboxFiles, MkdirCreatesTheChainAndAcceptsExistingDirectories) {
   std::string blocked = root.path() + "/file";
   ASSERT_EQ(bbox_test::Shell("touch '" + blocked + "'").status, 0);
   EXPECT_EQ(bbox_mkdir((blocked + "/sub").c_str()), -1);
-  // A path longer than its buffer is refused, not cut: its first 511 bytes would name another folder.
-  std::string deep = root.path() + "/" + std::string(200, 'a') + "/" + std::string(200, 'b');
-  deep += "/" + std::string(520 - deep.size() - 1, 'c');
-  ASSERT_EQ(deep.size(), 520u);
-  errno = 0;
-  EXPECT_EQ(bbox_mkdir(deep.c_str()), -1);
-  EXPECT_EQ(errno, ENAMETOOLONG);
-  EXPECT_NE(stat((root.path() + "/" + std::string(200, 'a')).c_str(), &st), 0);
+}
+
+// bbox_mkdir copies its path with the NUL into a buffer of 512 bytes: one that fits (511 bytes) is made;
+// one as long as the buffer or longer is refused, not cut (its first 511 bytes would name another folder)
+// nor copied past the buffer's end, and nothing of it is made.
+TEST(BboxFiles, MkdirRefusesAPathItsBufferCannotHold) {
+  const struct {
+    size_t len;
+    bool made;
+  } cases[] = {{511, true}, {512, false}, {520, false}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.len);
+    bbox_test::TempRoot root;
+    const std::string top = root.path() + "/" + std::string(200, 'a');
+    std::string deep = top + "/" + std::string(200, 'b');
+    deep += "/" + std::string(c.len - deep.size() - 1, 'c');
+    ASSERT_EQ(deep.size(), c.len);
+    errno = 0;
+    struct stat st {};
+    if (c.made) {
+      EXPECT_EQ(bbox_mkdir(deep.c_str()), 0);
+      EXPECT_EQ(stat(deep.c_str(), &st), 0);
+    } else {
+      EXPECT_EQ(bbox_mkdir(deep.c_str()), -1);
+      EXPECT_EQ(errno, ENAMETOOLONG);
+      EXPECT_NE(stat(top.c_str(), &st), 0) << "a folder of the refused path was made";
+    }
+  }
 }
 
 TEST(BboxFiles, ListdirStopsAtTheFirstNonZeroCallbackResult) {

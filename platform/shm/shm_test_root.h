@@ -17,7 +17,7 @@ namespace shm_test {
 class TempRoot {
  public:
   TempRoot() {
-    root_ = NrvMakeTempDir("nrv_shm_");
+    root_ = NrvMakeTempRoot("nrv_shm_");
     if (root_.empty()) abort();
     std::filesystem::create_directories(root_ + "/var/run/shm");
     setenv("NORVANE_ROOT", root_.c_str(), 1);

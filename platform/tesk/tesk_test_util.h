@@ -29,7 +29,7 @@ using Bytes = std::vector<uint8_t>;
 class SandboxRoot {
  public:
   SandboxRoot() {
-    path_ = NrvMakeTempDir("tesk_test.");
+    path_ = NrvMakeTempRoot("tesk_test.");
     setenv("NORVANE_ROOT", path_.c_str(), 1);
   }
   ~SandboxRoot() { Remove(); }

@@ -173,6 +173,14 @@ TEST(AgentCommandLine, EmptySandboxRootIsRefused) {
   }
 }
 
+// The names in folder dir, sorted.
+std::vector<std::string> Entries(const std::string &dir) {
+  std::vector<std::string> names;
+  for (const auto &e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 // path made len bytes long by folders named c (at most 60 each, none empty).
 std::string DeepPath(std::string path, size_t len, char c) {
   while (path.size() < len) {
@@ -186,9 +194,11 @@ std::string DeepPath(std::string path, size_t len, char c) {
 // A root that cannot be a sandbox is refused in one line naming NORVANE_ROOT, before anything is made,
 // by the agent and by the key tool that lays its key store: the node's own root by any name (which the
 // tool, taking a root that may not exist yet, once took too), a regular file (the tool once went on and
-// said nothing), a root longer than its fixed paths can hold (its length and the limit), and two
-// different roots in one environment (the programs the agent runs could take either). As in the case
-// above, from root the runs go as user nobody, so that a start let through fails on the node's paths.
+// said nothing), a root longer than its fixed paths can hold (its length and the limit), two different
+// roots in one environment (the programs the agent runs could take either), and a folder that
+// sandbox/lay did not lay, by its name or through a link (the agent once made its log folders and run log
+// in it, then stopped naming a missing file). As in the case above, from root the runs go as user nobody,
+// so that a start let through fails on the node's paths.
 TEST(AgentCommandLine, RootThatCannotBeASandboxIsRefusedInOneLine) {
   Sandbox box;
   ASSERT_EQ(0, chmod(box.dir().c_str(), 0755));
@@ -197,6 +207,8 @@ TEST(AgentCommandLine, RootThatCannotBeASandboxIsRefusedInOneLine) {
   if (geteuid() == 0) as.uid = as.gid = 65534;
   std::string error;
   for (const std::string &d : {work, home}) ASSERT_TRUE(NrvMakeFolderFor(d, as.uid, as.gid, &error)) << error;
+  const std::string to_work = box.Path("/to-work");
+  std::filesystem::create_directory_symlink(work, to_work);
   WriteFile(file, "x");
   ASSERT_EQ(0, chmod(file.c_str(), 0644));
   const std::string deep = DeepPath(box.Path("/deep"), kNrvRootMaxLen + 1, 'd');
@@ -233,6 +245,11 @@ TEST(AgentCommandLine, RootThatCannotBeASandboxIsRefusedInOneLine) {
            " a root may have (the agent's fixed paths under it would not fit): name a shorter root"},
       {{"NORVANE_ROOT=" + work, "NORVANE_ROOT="},
        "NORVANE_ROOT is given 2 times in the environment, with different values (\"" + work + "\", \"\"): give it once"},
+      {{"NORVANE_ROOT=" + work},
+       "sandbox root " + work + " (NORVANE_ROOT) was not laid by sandbox/lay (it holds no .norvane_sandbox): <hint>"},
+      {{"NORVANE_ROOT=" + to_work},
+       "sandbox root " + to_work + " (NORVANE_ROOT; real path " + work +
+           ") was not laid by sandbox/lay (it holds no .norvane_sandbox): <hint>"},
   };
   for (const auto &p : programs) {
     const std::string program = NrvCopyForAnyUser(BinDir() + "/" + p.program, box.Path("/bin"), &error);
@@ -298,6 +315,7 @@ TEST(AgentCommandLine, ProgramFolderTooLongForTheChannelFileIsRefusedAtOnce) {
   ASSERT_TRUE(std::filesystem::copy_file(BinDir() + "/norvane_agent", program)) << program;
   const std::string root = box.Path("/root");
   ASSERT_TRUE(std::filesystem::create_directory(root));
+  ASSERT_TRUE(NrvMarkRoot(root));
   RunResult run = RunProgram({program}, "", std::chrono::seconds(30), {"NORVANE_ROOT=" + root});
   ASSERT_FALSE(run.timed_out);
   EXPECT_TRUE(run.Exited(1)) << "wait status " << run.status << "\n" << run.out << run.err;
@@ -306,7 +324,7 @@ TEST(AgentCommandLine, ProgramFolderTooLongForTheChannelFileIsRefusedAtOnce) {
                 " the configuration client's channel file name can hold (<folder>/../conf/lumo_conf.xml): run it from "
                 "a shorter folder\n",
             run.err);
-  EXPECT_TRUE(std::filesystem::is_empty(root));
+  EXPECT_EQ(std::vector<std::string>{kNrvRootMark}, Entries(root));
 }
 
 // The agent joins its root into the command lines of the scripts it runs, which are split into words at
@@ -365,6 +383,55 @@ TEST(AgentCommandLine, RootWhoseRealPathACommandLineCannotCarryIsRefused) {
       }
     }
   }
+}
+
+// Without NORVANE_ROOT, teska_tool takes the folder above a key store at the node's place as its root,
+// and judges it as NORVANE_ROOT is judged: a laid root so named is taken (the store's constant read from
+// its settings), and one that is missing, holds a blank (taken once as a relative root with a blank, and
+// the settings opened under it), or was not laid is refused in one line naming the store and
+// NORVANE_ROOT, with nothing made in the folder the tool runs in.
+TEST(AgentCommandLine, KeyToolJudgesTheRootItTakesFromTheKeyStoresPath) {
+  const std::string store = "/opt/norvane/agent/conf/tesk/conf/primary_ks.key";
+  unsetenv("NORVANE_ROOT");  // the runs inherit this process's environment
+  Sandbox laid;
+  std::string why;
+  ASSERT_TRUE(laid.Lay(40000, &why)) << why;
+  RunResult taken = RunProgram({BinDir() + "/teska_tool", "encrypt", laid.Path(store), "50"}, "a secret\n",
+                               std::chrono::seconds(30));
+  ASSERT_FALSE(taken.timed_out);
+  EXPECT_TRUE(taken.Exited(0)) << "wait status " << taken.status << "\n" << taken.out << taken.err;
+  EXPECT_NE("", taken.out);
+  EXPECT_EQ("", taken.err);
+
+  Sandbox box;
+  const std::string work = box.Path("/work");
+  for (const char *d : {"/work", "/work/a b", "/work/plain"}) ASSERT_TRUE(std::filesystem::create_directory(box.Path(d)));
+  const std::string why_blank =
+      ", which the agent's command lines cannot carry in one word: name a root whose real path has none";
+  const std::string hint = ": unset it to run on the node's real paths, or set it to a sandbox root";
+  const struct {
+    std::string folder;  // relative to work
+    std::string says;
+  } cases[] = {
+      {"a b", "teska_tool: the root of key store \"a b" + store + "\": sandbox root \"a b\" (NORVANE_ROOT; real path \"" +
+                  work + "/a b\") holds a blank" + why_blank},
+      {"plain", "teska_tool: the root of key store plain" + store + ": sandbox root plain (NORVANE_ROOT; real path " +
+                    work + "/plain) was not laid by sandbox/lay (it holds no .norvane_sandbox)" + hint},
+      {"missing", "teska_tool: the root of key store missing" + store + ": sandbox root missing (NORVANE_ROOT) does not "
+                      "exist"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.folder);
+    RunResult run = RunProgram({BinDir() + "/teska_tool", "keygen", c.folder + store}, "", std::chrono::seconds(30), {},
+                               RunAs{work});
+    ASSERT_FALSE(run.timed_out);
+    EXPECT_TRUE(run.Exited(1)) << "wait status " << run.status << "\n" << run.out << run.err;
+    EXPECT_EQ(c.says + "\n", run.err);
+    EXPECT_EQ("", run.out);
+  }
+  EXPECT_EQ((std::vector<std::string>{"a b", "plain"}), Entries(work));
+  EXPECT_TRUE(std::filesystem::is_empty(work + "/a b"));
+  EXPECT_TRUE(std::filesystem::is_empty(work + "/plain"));
 }
 
 }  // namespace

@@ -256,7 +256,8 @@ Sandbox::Sandbox() {
   // A short name: the agent builds some command lines holding its root in buffers of fixed sizes.
   std::string tmpl = NrvTempDir() + "/nrv_agent.XXXXXX";
   char *d = mkdtemp(tmpl.data());
-  if (d != nullptr) dir_ = d;
+  // A root the programs take before it is laid too (sandbox/lay lays it as it lays an empty one).
+  if (d != nullptr && NrvMarkRoot(d)) dir_ = d;
 }
 
 Sandbox::~Sandbox() {

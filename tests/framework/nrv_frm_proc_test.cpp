@@ -52,7 +52,7 @@ bool lay_part(const std::string &root, const char *part) {
 
 // A temp root laid by the framework's fragment; empty when it could not be made.
 std::string lay_root() {
-  const std::string root = NrvMakeTempDir("nrv_frm_proc_");
+  const std::string root = NrvMakeTempRoot("nrv_frm_proc_");
   if (root.empty()) return "";
   if (!lay_part(root, "72-framework.sh")) return "";
   return root;

@@ -26,7 +26,7 @@ int nrv_nvdimm_dev_ioctl(int, nrv_u64, void *) { return -1; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static const std::string root = [] {
-    std::string r = NrvMakeTempDir("nrv_fuzz_nvram_id_");
+    std::string r = NrvMakeTempRoot("nrv_fuzz_nvram_id_");
     if (r.empty()) abort();
     std::filesystem::create_directories(r + "/var/log");
     setenv("NORVANE_ROOT", r.c_str(), 1);

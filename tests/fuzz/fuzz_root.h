@@ -15,9 +15,10 @@
 #include "../support/temp_files.h"
 
 // A new folder "<temporary folder>/<prefix>XXXXXX" with folders (absolute names under it) made in it,
-// and NORVANE_ROOT set to it where root. Made at each call: keep the one a target needs in a static.
+// and NORVANE_ROOT set to it, marked as a sandbox root (NrvMarkRoot), where root. Made at each call: keep
+// the one a target needs in a static.
 inline std::string FuzzMakeRoot(const char *prefix, std::initializer_list<const char *> folders, bool root = true) {
-  std::string dir = NrvMakeTempDir(prefix);
+  std::string dir = root ? NrvMakeTempRoot(prefix) : NrvMakeTempDir(prefix);
   if (dir.empty()) __builtin_trap();
   for (const char *folder : folders) std::filesystem::create_directories(dir + folder);
   if (root) setenv("NORVANE_ROOT", dir.c_str(), 1);

@@ -28,7 +28,7 @@ void quiet(const char *, int) {}
 
 void init_once() {
   if (!g_dir.empty()) return;
-  g_dir = NrvMakeTempDir("nrv_shm_fuzz_");
+  g_dir = NrvMakeTempRoot("nrv_shm_fuzz_");
   if (g_dir.empty()) abort();
   std::filesystem::create_directories(g_dir + "/var/run/shm");
   setenv("NORVANE_ROOT", g_dir.c_str(), 1);

@@ -36,7 +36,7 @@ struct Store {
 
 const Store &TheStore() {
   static const Store &store = *[] {
-    auto *s = new Store{NrvMakeTempDir("nrv_fuzz_teska_"), ""};
+    auto *s = new Store{NrvMakeTempRoot("nrv_fuzz_teska_"), ""};
     check(!s->root.empty());
     std::filesystem::create_directories(s->root);
     setenv("NORVANE_ROOT", s->root.c_str(), 1);

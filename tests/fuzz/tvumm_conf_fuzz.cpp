@@ -17,7 +17,7 @@ extern "C" void tvlog_write(uint32_t, int, const char *, int, const char *, cons
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static const std::string root = [] {
-    std::string r = NrvMakeTempDir("nrv_fuzz_tvumm_");
+    std::string r = NrvMakeTempRoot("nrv_fuzz_tvumm_");
     if (r.empty()) abort();
     std::filesystem::create_directories(r + "/opt/norvane/conf");
     setenv("NORVANE_ROOT", r.c_str(), 1);

@@ -123,7 +123,8 @@ make_tree() {
   cp "$src/scripts/run-sandbox" "$src/scripts/stop-sandbox" "$src/scripts/tsan-agent-stop" \
     "$src/scripts/bound-port-holders" "$1/scripts/"
   cp "$src/sandbox/lay" "$src/sandbox/root.sh" "$src/sandbox/ports.sh" "$1/sandbox/"
-  cp "$src/libs/rootpath/root_shell_chars.h" "$src/libs/rootpath/root_limits.h" "$1/libs/rootpath/"
+  cp "$src/libs/rootpath/root_shell_chars.h" "$src/libs/rootpath/root_limits.h" "$src/libs/rootpath/root_mark.h" \
+    "$1/libs/rootpath/"
   printf '#!/bin/sh\necho "$0" >> "%s"\nexit 1\n' "$work/went-on" > "$1/scripts/install-deps"
   chmod +x "$1/scripts/install-deps"
 }
@@ -350,6 +351,19 @@ status=$?
 { [ "$status" -ne 0 ] && [[ $out == *"grep: ./opt: Input/output error"*"could not be searched for its paths"* ]]; } ||
   fail "a template grep cannot read: status $status, said \"$out\""
 [ -z "$(ls "$work/lay-cache"/*.laid 2>/dev/null)" ] || fail "a template grep cannot read: kept as laid"
+# Every root lay lays holds the mark by which the programs take it as laid, laid part by part as copied
+# from a template; a root that holds only its mark (a test's root, marked before it is laid) is copied
+# from the template as an empty one is.
+mkdir -p "$work/marked-first"
+echo "marked by the test" > "$work/marked-first/$nrv_root_mark"
+for root in laid-alone copied marked-first; do
+  cache=()
+  [ "$root" = laid-alone ] || cache=(NRV_LAY_CACHE="$work/mark-cache" NRV_LAY_TEMPLATE_TO="$work/$root.template")
+  out=$(env "${cache[@]}" NRV_LAY_ONLY=10-tree.sh "$src/sandbox/lay" "$work/$root" 7470 2>&1) ||
+    fail "the mark in $root: lay ended $?, said \"$out\""
+  [ -f "$work/$root/$nrv_root_mark" ] || fail "the mark in $root: none laid"
+  [ "$root" = laid-alone ] || [ -s "$work/$root.template" ] || fail "the mark in $root: not copied from the template"
+done
 # openssl names its serial file in a buffer of 256 bytes: the TLS part signs with names relative to its
 # work folder, so that a root of any length lay lets through is laid (the part run by itself here, past
 # lay's own limit). The stand-in teska_tool makes a key store file where asked and reads what it is

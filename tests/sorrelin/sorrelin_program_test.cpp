@@ -357,6 +357,9 @@ TEST_F(SorrelinProgram, RefusesToStartWithoutADaemon) {
   ASSERT_NE("", bin) << error;
   std::string missing = root_.Path("/no-such-root");
   std::string file = root_.Path("/calls");
+  // A folder sandbox/lay did not lay: as root, so that only the missing mark could refuse it.
+  std::string empty = root_.Path("/empty");
+  ASSERT_TRUE(std::filesystem::create_directory(empty));
   const std::string &sandbox = root_.dir();
   constexpr uid_t kRoot = 0;
   constexpr uid_t kNobody = 65534;
@@ -384,6 +387,9 @@ TEST_F(SorrelinProgram, RefusesToStartWithoutADaemon) {
        "real paths"},
       {{}, missing.c_str(), kRoot, 1, "sorrelin: sandbox root " + missing + " (NORVANE_ROOT) does not exist"},
       {{}, file.c_str(), kRoot, 1, "sorrelin: sandbox root " + file + " (NORVANE_ROOT) is not a folder"},
+      {{}, empty.c_str(), kRoot, 1,
+       "sorrelin: sandbox root " + empty + " (NORVANE_ROOT) was not laid by sandbox/lay (it holds no "
+       ".norvane_sandbox): unset it to run on the node's real paths (as root), or set it to a sandbox root"},
   };
   for (const Case &c : kCases) {
     std::string trace = "args:";
@@ -397,6 +403,7 @@ TEST_F(SorrelinProgram, RefusesToStartWithoutADaemon) {
     EXPECT_EQ(1, std::count(run.output.begin(), run.output.end(), '\n')) << run.output;
     EXPECT_FALSE(FileExists(root_.Path("/run/log/sorrelin_log/sorrelin.log")));
     EXPECT_FALSE(FileExists(missing));
+    EXPECT_TRUE(std::filesystem::is_empty(empty));
   }
   // No run forked a daemon: it would be our child now, running or not yet reaped. One walk over /proc
   // serves all rows.

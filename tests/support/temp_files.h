@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "../../libs/rootpath/root_mark.h"
+
 // The folder, without a trailing '/'.
 inline std::string NrvTempDir() {
   const char *tmp = getenv("TMPDIR");
@@ -72,6 +74,24 @@ inline std::string NrvMakeTempDir(const std::string &prefix) {
   if (mkdtemp(tmpl.data()) == nullptr) return "";
   NrvRemoveAtExit(tmpl);
   return tmpl;
+}
+
+// Marks the folder dir as a laid sandbox root: the mark sandbox/lay lays first in every root
+// (libs/rootpath/root_mark.h), without which the programs that settle NORVANE_ROOT refuse it. For a
+// root that a test makes by hand rather than lays. False (errno set) when it cannot be written.
+inline bool NrvMarkRoot(const std::string &dir) {
+  FILE *f = fopen((dir + "/" + kNrvRootMark).c_str(), "w");
+  if (f == nullptr) return false;
+  const bool written = fputs("a sandbox root made by a test\n", f) >= 0;
+  return fclose(f) == 0 && written;
+}
+
+// A new folder made as NrvMakeTempDir makes it, marked as a sandbox root (NrvMarkRoot): a root that the
+// programs take. Its path, or "" (errno set).
+inline std::string NrvMakeTempRoot(const std::string &prefix) {
+  std::string dir = NrvMakeTempDir(prefix);
+  if (dir.empty() || !NrvMarkRoot(dir)) return "";
+  return dir;
 }
 
 // A new empty file "<NrvTempDir()>/<prefix>XXXXXX<suffix>" (mkstemps, mode 0600), removed at exit if

@@ -12,7 +12,7 @@
 class NrvTempRoot {
  public:
   explicit NrvTempRoot(const char *prefix = "nrv-root") {
-    path_ = NrvMakeTempDir(std::string(prefix) + "-");
+    path_ = NrvMakeTempRoot(std::string(prefix) + "-");
     if (path_.empty()) abort();
     setenv("NORVANE_ROOT", path_.c_str(), 1);
   }

@@ -96,7 +96,8 @@ make_tree() {
   mkdir -p "$1/scripts" "$1/libs/rootpath" "$1/sandbox"
   cp "$src/scripts/test" "$src/scripts/test-run-env" "$1/scripts/"
   cp "$src/sandbox/root.sh" "$1/sandbox/"
-  cp "$src/libs/rootpath/root_limits.h" "$src/libs/rootpath/root_shell_chars.h" "$1/libs/rootpath/"
+  cp "$src/libs/rootpath/root_limits.h" "$src/libs/rootpath/root_shell_chars.h" "$src/libs/rootpath/root_mark.h" \
+    "$1/libs/rootpath/"
   for s in stop-left-test-agents install-deps check-layers test-digest; do cp "$work/stand-ins/step" "$1/scripts/$s"; done
   echo 'nrv_launcher=()' > "$1/scripts/ccache-env"
   cp "$work/stand-ins/lay" "$1/sandbox/lay"
