@@ -1,10 +1,11 @@
 # Sourced by sandbox/lay, scripts/run-sandbox and scripts/tsan-agent-stop (bash). A root laid for its own
 # port (not copied from a template) gets its own loop-back ports for the in-process links that a node has
-# on fixed ones (the components' message service 10517, the device monitor 5555), so that two sandboxes
-# on one machine do not meet: PORT + 20000 for the components and PORT + 30000 for the device monitor
-# (minus above 32767), moved by another offset where that lies in the kernel's range of ports for
-# outgoing connections (a connect to a free port of that range may be given the port itself and hold it
-# against its listener).
+# on fixed ones (the components' message service 10517, the device monitor 5555 and its UDP echo server
+# 10901), so that two sandboxes on one machine do not meet: PORT + 20000 for the components and
+# PORT + 30000 for the device monitor (minus above 32767), moved by another offset where that lies in the
+# kernel's range of ports for outgoing connections (a connect to a free port of that range may be given
+# the port itself and hold it against its listener). The echo server takes the device monitor's number as
+# its UDP port (TCP and UDP ports never meet).
 # The management service, which no sandbox has, gets a port of its own too, PORT + 5000 (minus above
 # 32767; +-35000 where neither is outside the outgoing range), it and the next one (the agent asks it
 # over TLS, 0x3006 at the start, on that port plus one): the requests find nobody there rather than
@@ -36,8 +37,8 @@ sandbox_port_judge() {
   fi
 }
 
-# sandbox_ports PORT: sets agent_service_port, DEVMON_PORT and MANAGER_PORT for PORT, each unless
-# already set.
+# sandbox_ports PORT: sets agent_service_port, DEVMON_PORT, DEVMON_ECHO_PORT and MANAGER_PORT for PORT,
+# each unless already set.
 
 # sandbox_port_of SPAN PORT OFFSET...: PORT plus the first offset that gives SPAN ports in a row from 1024
 # to 65535, each outside the outgoing range; the first offset's port when none does.
@@ -66,6 +67,7 @@ sandbox_ports() {
   fi
   agent_service_port=${agent_service_port:-$(sandbox_port_of 1 "$1" "${comp[@]}")}
   DEVMON_PORT=${DEVMON_PORT:-$(sandbox_port_of 1 "$1" "${dev[@]}")}
+  DEVMON_ECHO_PORT=${DEVMON_ECHO_PORT:-$DEVMON_PORT}
   # Two ports: the plain one and the TLS one after it.
   MANAGER_PORT=${MANAGER_PORT:-$(sandbox_port_of 2 "$1" "${mgr[@]}")}
 }

@@ -1,15 +1,14 @@
-// The listening addresses' rule for a sandbox.
+// The listening addresses' rule for a sandbox: the bind rule of libs/bindrule, and the line that says
+// why a listener does not listen where its plan says.
 #include "config/listen_ip.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <string.h>
+#include <sys/socket.h>
 
 #include <mutex>
 #include <string>
 
+#include "bindrule/bind_rule.h"
 #include "config/agent_ip.h"
-#include "rootpath/nrv_root.h"
 #include "utility/oru_log.h"
 
 namespace {
@@ -17,7 +16,7 @@ namespace {
 std::mutex g_listen_said_mu;
 std::string g_listen_said;  // the address last turned away, said in the run log; under g_listen_said_mu
 
-bool listen_in_sandbox() { return nrv_root()[0] != '\0'; }
+int listen_af(int32_t ip_family) { return ip_family == IP_FAMILY_IPV6 ? AF_INET6 : AF_INET; }
 
 // Once for each address in turn: both listeners meet the same management address, and each tries its
 // slots every second.
@@ -36,20 +35,13 @@ void listen_say_turned_away(const char *wanted, const char *named, const char *l
 }  // namespace
 
 bool nrv_ip_is_loopback(const char *ip, int32_t ip_family) {
-  if (ip == nullptr) return false;
-  if (ip_family == IP_FAMILY_IPV6) {
-    in6_addr a{};
-    return inet_pton(AF_INET6, ip, &a) == 1 && IN6_IS_ADDR_LOOPBACK(&a);
-  }
-  in_addr a{};
-  return inet_pton(AF_INET, ip, &a) == 1 && (ntohl(a.s_addr) >> 24) == 127;
+  return nrv_bind_is_loopback_text(ip, listen_af(ip_family));
 }
 
 const char *nrv_listen_ip(const char *wanted, int32_t ip_family, const char *named) {
-  if (!listen_in_sandbox() || nrv_ip_is_loopback(wanted, ip_family)) return wanted;
-  const char *loop = g_inet_family[ip_family == IP_FAMILY_IPV6 ? 1 : 0].loop_ip;
-  if (named != nullptr) listen_say_turned_away(wanted != nullptr ? wanted : "", named, loop);
-  return loop;
+  const char *ip = nrv_bind_text(wanted, listen_af(ip_family));
+  if (ip != wanted && named != nullptr) listen_say_turned_away(wanted != nullptr ? wanted : "", named, ip);
+  return ip;
 }
 
 void TEST_nrv_listen_ip_reset() {

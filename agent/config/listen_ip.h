@@ -1,7 +1,7 @@
-// The one rule for the addresses the agent's management listeners bind (the plain and TLS ports; the
-// components' port is on the loop-back address everywhere). A sandbox (NORVANE_ROOT set) keeps to its
-// machine: whatever address a setting or a command names, its listeners bind loop-back addresses only. On
-// a node every address is the plan's.
+// The addresses the agent's management listeners bind (the plain and TLS ports; the components' port is
+// on the loop-back address everywhere), by the one bind rule of every inet socket (bindrule/bind_rule.h):
+// a sandbox (NORVANE_ROOT set) keeps to its machine, whatever address a setting or a command names, its
+// listeners bind loop-back addresses only. On a node every address is the plan's.
 #pragma once
 
 #include <stdint.h>

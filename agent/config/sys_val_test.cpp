@@ -80,10 +80,11 @@ TEST_F(SysValTest, LaidSandboxFillsTheRecord) {
 // of their own for the agent's inner links, which a node has on fixed ones, and for the management
 // service, which a sandbox lacks: two sandboxes on one machine do not meet there. The management port
 // and the one after it (TLS, the agent's 0x3006 at the start) are none that a sandbox listens on: its
-// plain and TLS ports, the components' and the device monitor's.
+// plain and TLS ports, the components' and the device monitor's. The device monitor's UDP echo server
+// has a port of each root's own too (UDP: it meets no TCP port).
 TEST(SandboxLay, EachRootGetsLinkPortsOfItsOwn) {
   struct Ports {
-    int port, service, devmon, manager;
+    int port, service, devmon, manager, echo;
   };
   std::vector<Ports> seen;
   for (int port : {6099, 7420, 7430, 40010}) {
@@ -99,7 +100,7 @@ TEST(SandboxLay, EachRootGetsLinkPortsOfItsOwn) {
       return at == std::string::npos ? 0 : atoi(text.c_str() + at + key.size() + 2);
     };
     seen.push_back({port, value("norvane_agent_conf", "agent_service_port"), value("devmon.conf", "devmon_port"),
-                    value("norvane_agent_conf", "norvane_manager_port")});
+                    value("norvane_agent_conf", "norvane_manager_port"), value("devmon.conf", "devmon_echo_port")});
   }
   std::set<int> listened;  // by any of the sandboxes
   for (const Ports &p : seen) listened.insert({p.port, p.port - 1, p.service, p.devmon});
@@ -108,6 +109,8 @@ TEST(SandboxLay, EachRootGetsLinkPortsOfItsOwn) {
     SCOPED_TRACE(p.port);
     EXPECT_NE(p.service, 10517);
     EXPECT_NE(p.devmon, 5555);
+    EXPECT_NE(p.echo, 10901);
+    EXPECT_GT(p.echo, 0);
     EXPECT_NE(p.service, p.devmon);
     EXPECT_NE(p.manager, 6098);
     EXPECT_EQ(listened.count(p.manager), 0u) << p.manager;
@@ -115,6 +118,7 @@ TEST(SandboxLay, EachRootGetsLinkPortsOfItsOwn) {
     for (size_t j = 0; j < i; ++j) {
       EXPECT_NE(p.service, seen[j].service);
       EXPECT_NE(p.devmon, seen[j].devmon);
+      EXPECT_NE(p.echo, seen[j].echo);
       EXPECT_NE(p.manager, seen[j].manager);
     }
   }

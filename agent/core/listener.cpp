@@ -18,6 +18,7 @@
 #include "core/agent_epoll.h"
 #include "core/agent_intake.h"
 #include "config/agent_ip.h"
+#include "bindrule/bind_rule.h"
 #include "config/listen_ip.h"
 #include "core/agent_listen.h"
 #include "core/agent_peer_admit.h"
@@ -286,7 +287,7 @@ int agent_transport_socket_init(agent_socket *p_socket, int index, int listen_po
   // held, then at debug, like a peer that is away. errno is kept for the caller, which names the port's
   // holder when it is in use.
   const std::string where = listen_address_text(ip, listen_port);
-  if (bind(fd, reinterpret_cast<sockaddr *>(&addr), fam.sockaddr_size) != 0) {
+  if (nrv_bind(fd, reinterpret_cast<sockaddr *>(&addr), fam.sockaddr_size) != 0) {
     const int err = errno;
     ORU_LOG(oru_peer_failed(where.c_str(), ORU_LOG_ERROR), "errno=%d, transport service bind failed", err);
     close(fd);

@@ -45,6 +45,7 @@ nrv_u32 g_nic_down_threshold = 30, g_nic_down_recover_threshold = 210, g_nic_dow
     g_m2_disk_slow_std = 30;
 nrv_u32 g_ping_drop_pkt_num = 4;
 nrv_u32 g_devmon_loop_port = DEVMON_LOOP_PORT_DEFAULT;
+nrv_u32 g_devmon_echo_port = DEVMON_ECHO_PORT_DEFAULT;
 std::vector<std::string> g_devmon_peer_users;
 
 std::atomic<int> g_sub_health_switch{1}, g_udp_check_switch{1}, g_conn_detect_switch{1}, g_local_drop_switch{1},
@@ -178,9 +179,10 @@ bool ReadNumber(oru_conf::SettingsFiles &files, const std::string &path, const c
   return true;
 }
 
-// The port and the peer users are not rows of the table: the port is a u16, the users a list of names.
+// The ports and the peer users are not rows of the table: a port is a u16, the users a list of names.
 void ReadLoopSettings(oru_conf::SettingsFiles &files, const std::string &path) {
   (void)ReadNumber(files, path, "devmon_port", &g_devmon_loop_port, DEVMON_LOOP_PORT_DEFAULT, 1, 65535);
+  (void)ReadNumber(files, path, "devmon_echo_port", &g_devmon_echo_port, DEVMON_ECHO_PORT_DEFAULT, 1, 65535);
   g_devmon_peer_users.clear();
   std::optional<std::string> users = files.value(path, "devmon_peer_users");
   if (users) {
@@ -259,6 +261,7 @@ void devmon_dump_conf() {
   add("ping_drop_pkt_num", g_ping_drop_pkt_num);
   ORU_SUB_HEALTH_LOG(ORU_LOG_INFO, "%s", line.c_str());
   ORU_SUB_HEALTH_LOG(ORU_LOG_INFO, "%s=%u", "devmon_port", g_devmon_loop_port);
+  ORU_SUB_HEALTH_LOG(ORU_LOG_INFO, "%s=%u", "devmon_echo_port", g_devmon_echo_port);
   ORU_SUB_HEALTH_LOG(ORU_LOG_INFO, "%s=%zu names", "devmon_peer_users", g_devmon_peer_users.size());
 }
 

@@ -12,6 +12,7 @@
 #define DEVMON_CONF_FILE "/conf/devmon.conf"  // under the agent directory
 #define DEVMON_CONF_ROWS 72
 #define DEVMON_LOOP_PORT_DEFAULT 5555
+#define DEVMON_ECHO_PORT_DEFAULT 10901  // DEVMON_UDP_ECHO_PORT
 
 struct devmon_conf_entry_t {
   const char *key;
@@ -53,6 +54,10 @@ extern nrv_u32 g_ping_drop_pkt_num;
 // empty by default). Read with the table.
 extern nrv_u32 g_devmon_loop_port;
 extern std::vector<std::string> g_devmon_peer_users;
+// The port of the UDP echo servers and of the peers' ones the probes go to ("devmon_echo_port", the
+// node's 10901 by default; a sandbox names one of its own). The probes' source ports stay 10902-10910.
+// Read with the table.
+extern nrv_u32 g_devmon_echo_port;
 
 // Switches: written by the dispatch thread, read by every device-monitor thread.
 extern std::atomic<int> g_sub_health_switch, g_udp_check_switch, g_conn_detect_switch, g_local_drop_switch,

@@ -38,6 +38,7 @@ TEST_F(DevmonConf, EmptyFileGivesEveryDefaultWithLatencyInMicroseconds) {
   }
   EXPECT_EQ(g_ping_drop_pkt_num, 4u);
   EXPECT_EQ(g_devmon_loop_port, 5555u);
+  EXPECT_EQ(g_devmon_echo_port, 10901u);
   EXPECT_TRUE(g_devmon_peer_users.empty());
 }
 
@@ -68,6 +69,9 @@ TEST_F(DevmonConf, ValuesAgainstTheirRanges) {
       {"ping_pkt_interval_thredhold=1\nping_drop_percent_thredhold=100\n", &g_ping_drop_pkt_num, 60},
       {"devmon_port=6000\n", &g_devmon_loop_port, 6000},
       {"devmon_port=70000\n", &g_devmon_loop_port, 5555},
+      {"devmon_echo_port=17301\n", &g_devmon_echo_port, 17301},
+      {"devmon_echo_port=70000\n", &g_devmon_echo_port, 10901},
+      {"devmon_echo_port=0\n", &g_devmon_echo_port, 10901},
       // A value that is no whole number is read by its leading digits, 0 without any (in range where 0
       // is), as the file always was; a number beyond 32 bits is out of scale.
       {"ibping_send_interval=0\n", &g_ibping_send_interval, 0},

@@ -1,5 +1,8 @@
-// The UDP echo servers: per TCP storage plane one socket on the local storage address and port 10901,
-// and one real-time thread that returns every well-formed probe from ports 10902-10910 unchanged.
+// The UDP echo servers: per TCP storage plane one socket on the local storage address and the echo port
+// (devmon.conf's devmon_echo_port, the node's 10901), and one real-time thread that returns every
+// well-formed probe from ports 10902-10910 unchanged. Two planes whose addresses give one socket address
+// share one server. The address goes through the bind rule (bindrule/bind_rule.h): a sandbox binds
+// loop-back addresses only, whatever the script named.
 #include <arpa/inet.h>
 #include <errno.h>
 #include <pthread.h>
@@ -11,8 +14,10 @@
 
 #include <mutex>
 
+#include "bindrule/bind_rule.h"
 #include "config/agent_ip.h"
 #include "config/oru_sys_val.h"
+#include "devmon/devmon_conf.h"
 #include "devmon/devmon_ping.h"
 #include "devmon/devmon_rt_thread.h"
 #include "utility/oru_log.h"
@@ -27,6 +32,34 @@ udp_ping_link_t *g_fe_udp_ping_link = nullptr;
 pthread_t g_devmon_udp_echo_thread;
 
 const char *ErrText(int err, char *buf, size_t len) { return strerror_r(err, buf, len); }
+
+int EchoFamily() { return g_agent_sys_val.cluster_ip_family == 1 ? 1 : 0; }
+
+// The socket address an echo server for ip binds: the bind rule's address for it, the echo port. 0, or
+// -1 for a text that is no address of the family (on a node; a sandbox binds loop-back whatever it is).
+int EchoBindAddr(const char *ip, nrv_sockaddr_t *addr) {
+  const int family = EchoFamily();
+  const char *bound = nrv_bind_text(ip, static_cast<int>(g_inet_family[family].address_family));
+  return nrv_inet_pton(bound, static_cast<int32_t>(g_devmon_echo_port), addr, family);
+}
+
+// Whether the echo server of link answers on the socket address ip gives: the same family, address and
+// port.
+bool EchoServes(const udp_ping_link_t *link, const char *ip) {
+  nrv_sockaddr_t want;
+  nrv_sockaddr_t have;
+  socklen_t len = sizeof(have);
+  if (link->udp_listen_fd < 0 || EchoBindAddr(ip, &want) != 0 ||
+      getsockname(link->udp_listen_fd, reinterpret_cast<sockaddr *>(&have), &len) != 0 ||
+      have.v4.sin_family != want.v4.sin_family) {
+    return false;
+  }
+  if (want.v4.sin_family == AF_INET6) {
+    return have.v6.sin6_port == want.v6.sin6_port &&
+           memcmp(&have.v6.sin6_addr, &want.v6.sin6_addr, sizeof(in6_addr)) == 0;
+  }
+  return have.v4.sin_port == want.v4.sin_port && have.v4.sin_addr.s_addr == want.v4.sin_addr.s_addr;
+}
 
 void do_echo(int fd) {
   char *buf = static_cast<char *>(malloc(PING_RECV_BUF_LEN));
@@ -55,7 +88,7 @@ void *devmon_udp_echo_service(void *arg) {
 }  // namespace
 
 int devmon_init_echo_server(int *fd, const char *ip) {
-  int family = g_agent_sys_val.cluster_ip_family == 1 ? 1 : 0;
+  int family = EchoFamily();
   char eb[128];
   int s = socket(g_inet_family[family].address_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (s < 0) {
@@ -63,13 +96,20 @@ int devmon_init_echo_server(int *fd, const char *ip) {
     return -1;
   }
   nrv_sockaddr_t addr;
-  if (nrv_inet_pton(ip, DEVMON_UDP_ECHO_PORT, &addr, family) != 0) {
+  if (EchoBindAddr(ip, &addr) != 0) {
     ORU_LOG(ORU_LOG_ERROR, "%s, error number = %d, error string = %s", "nrv_inet_pton failed", errno,
             ErrText(errno, eb, sizeof(eb)));
     OruCloseFd(s, __func__, __LINE__);
     return -1;
   }
-  if (bind(s, reinterpret_cast<sockaddr *>(&addr), g_inet_family[family].sockaddr_size) != 0) {
+  const char *bound = nrv_bind_text(ip, static_cast<int>(g_inet_family[family].address_family));
+  if (bound != ip) {
+    ORU_SUB_HEALTH_LOG(ORU_LOG_INFO,
+                       "udp echo server of %s on %s port %u: NORVANE_ROOT is set (a sandbox, which binds loop-back "
+                       "addresses only)",
+                       ip, bound, g_devmon_echo_port);
+  }
+  if (nrv_bind(s, reinterpret_cast<sockaddr *>(&addr), g_inet_family[family].sockaddr_size) != 0) {
     ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "bind error. errno = %d, str = %s", errno, ErrText(errno, eb, sizeof(eb)));
     OruCloseFd(s, __func__, __LINE__);
     return -1;
@@ -93,7 +133,7 @@ int check_echo_msg(const ping_pkt_s *pkt, int len) {
 }
 
 int DoEchoInner(int fd, char *buf) {
-  int family = g_agent_sys_val.cluster_ip_family == 1 ? 1 : 0;
+  int family = EchoFamily();
   nrv_sockaddr_t from;
   memset(&from, 0, sizeof(from));
   socklen_t from_len = family == 1 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
@@ -233,8 +273,28 @@ void *devmon_create_ping_link(const char *ip, int port, int net_type) {
   }
   std::lock_guard<std::mutex> lk(g_udp_link_lock);
   if (*slot != nullptr) return *slot;
+  // A node whose planes share an address, and a sandbox, whose planes all bind loop-back: the other
+  // plane's server already answers there, and a second socket could not bind it.
+  udp_ping_link_t *other = net_type == 0 ? g_fe_udp_ping_link : g_be_udp_ping_link;
+  if (other != nullptr && EchoServes(other, ip)) {
+    ORU_SUB_HEALTH_LOG(ORU_LOG_INFO, "udp echo server of %s (udp_fd=%d) serves net_type %d too, ip:%s", other->ip,
+                       other->udp_listen_fd, net_type, ip);
+    *slot = other;
+    return other;
+  }
   *slot = devmon_init_udp_link(ip, port);
   if (*slot == nullptr) return nullptr;
   ORU_SUB_HEALTH_LOG(ORU_LOG_INFO, "Init udp link success,ip:%s, net_type:%d", ip, net_type);
   return *slot;
+}
+
+void TEST_devmon_forget_ping_links() {
+  std::lock_guard<std::mutex> lk(g_udp_link_lock);
+  g_be_udp_ping_link = nullptr;
+  g_fe_udp_ping_link = nullptr;
+}
+
+void *TEST_devmon_ping_link(int net_type) {
+  std::lock_guard<std::mutex> lk(g_udp_link_lock);
+  return net_type == 0 ? g_be_udp_ping_link : net_type == 1 ? g_fe_udp_ping_link : nullptr;
 }

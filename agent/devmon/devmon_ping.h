@@ -101,8 +101,9 @@ void bpf_ipv4_filter(int fd, nrv_u16 ident);
 void bpf_ipv6_filter(int fd, nrv_u16 ident);
 
 // ---- Sockets and controls ----
-// Opens and binds the ping socket of a local address: UDP for bond modes 2 and 4, else a raw ICMP
-// socket or, where raw sockets are refused, a datagram ICMP socket (*dgram set). 0, or -1.
+// Opens and binds the ping socket of a local address (by the bind rule: a sandbox's on loop-back): UDP
+// for bond modes 2 and 4, else a raw ICMP socket or, where raw sockets are refused, a datagram ICMP
+// socket (*dgram set). 0, or -1.
 int devmon_init_ping(int *fd, const char *ip, int port, int bond_mode, int family, bool *dgram = nullptr);
 int check_rmem_max();
 int devmon_add_ping_ctrl(const char *local_ip, nrv_u8 storage_net_type, int bond_mode);
@@ -132,6 +133,8 @@ nrv_poller_t *devmon_ping_poller();
 ping_send_q_entry_s *devmon_create_send_q_entry();
 void devmon_destory_send_q_entry(ping_send_q_entry_s *entry);
 int devmon_init_echo_server_info(const char *ip, void *sockaddr, int port, int family);
+// Sends a probe to target_ip: port 0 for ICMP, DEVMON_UDP_ECHO_PORT for the peer's UDP echo server, whose
+// port is g_devmon_echo_port (devmon_conf.h). 0, or -1.
 int pingto(const char *target_ip, int fd, char *pkt, int size, int port, int family);
 // Reads one datagram from a probe socket without waiting: its length, or -1 with errno set. *when is the
 // time it reached the socket, the kernel's receive timestamp (SO_TIMESTAMPNS, which devmon_init_ping
@@ -155,4 +158,11 @@ int DoEchoInner(int fd, char *buf);
 int nrv_task_set_priority_uvo(pthread_attr_t *attr);
 void nrv_destroy_udp_ping_link(udp_ping_link_t *link);
 udp_ping_link_t *devmon_init_udp_link(const char *local_ip, int port);
+// The echo server of plane net_type (0 back end, 1 front end) on ip, made the first time; the other
+// plane's own when it answers on the same socket address (two planes of one address, or a sandbox). Null
+// when it cannot be made.
 void *devmon_create_ping_link(const char *ip, int port, int net_type);
+// Test only: the planes forget their echo servers (which go on answering, their threads never end), so
+// that the next devmon_create_ping_link makes them anew; and a plane's server (null: none yet).
+void TEST_devmon_forget_ping_links();
+void *TEST_devmon_ping_link(int net_type);

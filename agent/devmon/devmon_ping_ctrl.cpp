@@ -14,6 +14,7 @@
 
 #include <atomic>
 
+#include "bindrule/bind_rule.h"
 #include "config/agent_ip.h"
 #include "config/oru_sys_val.h"
 #include "devmon/devmon_ping.h"
@@ -97,8 +98,9 @@ int devmon_init_ping(int *fd, const char *ip, int port, int bond_mode, int famil
     ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "socket error %s", ip);
     return -1;
   }
+  // The bind rule: a sandbox probes from a loop-back address, whatever the link's local address.
   nrv_sockaddr_t addr;
-  if (nrv_inet_pton(ip, icmp_dgram ? DgramIcmpPort() : port, &addr, family) != 0) {
+  if (nrv_inet_pton(nrv_bind_text(ip, domain), icmp_dgram ? DgramIcmpPort() : port, &addr, family) != 0) {
     LogErrno("nrv_inet_pton failed");
     OruCloseFd(s, __func__, __LINE__);
     return -1;
@@ -107,7 +109,7 @@ int devmon_init_ping(int *fd, const char *ip, int port, int bond_mode, int famil
     int one = 1;
     setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
   }
-  if (bind(s, reinterpret_cast<sockaddr *>(&addr), g_inet_family[family == 1 ? 1 : 0].sockaddr_size) != 0) {
+  if (nrv_bind(s, reinterpret_cast<sockaddr *>(&addr), g_inet_family[family == 1 ? 1 : 0].sockaddr_size) != 0) {
     ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "bind error %d. ip=%s", errno, ip);
     OruCloseFd(s, __func__, __LINE__);
     return -1;

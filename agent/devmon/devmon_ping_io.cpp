@@ -9,6 +9,7 @@
 
 #include "config/agent_ip.h"
 #include "config/oru_sys_val.h"
+#include "devmon/devmon_conf.h"
 #include "devmon/devmon_ping.h"
 #include "devmon/devmon_timer.h"
 #include "utility/oru_list.h"
@@ -103,6 +104,8 @@ int pingto(const char *target_ip, int fd, char *pkt, int size, int port, int fam
     ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "[ping_detect]invalid param %d", size);
     return -1;
   }
+  // A probe for the peer's echo server goes to the echo port of devmon.conf (a sandbox's own).
+  if (port == DEVMON_UDP_ECHO_PORT) port = static_cast<int>(g_devmon_echo_port);
   nrv_sockaddr_t to;
   memset(&to, 0, sizeof(to));
   if (devmon_init_echo_server_info(target_ip, &to, port, family) != 0) {

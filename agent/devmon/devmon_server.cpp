@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "bindrule/bind_rule.h"
 #include "config/oru_sys_val.h"
 #include "core/agent_epoll.h"
 #include "devmon/devmon_bounds.h"
@@ -254,7 +255,7 @@ int nrv_init_local_listen() {
     close(fd);
     return -1;
   }
-  if ((rc = bind(fd, reinterpret_cast<sockaddr *>(&ss), len)) != 0) {
+  if ((rc = nrv_bind(fd, reinterpret_cast<sockaddr *>(&ss), len)) != 0) {
     ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "bind failed. ret=%d", rc);
     close(fd);
     return -1;

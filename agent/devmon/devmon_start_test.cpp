@@ -1,3 +1,4 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -21,6 +22,7 @@
 #include "devmon/devmon_later.h"
 #include "devmon/devmon_nic.h"
 #include "devmon/devmon_link.h"
+#include "devmon/devmon_ping.h"
 #include "devmon/devmon_test_net.h"
 #include "devmon/devmon_timer.h"
 #include "loop_client/loop_client.h"
@@ -118,6 +120,21 @@ TEST_F(DevmonStart, PreStepFailsWithoutTheKernelDeviceList) {
   conf_test::WriteFile(dev, saved);
 }
 
+// The address an echo server's socket is bound to, "ADDRESS:PORT" ("" for none).
+std::string EchoBound(void *link) {
+  if (link == nullptr) return "";
+  sockaddr_in a{};
+  socklen_t len = sizeof(a);
+  if (getsockname(static_cast<udp_ping_link_t *>(link)->udp_listen_fd, reinterpret_cast<sockaddr *>(&a), &len) != 0)
+    return "not bound";
+  char ip[INET_ADDRSTRLEN] = "";
+  inet_ntop(AF_INET, &a.sin_addr, ip, sizeof(ip));
+  return std::string(ip) + ":" + std::to_string(ntohs(a.sin_port));
+}
+
+// The script's answer for a TCP plane: the echo server on the sandbox's echo port, on loop-back whatever
+// address the script named (a sandbox binds nothing else); none while the script cannot tell (status 1,
+// the late start retries) or says there is none (another status).
 TEST_F(DevmonStart, EchoServerAnswers) {
   struct Case {
     const char *fe;
@@ -125,16 +142,25 @@ TEST_F(DevmonStart, EchoServerAnswers) {
     const char *answer;
     int ret;
     const char *asked;  // the plane asked first, or null when none
+    bool served;        // the plane asked has its echo server on 127.0.0.1
   };
   const Case cases[] = {
-      {"Ethernet", "InfiniBand", "result=0;value=10.0.0.5;", -1, "[1]"},  // not a local address: no echo server
-      {"Ethernet", "InfiniBand", "result=1;value=none;", 1, "[1]"},
-      {"Ethernet", "InfiniBand", "result=2;value=none;", 0, "[1]"},
-      {"InfiniBand", "Ethernet", "result=1;value=none;", 1, "[0]"},
-      {"InfiniBand", "InfiniBand", "result=1;value=none;", 0, nullptr},
+      {"Ethernet", "InfiniBand", "result=0;value=10.0.0.5;", 0, "[1]", true},  // an address of another host
+      {"Ethernet", "InfiniBand", "result=0;value=0.0.0.0;", 0, "[1]", true},
+      {"Ethernet", "InfiniBand", "result=0;value=127.0.0.1;", 0, "[1]", true},
+      {"Ethernet", "InfiniBand", "result=0;value=none;", 0, "[1]", true},  // no address at all
+      {"InfiniBand", "Ethernet", "result=0;value=10.0.0.5;", 0, "[0]", true},
+      {"Ethernet", "InfiniBand", "result=1;value=none;", 1, "[1]", false},
+      {"Ethernet", "InfiniBand", "result=2;value=none;", 0, "[1]", false},
+      {"InfiniBand", "Ethernet", "result=1;value=none;", 1, "[0]", false},
+      {"InfiniBand", "InfiniBand", "result=1;value=none;", 0, nullptr, false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.fe) + "/" + c.be + " " + c.answer);
+    const int port = NrvPickUdpPort();
+    ASSERT_GT(port, 0);
+    g_devmon_echo_port = static_cast<nrv_u32>(port);
+    TEST_devmon_forget_ping_links();
     net_module_sys_network_init();
     Reply(std::string("get_net_type?FE_NET result=0;value=") + c.fe + ";");
     Reply(std::string("get_net_type?BE_NET result=0;value=") + c.be + ";");
@@ -148,7 +174,57 @@ TEST_F(DevmonStart, EchoServerAnswers) {
     } else {
       EXPECT_NE(calls.find(std::string("[query_local_storage_ip_by_type] ") + c.asked), std::string::npos) << calls;
     }
+    void *link = c.asked == nullptr ? nullptr : TEST_devmon_ping_link(c.asked[1] - '0');
+    EXPECT_EQ(EchoBound(link), c.served ? "127.0.0.1:" + std::to_string(port) : "");
   }
+  TEST_devmon_forget_ping_links();
+  g_devmon_echo_port = DEVMON_ECHO_PORT_DEFAULT;
+}
+
+// Two planes whose addresses give one socket address share one echo server rather than fail the second
+// bind (which held the late start in its retries for ever): a node whose planes have one address, and
+// a sandbox, where every address binds loop-back. Planes of two addresses get one server each.
+TEST_F(DevmonStart, PlanesOfOneBoundAddressShareOneEchoServer) {
+  struct Case {
+    bool sandbox;  // NORVANE_ROOT set
+    const char *fe, *be;
+    const char *fe_bound, *be_bound;  // where the planes' servers answer (their port aside)
+    bool shared;
+  } cases[] = {
+      {true, "0.0.0.0", "192.0.2.10", "127.0.0.1", "127.0.0.1", true},  // the unspecified and the host's
+      {true, "192.0.2.10", "192.0.2.10", "127.0.0.1", "127.0.0.1", true},
+      {true, "192.0.2.10", "127.0.0.1", "127.0.0.1", "127.0.0.1", true},
+      {true, "127.0.0.5", "127.0.0.6", "127.0.0.5", "127.0.0.6", false},
+      {false, "127.0.0.7", "127.0.0.7", "127.0.0.7", "127.0.0.7", true},  // a node: its planes' one address
+      {false, "127.0.0.7", "127.0.0.8", "127.0.0.7", "127.0.0.8", false},
+  };
+  const std::string root = root_->root();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.sandbox ? "sandbox " : "node ") + c.fe + " / " + c.be);
+    if (c.sandbox) {
+      setenv("NORVANE_ROOT", root.c_str(), 1);
+    } else {
+      unsetenv("NORVANE_ROOT");
+    }
+    const int port = NrvPickUdpPort();
+    ASSERT_GT(port, 0);
+    g_devmon_echo_port = static_cast<nrv_u32>(port);
+    TEST_devmon_forget_ping_links();
+    void *fe = devmon_create_ping_link(c.fe, DEVMON_UDP_ECHO_PORT, 1);
+    void *be = devmon_create_ping_link(c.be, DEVMON_UDP_ECHO_PORT, 0);
+    const std::string at = ":" + std::to_string(port);
+    EXPECT_EQ(EchoBound(fe), c.fe_bound + at);
+    EXPECT_EQ(EchoBound(be), c.be_bound + at);
+    EXPECT_EQ(fe != nullptr && fe == be, c.shared);
+    EXPECT_EQ(TEST_devmon_ping_link(1), fe);
+    EXPECT_EQ(TEST_devmon_ping_link(0), be);
+    // Asked again (the late start's retry), each plane keeps its server.
+    EXPECT_EQ(devmon_create_ping_link(c.fe, DEVMON_UDP_ECHO_PORT, 1), fe);
+    EXPECT_EQ(devmon_create_ping_link(c.be, DEVMON_UDP_ECHO_PORT, 0), be);
+  }
+  setenv("NORVANE_ROOT", root.c_str(), 1);
+  TEST_devmon_forget_ping_links();
+  g_devmon_echo_port = DEVMON_ECHO_PORT_DEFAULT;
 }
 
 int g_retries = 0;

@@ -1,6 +1,6 @@
 // Test support: a network namespace of the test process's own with its loop-back up, so that a test
-// may bind the device monitor's fixed port; and the device monitor's loop-back server driven by a
-// dispatch pump thread of the test.
+// may bind the device monitor's fixed port (and, through pick_port.h, a UDP port of a case's own); and
+// the device monitor's loop-back server driven by a dispatch pump thread of the test.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,6 +16,7 @@
 #include "devmon/devmon_conf.h"
 #include "devmon/devmon_ctrl.h"
 #include "peerowner/peer_owner_fixture.h"
+#include "pick_port.h"
 
 namespace devmon_test {
 

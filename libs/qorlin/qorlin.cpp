@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "bindrule/bind_rule.h"
 #include "nrv_root.h"
 
 namespace {
@@ -87,7 +88,7 @@ int BoundSocket(int af, const char *addr, uint16_t port) {
   if (fd < 0) return -1;
   int one = 1;
   setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
-  if (bind(fd, reinterpret_cast<sockaddr *>(&sa), len) != 0) {
+  if (nrv_bind(fd, reinterpret_cast<sockaddr *>(&sa), len) != 0) {
     close(fd);
     return -1;
   }
@@ -338,7 +339,8 @@ int qorlin_pingmesh_update_ping_entry(const qorlin_pingmesh_ping_list *list) {
   if (servers) {
     for (uint32_t i = 0; i < list->entry_num; ++i) {
       const qorlin_pingmesh_ping_entry &e = list->ping_entrys[i];
-      std::string addr = e.src_ip_addr.ipv6_addr;
+      // One responder for each address bound (a sandbox binds every one on loop-back).
+      std::string addr = nrv_bind_text(e.src_ip_addr.ipv6_addr, e.af);
       if (s.responders.count(addr) != 0) continue;
       int fd = BoundSocket(e.af, addr.c_str(), QORLIN_PORT);
       if (fd < 0) return -1;

@@ -4,6 +4,8 @@
 // responder per source address on QORLIN_PORT; every other entry set is the probed set. A send call
 // probes every entry from its source address to its destination, once per active port (port_num, at
 // most 8), carrying the position; a receiver thread records each answer's round trip in microseconds.
+// Responders and probes bind their addresses by the bind rule (bindrule/bind_rule.h): a sandbox's on
+// loop-back, where its source addresses share one responder.
 // An injected latency (microseconds) delays the responder's answers to probes from that source
 // address. The read-out gives, per entry, the trip times of the positions since the last read-out:
 // 0 sent without an answer, 0xFFFFFFFF not sent. Thread-safe.

@@ -3,6 +3,7 @@
 #include "qorlin.h"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -81,6 +82,47 @@ TEST(Qorlin, DropListRefusals) {
   EXPECT_EQ(qorlin_test_drop_entry_count(), 0u);
   EXPECT_EQ(qorlin_pingmesh_sign_drop_ping_entry(&one), -1);  // not initialised
   EXPECT_EQ(qorlin_pingmesh_drop_jitter_monitor(&e, 0), -1);
+}
+
+// The sockets of a server list (responders) and of a probed set bind their source addresses by the bind
+// rule: a node binds the address it is given, which this machine lacks here, and refuses the list; a
+// sandbox binds loop-back whatever the address.
+TEST(Qorlin, SourceAddressesGoThroughTheBindRule) {
+  struct Case {
+    bool sandbox;
+    int ret;
+  } cases[] = {{false, -1}, {true, 0}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.sandbox ? "sandbox" : "node");
+    std::string root;
+    if (c.sandbox) {
+      root = ::testing::TempDir() + "nrv_qorlin_XXXXXX";
+      ASSERT_NE(nullptr, mkdtemp(root.data()));
+      setenv("NORVANE_ROOT", root.c_str(), 1);
+    }
+    ASSERT_EQ(qorlin_pingmesh_init_ctrl(), 0);
+    qorlin_pingmesh_ping_entry servers[2]{};
+    for (qorlin_pingmesh_ping_entry &e : servers) {
+      e.af = AF_INET;
+      strcpy(e.dest_ip_addr.ipv4_addr, "127.0.0.1");
+    }
+    strcpy(servers[0].src_ip_addr.ipv4_addr, "198.51.100.20");  // an address of another host
+    strcpy(servers[1].src_ip_addr.ipv4_addr, "198.51.100.21");
+    qorlin_pingmesh_ping_list server_list{2, servers};
+    EXPECT_EQ(qorlin_pingmesh_update_ping_entry(&server_list), c.ret);
+    qorlin_pingmesh_ping_entry probed{};
+    probed.af = AF_INET;
+    strcpy(probed.src_ip_addr.ipv4_addr, "198.51.100.20");
+    strcpy(probed.dest_ip_addr.ipv4_addr, "198.51.100.30");
+    qorlin_pingmesh_ping_list probed_list{1, &probed};
+    EXPECT_EQ(qorlin_pingmesh_update_ping_entry(&probed_list), c.ret);
+    EXPECT_EQ(qorlin_test_entry_count(), c.ret == 0 ? 1u : 0u);
+    ASSERT_EQ(qorlin_pingmesh_deinit_ctrl(), 0);
+    if (c.sandbox) {
+      unsetenv("NORVANE_ROOT");
+      std::filesystem::remove_all(root);
+    }
+  }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <set>
 #include <variant>
 
+#include "bindrule/bind_rule.h"
 #include "peerowner/outbound_check.h"
 #include "tvuc_internal.h"
 
@@ -125,7 +126,7 @@ int MakeListener(const std::string &url, uint16_t *port) {
   }
   int one = 1;
   setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
-  if (bind(fd, reinterpret_cast<sockaddr *>(&addr), len) != 0 || listen(fd, 128) != 0 ||
+  if (nrv_bind(fd, reinterpret_cast<sockaddr *>(&addr), len) != 0 || listen(fd, 128) != 0 ||
       getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) != 0) {
     const int err = errno;  // the caller names it
     close(fd);
@@ -137,7 +138,8 @@ int MakeListener(const std::string &url, uint16_t *port) {
   return fd;
 }
 
-// Starts a loop-back connect without blocking, from local when it is set (its port 0: any): a peer
+// Starts a loop-back connect without blocking, from local when it is set (its port 0: any; by the bind
+// rule, so that a sandbox connects from loop-back where local is the node's own address): a peer
 // whose listener's queue is full leaves the connect in progress for as long as the kernel sends SYNs, and
 // the I/O thread serves other links meanwhile. The destination goes to *dest for the judge of a connect
 // in progress, *connecting tells whether it is one. -1 when refused at once.
@@ -159,7 +161,7 @@ int ConnectTo(const std::string &url, const std::string &local, sockaddr_storage
     socklen_t from_len = 0;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
     if (!tvuc_url_parse_local(local.c_str(), &from, &from_len) || from.ss_family != addr.ss_family ||
-        bind(fd, reinterpret_cast<sockaddr *>(&from), from_len) != 0) {
+        nrv_bind(fd, reinterpret_cast<sockaddr *>(&from), from_len) != 0) {
       close(fd);
       return -1;
     }

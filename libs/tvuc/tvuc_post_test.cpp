@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -19,6 +20,8 @@
 #include "tvuc.h"
 #include "tvuc_frame.h"
 #include "tvuc_internal.h"
+#include "tvuc_own_address_fixture.h"
+#include "temp_root.h"
 
 namespace tvuc_post_test {
 
@@ -284,38 +287,54 @@ TEST(TvucPost, AFlushReturnsOnceEveryEarlierPostIsWritten) {
   EXPECT_EQ("last words", b.inbox.texts[0]);
 }
 
+// A connection comes from the client address its endpoint names, by the bind rule: on a node from any
+// address of the machine, in a sandbox (NORVANE_ROOT set) from loop-back ones only, the node's own
+// address turned to 127.0.0.1.
 TEST(TvucPost, ConnectionsComeFromTheClientAddress) {
-  // A plain listener stands in for the peer, to see where the connection comes from.
-  int lfd = socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_GE(lfd, 0);
-  sockaddr_in at{};
-  at.sin_family = AF_INET;
-  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof(at);
-  ASSERT_EQ(0, bind(lfd, reinterpret_cast<sockaddr *>(&at), sizeof(at)));
-  ASSERT_EQ(0, listen(lfd, 4));
-  ASSERT_EQ(0, getsockname(lfd, reinterpret_cast<sockaddr *>(&at), &len));
-  Node a;
-  ASSERT_TRUE(a.Start(1, false));
-  tagTvucEidAddr local{};
-  snprintf(local.Url, sizeof(local.Url), "127.0.0.2:0");
-  ASSERT_EQ(0, tvuc_set_src_eid_addr(a.obj, &local, 1, TVUC_ADDR_CLIENT));
-  a.Route(99, "127.0.0.1:" + std::to_string(ntohs(at.sin_port)));
-  ASSERT_EQ(0, a.Post(99, "hello"));
-  int c = accept(lfd, nullptr, nullptr);
-  ASSERT_GE(c, 0);
-  sockaddr_in peer{};
-  len = sizeof(peer);
-  ASSERT_EQ(0, getpeername(c, reinterpret_cast<sockaddr *>(&peer), &len));
-  EXPECT_EQ(std::string("127.0.0.2"), inet_ntoa(peer.sin_addr));
-  EXPECT_NE(0, ntohs(peer.sin_port));
-  tvuc_frame_head head{};
-  ASSERT_EQ(static_cast<ssize_t>(sizeof(head)), recv(c, &head, sizeof(head), MSG_WAITALL));
-  EXPECT_EQ(TVUC_FRAME_OK, tvuc_frame_parse(reinterpret_cast<uint8_t *>(&head), sizeof(head), &head));
-  EXPECT_EQ(TVUC_MSG_POST, head.kind);
-  EXPECT_EQ(5u, head.data_len);
-  close(c);
-  close(lfd);
+  const std::string own = TvucTestOwnAddress();
+  struct Case {
+    bool sandbox;
+    std::string local, from;
+  } cases[] = {{false, "127.0.0.2", "127.0.0.2"}, {true, "127.0.0.2", "127.0.0.2"}, {false, own, own},
+               {true, own, "127.0.0.1"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE((c.sandbox ? "sandbox, from " : "node, from ") + c.local);
+    // A container without a network of its own has only loop-back: no own address to name.
+    if (c.local.empty()) continue;
+    std::unique_ptr<NrvTempRoot> root;
+    if (c.sandbox) root = std::make_unique<NrvTempRoot>();
+    // A plain listener stands in for the peer, to see where the connection comes from.
+    int lfd = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(lfd, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof(at);
+    ASSERT_EQ(0, bind(lfd, reinterpret_cast<sockaddr *>(&at), sizeof(at)));
+    ASSERT_EQ(0, listen(lfd, 4));
+    ASSERT_EQ(0, getsockname(lfd, reinterpret_cast<sockaddr *>(&at), &len));
+    Node a;
+    ASSERT_TRUE(a.Start(1, false));
+    tagTvucEidAddr local{};
+    snprintf(local.Url, sizeof(local.Url), "%s:0", c.local.c_str());
+    ASSERT_EQ(0, tvuc_set_src_eid_addr(a.obj, &local, 1, TVUC_ADDR_CLIENT));
+    a.Route(99, "127.0.0.1:" + std::to_string(ntohs(at.sin_port)));
+    ASSERT_EQ(0, a.Post(99, "hello"));
+    int c_fd = accept(lfd, nullptr, nullptr);
+    ASSERT_GE(c_fd, 0);
+    sockaddr_in peer{};
+    len = sizeof(peer);
+    ASSERT_EQ(0, getpeername(c_fd, reinterpret_cast<sockaddr *>(&peer), &len));
+    EXPECT_EQ(c.from, inet_ntoa(peer.sin_addr));
+    EXPECT_NE(0, ntohs(peer.sin_port));
+    tvuc_frame_head head{};
+    ASSERT_EQ(static_cast<ssize_t>(sizeof(head)), recv(c_fd, &head, sizeof(head), MSG_WAITALL));
+    EXPECT_EQ(TVUC_FRAME_OK, tvuc_frame_parse(reinterpret_cast<uint8_t *>(&head), sizeof(head), &head));
+    EXPECT_EQ(TVUC_MSG_POST, head.kind);
+    EXPECT_EQ(5u, head.data_len);
+    close(c_fd);
+    close(lfd);
+  }
 }
 
 TEST(TvucReactor, RequestFunctionsRunThereInTheSendersOrder) {

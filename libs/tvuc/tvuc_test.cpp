@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <ifaddrs.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -23,6 +22,7 @@
 
 #include "tvuc_frame.h"
 #include "tvuc_internal.h"
+#include "tvuc_own_address_fixture.h"
 
 namespace {
 
@@ -367,16 +367,7 @@ TEST(TvucAddress, AClientsSourceMayBeAnAddressOfThisMachine) {
   socklen_t len;
   EXPECT_TRUE(tvuc_url_parse_local("127.0.0.1:0", &ss, &len));
   EXPECT_FALSE(tvuc_url_parse_local("0.0.0.0:0", &ss, &len));
-  std::string own;
-  ifaddrs *all = nullptr;
-  ASSERT_EQ(0, getifaddrs(&all));
-  for (const ifaddrs *i = all; i != nullptr && own.empty(); i = i->ifa_next) {
-    if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != AF_INET) continue;
-    char text[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in *>(i->ifa_addr)->sin_addr, text, sizeof text);
-    if (std::string(text).rfind("127.", 0) != 0) own = text;
-  }
-  freeifaddrs(all);
+  const std::string own = TvucTestOwnAddress();
   // A container without a network of its own has only loop-back: nothing to try the own address with.
   if (own.empty()) GTEST_SKIP() << "this machine holds no IPv4 address but loop-back";
   const std::string url = own + ":0";

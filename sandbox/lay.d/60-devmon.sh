@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Device monitor: a conf/devmon.conf with every setting at its default but the port (kept when the root
+# Device monitor: a conf/devmon.conf with every setting at its default but the ports (kept when the root
 # already has one), a small device tree (ROOT/proc/net/dev with two Ethernet ports, their carriers and
 # addresses) and the sub-health script's default answers naming their kinds, so that "DevMonPre" builds
 # its table.
@@ -85,10 +85,11 @@ g_m2_disk_slow_std=30
 CONF
   chmod 600 "$conf/devmon.conf"
 fi
-# Its loop-back port: DEVMON_PORT when set (sandbox/lay sets one of the sandbox's own), else the node's
-# 5555.
-sed -i '/^devmon_port=/d' "$conf/devmon.conf"
+# Its loop-back port and its UDP echo port: DEVMON_PORT and DEVMON_ECHO_PORT when set (sandbox/lay sets
+# ports of the sandbox's own), else the node's 5555 and 10901.
+sed -i '/^devmon_port=/d; /^devmon_echo_port=/d' "$conf/devmon.conf"
 if [ -n "${DEVMON_PORT:-}" ]; then echo "devmon_port=$DEVMON_PORT" >> "$conf/devmon.conf"; fi
+if [ -n "${DEVMON_ECHO_PORT:-}" ]; then echo "devmon_echo_port=$DEVMON_ECHO_PORT" >> "$conf/devmon.conf"; fi
 if [ ! -e "$ROOT/proc/net/dev" ]; then
   cat > "$ROOT/proc/net/dev" <<'DEV'
 Inter-|   Receive                                                |  Transmit

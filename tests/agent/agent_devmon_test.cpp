@@ -52,12 +52,16 @@ class AgentDevmon : public ::testing::Test {
     for (size_t p = log.find(text); p != std::string::npos; p = log.find(text, p + 1)) ++n;
     return n;
   }
-  // The device monitor on a port of the case's own and the storage IP family confirmed, so that the
-  // late start follows the agent's start.
+  // The device monitor and its UDP echo server on ports of the case's own and the storage IP family
+  // confirmed, so that the late start follows the agent's start.
   void LateStartAtOnce() {
     int devmon_port = PickPortPair();
     ASSERT_GT(devmon_port, 0);
-    WriteFile(box_.Path("/opt/kelvane/agent/conf/devmon.conf"), "devmon_port=" + std::to_string(devmon_port) + "\n");
+    echo_port_ = PickUdpPort();
+    ASSERT_GT(echo_port_, 0);
+    WriteFile(box_.Path("/opt/kelvane/agent/conf/devmon.conf"), "devmon_port=" + std::to_string(devmon_port) +
+                                                                   "\ndevmon_echo_port=" + std::to_string(echo_port_) +
+                                                                   "\n");
     std::string cfg = ReadFile(box_.Path("/opt/kelvane/agent/conf/network.cfg"));
     const std::string unconfirmed = "notify_storage_ip_family_flag=0";
     size_t at = cfg.find(unconfirmed);
@@ -84,9 +88,32 @@ class AgentDevmon : public ::testing::Test {
     conf.replace(port_at, port_end - port_at, "\nnorvane_manager_port=" + std::to_string(manager->port()));
     WriteFile(conf_path, conf);
   }
+  // The agent's inet sockets, one "table address:port" a line.
+  std::string Sockets() const {
+    std::string all;
+    for (const AgentProcess::InetSocket &so : agent_.InetSockets()) {
+      all += so.table + " " + so.address + ":" + std::to_string(so.port) + "\n";
+    }
+    return all;
+  }
+  // A sandbox binds loop-back addresses only: every inet socket of the agent is on 127.0.0.0/8 or ::1,
+  // whatever the plan or the scripts named, among them the UDP echo server on its port.
+  void ExpectOnLoopBackOnly() {
+    const std::vector<AgentProcess::InetSocket> sockets = agent_.InetSockets();
+    const std::string listed = Sockets();
+    EXPECT_FALSE(sockets.empty());
+    bool echo = false;
+    for (const AgentProcess::InetSocket &so : sockets) {
+      EXPECT_TRUE(so.address.rfind("127.", 0) == 0 || so.address == "::1") << so.address << " in\n" << listed;
+      echo = echo || (so.table == "udp" && so.address == "127.0.0.1" && so.port == echo_port_);
+    }
+    EXPECT_TRUE(echo) << "no echo server on 127.0.0.1:" << echo_port_ << " in\n" << listed;
+    EXPECT_EQ(SubHealthCount("start_udp_server fail"), 0u) << SubHealthLog();
+  }
   Sandbox box_;
   AgentProcess agent_{&box_};
   int port_ = 0;
+  int echo_port_ = 0;  // LateStartAtOnce's
 };
 
 TEST_F(AgentDevmon, PreStepBuildsTheDeviceTable) {
@@ -111,14 +138,21 @@ TEST_F(AgentDevmon, StartUpStopsWhenTheTableCannotBeBuilt) {
   EXPECT_FALSE(box_.RunLogHas("step (19:UpgradeFlag)"));
 }
 
-// The late start (sub-health confirms the storage family) on a node whose back end is RoCE: the NIC
-// plugin's error timer starts and the automatic QoS set-up hands the back-end ports to the ping-mesh
-// library, which records the call in the sandbox.
+// The late start (sub-health confirms the storage family) on a node whose back end is RoCE and whose
+// front end is Ethernet: the NIC plugin's error timer starts and the automatic QoS set-up hands the
+// back-end ports to the ping-mesh library, which records the call in the sandbox. The sockets the late
+// start opened keep to loop-back however the plan and the scripts name the node's addresses: the front
+// end's UDP echo server, for which the script names the unspecified address, on the sandbox's echo port
+// at once (no retry of the late start), and the ping-mesh responder of the back end's storage address,
+// a host's own. The agent answers.
 TEST_F(AgentDevmon, LateStartOnRoceStartsTheNicPluginAndSetsUpQos) {
   ASSERT_NO_FATAL_FAILURE(LateStartAtOnce());
   std::filesystem::create_directories(box_.Path("/etc"));
   WriteFile(box_.Path("/etc/infra_ostrinos"), "");  // a storage node's system
+  WriteFile(box_.Path("/opt/kelvane/agent/conf/node_storage_ip"), "node_storage_ip=192.0.2.20\n");
+  box_.AddReply("sub_health_handler.sh get_net_type?FE_NET result=0;value=Ethernet;");
   box_.AddReply("sub_health_handler.sh get_net_type?BE_NET result=0;value=RoCE=0;");
+  box_.AddReply("sub_health_handler.sh query_local_storage_ip_by_type?1 result=0;value=0.0.0.0;");
   box_.AddReply("network_command.sh net_op?get_storage_phy_port?0 result=0;value=eth1=100GE@eth2=100GE;");
   agent_.SetEnv({"NORVANE_TEST_SECOND_MS=10"});  // the sub-health thread's 30 s pause lasts 300 ms
 
@@ -130,6 +164,14 @@ TEST_F(AgentDevmon, LateStartOnRoceStartsTheNicPluginAndSetsUpQos) {
     return ReadFile(box_.Path("/calls")).find("autoqos_heuristic_main [eth1=0] [eth2=0]\n") != std::string::npos;
   }, 60s)) << SubHealthLog();
   EXPECT_EQ(SubHealthLog().find("autoqos_heuristic_main failed"), std::string::npos);
+
+  EXPECT_TRUE(SubHealthCount("start udpserver for ping successful") > 0) << SubHealthLog();
+  ASSERT_TRUE(WaitFor([&] { return SubHealthCount("[RoCE_SHM_INIT] roce_ping_init success!") > 0; }, 60s))
+      << SubHealthLog();
+  ExpectOnLoopBackOnly();
+  EXPECT_NE(Sockets().find("udp 127.0.0.1:10950\n"), std::string::npos) << Sockets();  // the responder
+  RunResult answer = MgmtOverTls(box_, "0xF4C", {});
+  EXPECT_TRUE(answer.Exited(0) && answer.out.rfind("status=0 ", 0) == 0) << answer.out << answer.err;
 }
 
 // A watched port's carrier, for real: the test process (and so the agent it starts) enters a network
@@ -289,27 +331,29 @@ TEST_F(AgentDevmon, NewActiveBondMemberReachesTheSubHealthManager) {
   EXPECT_TRUE(seen("bond(bond0) nic(eth0) role(0)(0 slave 1 active)")) << SubHealthLog();
 }
 
-// Storage links probed by a whole agent: in a network namespace of its own, the fake peer node behind a
-// veth pair answers ICMP at 10.201.0.2 (kernel) and UDP at 10.201.0.3 (its echo). A check list names both
+// Storage links probed by a whole agent: in a network namespace of its own, the node's storage address
+// 10.201.0.1 on its loop-back device and the fake peer node on loop-back addresses, answering ICMP at
+// 127.0.0.2 (kernel) and UDP at 127.0.0.3 (its echo, on the sandbox's echo port). A check list names both
 // from 10.201.0.1: on the front-end plane (an active-backup bond, stand-in) ICMP, on the back-end plane
-// (an 802.3ad bond) UDP from the eight source ports. The new links pass detection and are probed on the 80-s
-// schedule; silencing the peer gives type-5 events of 100 % for both at the stand-in management
+// (an 802.3ad bond) UDP from the eight source ports. A sandbox binds loop-back addresses only: the probe
+// controls of 10.201.0.1 are on 127.0.0.1, and so is the one echo server of both planes, for which the
+// script names the unspecified address and 10.201.0.1. The new links pass detection and are probed on
+// the 80-s schedule; silencing the peer gives type-5 events of 100 % for both at the stand-in management
 // service, and restoring it returns them from detection to probing. Versions v2 (the UDP peer omitted)
 // and v3 (no peer) drop the links, and with none left the controls close. The device monitor's ticks and
 // detection waits run on the test clock (a second lasts 10 ms): the 80-s windows take under a second;
 // the agent's start and the late start take most of the case's 20 to 60 s.
 TEST_F(AgentDevmon, SilencedPeerIsReportedAsTotalDropAndComesBackFromDetection) {
-  // A veth pair needs a network namespace of our own, which only root may make: CI runs as root.
+  // The fixed probe ports and the peer's ICMP switch need a network namespace of our own, which only
+  // root may make: CI runs as root.
   if (unshare(CLONE_NEWNET) != 0) GTEST_SKIP() << "needs root for a network namespace";
-  ASSERT_EQ(system("ip link set lo up"), 0);
-  nrv_test::FakePeerNode peer;
-  ASSERT_TRUE(peer.Start(BinDir() + "/nrv_fake_peer", "nrvp0", "10.201.0.1/24", "nrvp1", "10.201.0.2/24",
-                         "10.201.0.2"))
-      << peer.Error();
-  ASSERT_EQ(peer.Ask("addr nrvp1 10.201.0.3/24"), "ok");
-  ASSERT_EQ(peer.Ask("echo 10.201.0.3"), "ok");
-
+  ASSERT_EQ(system("ip link set lo up && ip addr add 10.201.0.1/32 dev lo"), 0);
   ASSERT_NO_FATAL_FAILURE(LateStartAtOnce());
+  nrv_test::FakePeerNode peer;
+  ASSERT_TRUE(peer.StartHere(BinDir() + "/nrv_fake_peer", "127.0.0.3", echo_port_)) << peer.Error();
+  box_.AddReply("sub_health_handler.sh query_local_storage_ip_by_type?1 result=0;value=0.0.0.0;");
+  box_.AddReply("sub_health_handler.sh query_local_storage_ip_by_type?0 result=0;value=10.201.0.1;");
+
   std::string cfg = ReadFile(box_.Path("/opt/kelvane/agent/conf/network.cfg"));
   // Two addresses a plane: a plane's ping events reach the management service only when its storage
   // port is not a single one.
@@ -367,7 +411,7 @@ TEST_F(AgentDevmon, SilencedPeerIsReportedAsTotalDropAndComesBackFromDetection) 
     RunResult taken = MgmtOverTls(box_, "0xF15", {"--version", "22", "--body-hex", hex});
     return taken.Exited(0) && taken.out.rfind("status=0 length=0", 0) == 0;
   };
-  ASSERT_TRUE(apply("v1", {{1, "10.201.0.2"}, {0, "10.201.0.3"}})) << SubHealthLog();
+  ASSERT_TRUE(apply("v1", {{1, "127.0.0.2"}, {0, "127.0.0.3"}})) << SubHealthLog();
 
   // UDP probes the peer answered, and ICMP echo replies this namespace (the agent's) received.
   auto answered = [&] {
@@ -392,8 +436,8 @@ TEST_F(AgentDevmon, SilencedPeerIsReportedAsTotalDropAndComesBackFromDetection) 
     EXPECT_TRUE(WaitFor([&] { return answered() > udp + 200 && echo_replies() > icmp + 20; }, 60s))
         << when << ": " << answered() << " UDP, " << echo_replies() << " ICMP\n" << SubHealthLog();
   };
-  const std::string back_icmp = "[conn_detect] local=10.201.0.1 recv remote=10.201.0.2 pkt";
-  const std::string back_udp = "[conn_detect] local=10.201.0.1 recv remote=10.201.0.3 pkt";
+  const std::string back_icmp = "[conn_detect] local=10.201.0.1 recv remote=127.0.0.2 pkt";
+  const std::string back_udp = "[conn_detect] local=10.201.0.1 recv remote=127.0.0.3 pkt";
   // New links are answered in detection and then probed over several 80-s windows.
   ASSERT_TRUE(WaitFor([&] { return SubHealthCount(back_icmp) > 0 && SubHealthCount(back_udp) > 0; }, 60s))
       << SubHealthLog();
@@ -419,12 +463,12 @@ TEST_F(AgentDevmon, SilencedPeerIsReportedAsTotalDropAndComesBackFromDetection) 
     }
     return false;
   };
-  EXPECT_FALSE(total_drop("10.201.0.2"));
-  EXPECT_FALSE(total_drop("10.201.0.3"));
+  EXPECT_FALSE(total_drop("127.0.0.2"));
+  EXPECT_FALSE(total_drop("127.0.0.3"));
 
   // Silence: both links are reported at 100 % and handed to detection.
   ASSERT_EQ(peer.Ask("stop"), "ok");
-  EXPECT_TRUE(WaitFor([&] { return total_drop("10.201.0.2") && total_drop("10.201.0.3"); }, 60s)) << SubHealthLog();
+  EXPECT_TRUE(WaitFor([&] { return total_drop("127.0.0.2") && total_drop("127.0.0.3"); }, 60s)) << SubHealthLog();
   size_t icmp_back = SubHealthCount(back_icmp), udp_back = SubHealthCount(back_udp);
 
   // Restored: detection's requests are answered and both links return to probing.
@@ -434,16 +478,22 @@ TEST_F(AgentDevmon, SilencedPeerIsReportedAsTotalDropAndComesBackFromDetection) 
   }, 60s)) << SubHealthLog();
   both_probed("restored");
 
-  // Sockets of the probe controls on 10.201.0.1 in this namespace: the UDP one on 10902 and the ICMP one.
+  // The agent's sockets of the probe controls of 10.201.0.1, bound on loop-back: the UDP one on 10902
+  // and the ICMP one.
   auto controls = [&] {
-    std::string udp = ReadFile("/proc/net/udp"), icmp = ReadFile("/proc/net/raw") + ReadFile("/proc/net/icmp");
-    return std::make_pair(udp.find(" 0100C90A:2A96 ") != std::string::npos,
-                          icmp.find(" 0100C90A:") != std::string::npos);
+    bool udp = false, icmp = false;
+    for (const AgentProcess::InetSocket &so : agent_.InetSockets()) {
+      if (so.address != "127.0.0.1") continue;
+      udp = udp || (so.table == "udp" && so.port == 10902);
+      icmp = icmp || so.table == "raw" || so.table == "icmp";
+    }
+    return std::make_pair(udp, icmp);
   };
-  EXPECT_EQ(controls(), std::make_pair(true, true));
+  EXPECT_EQ(controls(), std::make_pair(true, true)) << Sockets();
+  ExpectOnLoopBackOnly();
   // Version v2 omits the UDP link, which goes; the ICMP link is still probed.
-  ASSERT_TRUE(apply("v2", {{1, "10.201.0.2"}})) << SubHealthLog();
-  EXPECT_TRUE(WaitFor([&] { return SubHealthCount("[uvi_ping_ls]del link remote=10.201.0.3") > 0; }, 30s))
+  ASSERT_TRUE(apply("v2", {{1, "127.0.0.2"}})) << SubHealthLog();
+  EXPECT_TRUE(WaitFor([&] { return SubHealthCount("[uvi_ping_ls]del link remote=127.0.0.3") > 0; }, 30s))
       << SubHealthLog();
   long icmp = echo_replies();
   EXPECT_TRUE(WaitFor([&] { return echo_replies() > icmp + 20; }, 60s)) << echo_replies() << SubHealthLog();
@@ -451,7 +501,7 @@ TEST_F(AgentDevmon, SilencedPeerIsReportedAsTotalDropAndComesBackFromDetection) 
   // Version v3 names no peer: with no link left, every control closes.
   ASSERT_TRUE(apply("v3", {{1, ""}})) << SubHealthLog();
   EXPECT_TRUE(WaitFor([&] { return controls() == std::make_pair(false, false); }, 30s)) << SubHealthLog();
-  EXPECT_TRUE(WaitFor([&] { return SubHealthCount("[uvi_ping_ls]del link remote=10.201.0.2") > 0; }, 30s))
+  EXPECT_TRUE(WaitFor([&] { return SubHealthCount("[uvi_ping_ls]del link remote=127.0.0.2") > 0; }, 30s))
       << SubHealthLog();
 }
 

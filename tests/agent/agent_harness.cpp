@@ -32,6 +32,7 @@
 #include <openssl/ssl.h>
 
 #include "end_signal.h"
+#include "pick_port.h"
 #include "norvane_tesk.h"
 
 namespace agent_prog {
@@ -184,35 +185,14 @@ void BecomeSubreaper() {
   signal(SIGPIPE, SIG_IGN);
 }
 
-namespace {
-
-// Taken below the kernel's ephemeral range: the agent binds its ports only after start-up, and a port the
-// kernel hands out meanwhile (other tests' servers and connections on port 0) would take it. A port P
-// (above 10001) for which free(P) holds, or -1.
-int PickBelowEphemeral(bool (*free)(int)) {
-  int lo = 32768;
-  if (FILE *f = fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
-    if (fscanf(f, "%d", &lo) != 1) lo = 32768;
-    fclose(f);
-  }
-  const int first = 10000;
-  if (lo - first < 100) return -1;
-  unsigned seed = static_cast<unsigned>(getpid()) ^ static_cast<unsigned>(time(nullptr)) ^
-                  static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count());
-  for (int i = 0; i < 500; ++i) {
-    int p = first + 1 + static_cast<int>(rand_r(&seed) % static_cast<unsigned>(lo - first - 1));
-    if (free(p)) return p;
-  }
-  return -1;
-}
-
-}  // namespace
-
+// Taken below the kernel's ephemeral range (pick_port.h): the agent binds its ports only after start-up.
 int PickPortPair() {
-  return PickBelowEphemeral([](int p) { return CanListen(p) && CanListen(p - 1); });
+  return NrvPickBelowEphemeral([](int p) { return CanListen(p) && CanListen(p - 1); });
 }
 
-int PickPort() { return PickBelowEphemeral(CanListen); }
+int PickPort() { return NrvPickBelowEphemeral(CanListen); }
+
+int PickUdpPort() { return NrvPickUdpPort(); }
 
 std::string LayAndStart(Sandbox &box, AgentProcess &agent, const std::function<void()> &before_start) {
   BecomeSubreaper();
@@ -580,18 +560,58 @@ bool AgentProcess::OwnsPort(int port) const {
     }
   }
   if (inodes.empty() || pid_ <= 0) return false;
+  for (const std::string &inode : SocketInodes()) {
+    if (inodes.count(inode) != 0) return true;
+  }
+  return false;
+}
+
+std::set<std::string> AgentProcess::SocketInodes() const {
+  std::set<std::string> inodes;
+  if (pid_ <= 0) return inodes;
   std::string fd_dir = "/proc/" + std::to_string(pid_) + "/fd";
   DIR *d = opendir(fd_dir.c_str());
-  if (d == nullptr) return false;
-  bool owned = false;
+  if (d == nullptr) return inodes;
   while (dirent *e = readdir(d)) {
     char link[256] = {0};
     if (readlink((fd_dir + "/" + e->d_name).c_str(), link, sizeof link - 1) <= 0) continue;
     std::string target = link;
-    if (target.rfind("socket:[", 0) == 0 && inodes.count(target.substr(8, target.size() - 9)) != 0) owned = true;
+    if (target.rfind("socket:[", 0) == 0) inodes.insert(target.substr(8, target.size() - 9));
   }
   closedir(d);
-  return owned;
+  return inodes;
+}
+
+std::vector<AgentProcess::InetSocket> AgentProcess::InetSockets() const {
+  std::vector<InetSocket> out;
+  const std::set<std::string> mine = SocketInodes();
+  if (mine.empty()) return out;
+  for (const char *table : {"tcp", "tcp6", "udp", "udp6", "raw", "raw6", "icmp", "icmp6"}) {
+    const bool v6 = std::string_view(table).back() == '6';
+    std::istringstream in(ReadFile("/proc/" + std::to_string(pid_) + "/net/" + table));
+    std::string line;
+    std::getline(in, line);  // heading
+    while (std::getline(in, line)) {
+      std::istringstream f(line);
+      std::string sl, local, remote, st, queues, timer, retr, uid, timeout, inode;
+      if (!(f >> sl >> local >> remote >> st >> queues >> timer >> retr >> uid >> timeout >> inode)) continue;
+      const size_t colon = local.rfind(':');
+      if (colon == std::string::npos || mine.count(inode) == 0) continue;
+      // The kernel writes the address as 32-bit words in host order, in hexadecimal.
+      const std::string hex = local.substr(0, colon);
+      unsigned char bytes[16] = {};
+      const size_t words = v6 ? 4 : 1;
+      if (hex.size() != words * 8) continue;
+      for (size_t w = 0; w < words; ++w) {
+        const uint32_t word = static_cast<uint32_t>(strtoul(hex.substr(w * 8, 8).c_str(), nullptr, 16));
+        memcpy(bytes + w * 4, &word, 4);
+      }
+      char text[INET6_ADDRSTRLEN] = "";
+      inet_ntop(v6 ? AF_INET6 : AF_INET, bytes, text, sizeof text);
+      out.push_back({table, text, static_cast<int>(strtol(local.c_str() + colon + 1, nullptr, 16))});
+    }
+  }
+  return out;
 }
 
 bool AgentProcess::Alive() const {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,6 +48,9 @@ inline RunResult RunProgram(const std::vector<std::string> &argv, const std::str
 int PickPortPair();
 // A port free for listening at the time of the call (from the same range).
 int PickPort();
+// A UDP port that no address holds at the time of the call (from the same range, none of the node's fixed
+// UDP ports of the device monitor and the ping mesh).
+int PickUdpPort();
 
 // A mkdtemp folder laid as a runnable sandbox root (sandbox/lay) for one port; removed with the object.
 class Sandbox {
@@ -157,6 +161,14 @@ class AgentProcess {
 
   pid_t pid() const { return pid_; }
   bool Alive() const;
+  // The daemon's inet sockets, as its network namespace lists them (/proc/PID/net: tcp, tcp6, udp, udp6,
+  // raw, raw6, icmp, icmp6): each one's table, local address (text) and port (a raw socket's: its
+  // protocol). A socket neither bound nor connected is in no table.
+  struct InetSocket {
+    std::string table, address;
+    int port;
+  };
+  std::vector<InetSocket> InetSockets() const;
   // Sends sig to the daemon and waits for its end; the wait status, or -1 when it did not end in time.
   int SignalAndReap(int sig, std::chrono::milliseconds deadline = 30s);
   void Kill();
@@ -164,6 +176,8 @@ class AgentProcess {
  private:
   pid_t FindDaemon() const;
   bool OwnsPort(int port) const;
+  // The inodes of the daemon's open sockets ("socket:[INODE]" of /proc/PID/fd).
+  std::set<std::string> SocketInodes() const;
 
   Sandbox *box_;
   pid_t pid_ = -1;

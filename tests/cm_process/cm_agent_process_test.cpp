@@ -149,13 +149,16 @@ TEST_F(CmAgentWithProcess, TheProcessFaultReachesTheServersOfItsSession) {
   EXPECT_TRUE(tvax_test::await([] { return !cma_test::Inst(kLs).present && !cma_test::Inst(kLs, true).present; }));
 }
 
-// The reports left from the agent's own address: its connections to the servers are bound to it.
-TEST_F(CmAgentWithProcess, TheAgentSpeaksFromItsOwnAddress) {
+// The reports left from loop-back: the agent names its own address for its connections to the servers,
+// which a node's are bound to, but this program is a sandbox (NORVANE_ROOT set), whose sockets bind
+// loop-back addresses only (bindrule/bind_rule.h), whatever address the agent names.
+TEST_F(CmAgentWithProcess, ASandboxAgentSpeaksFromLoopBackWhateverItsOwnAddress) {
   // Without a namespace of its own the program cannot give itself the address (an unprivileged run).
-  if (!g_own_address) GTEST_SKIP() << "the kernel refused a network namespace: the agent speaks from 127.0.0.1";
+  if (!g_own_address) GTEST_SKIP() << "the kernel refused a network namespace: the agent's address is 127.0.0.1";
   for (size_t i = 0; i < cluster_->size(); ++i) {
     ASSERT_GE(Server(i).fault->Count(), 1u) << "the fault case ran";
-    EXPECT_GE(ConnectionsFrom(kOwnAddress, Server(i).srv.port()), 1u) << i;
+    EXPECT_EQ(ConnectionsFrom(kOwnAddress, Server(i).srv.port()), 0u) << i;
+    EXPECT_GE(ConnectionsFrom("127.0.0.1", Server(i).srv.port()), 1u) << i;
   }
 }
 

@@ -1,6 +1,8 @@
 // Test side of nrv_fake_peer: starts the program (its own network namespace), joins it to the calling
-// process's namespace with a veth pair, numbers both ends and starts its probe answering. Root only;
-// call it from a process already in a namespace of its own, so that the pair's names are its own.
+// process's namespace with a veth pair, numbers both ends and starts its probe answering; or starts it in
+// the calling process's namespace, answering on a loop-back address there (StartHere). Root only; call
+// it from a process already in a namespace of its own, so that the pair's names, and the ICMP switch
+// that "stop" turns, are its own.
 #pragma once
 
 #include <fcntl.h>
@@ -29,22 +31,7 @@ class FakePeerNode {
   // takes `there_cidr` in the peer's, where probes to `there_ip` are answered. Error() says why not.
   bool Start(const std::string &program, const std::string &here, const std::string &here_cidr,
              const std::string &there, const std::string &there_cidr, const std::string &there_ip) {
-    int in[2], out[2];
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return Fail("pipe");
-    pid_ = fork();
-    if (pid_ < 0) return Fail("fork");
-    if (pid_ == 0) {
-      dup2(in[0], 0);
-      dup2(out[1], 1);
-      execl(program.c_str(), program.c_str(), static_cast<char *>(nullptr));
-      _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    to_ = in[1];
-    from_ = out[0];
-    std::string ready = Line();
-    if (ready.rfind("ready ", 0) != 0) return Fail("peer did not start: " + ready);
+    if (!Launch(program, false)) return false;
     if (Run({"ip", "link", "add", here, "type", "veth", "peer", "name", there, "netns", std::to_string(pid_)}) != 0)
       return Fail("ip link add");
     here_ = here;
@@ -55,6 +42,13 @@ class FakePeerNode {
     a = Ask("echo " + there_ip);
     if (a != "ok") return Fail("peer echo: " + a);
     return true;
+  }
+
+  // Starts `program` in this namespace, answering probes to echo_ip (a loop-back address) on echo_port.
+  bool StartHere(const std::string &program, const std::string &echo_ip, int echo_port) {
+    if (!Launch(program, true)) return false;
+    std::string a = Ask("echo " + echo_ip + " " + std::to_string(echo_port));
+    return a == "ok" || Fail("peer echo: " + a);
   }
 
   // One command and its answer line ("" when the peer does not answer within the deadline).
@@ -115,6 +109,26 @@ class FakePeerNode {
   }
 
  private:
+  // Starts the program (with "--here": in this namespace) and reads its ready line.
+  bool Launch(const std::string &program, bool here) {
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return Fail("pipe");
+    pid_ = fork();
+    if (pid_ < 0) return Fail("fork");
+    if (pid_ == 0) {
+      dup2(in[0], 0);
+      dup2(out[1], 1);
+      execl(program.c_str(), program.c_str(), here ? "--here" : static_cast<char *>(nullptr),
+            static_cast<char *>(nullptr));
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    to_ = in[1];
+    from_ = out[0];
+    std::string ready = Line();
+    return ready.rfind("ready ", 0) == 0 || Fail("peer did not start: " + ready);
+  }
   bool Fail(const std::string &why) {
     error_ = why;
     return false;

@@ -1,11 +1,14 @@
 // nrv_fake_peer: a storage peer node for the device monitor's probes, alone in a network namespace of
 // its own (root only). A test joins it with a veth pair and drives it a line at a time on standard
 // input; each command is answered by one line, "ok[ value]" or "error <why>". The program ends when
-// standard input closes, and its namespace (with the veth pair) goes with it.
+// standard input closes, and its namespace (with the veth pair) goes with it. Started with "--here" it
+// stays in its caller's namespace, for a peer on loop-back addresses there (whose ICMP "stop" silences
+// that namespace: one of the caller's own).
 //
 //   addr DEV CIDR   puts the address on DEV and brings DEV up
-//   echo ADDR       answers probes on ADDR, port 10901: a datagram from ports 10902 to 10910 whose
-//                   signature and length field hold is returned unchanged, anything else dropped
+//   echo ADDR [PORT]  answers probes on ADDR, port PORT (10901 when left out): a datagram from ports
+//                   10902 to 10910 whose signature and length field hold is returned unchanged, anything
+//                   else dropped
 //   drop N          drops N of every 100 probes that would be answered (0 to 100)
 //   delay MS        holds every answer MS milliseconds
 //   stop | start    falls silent (no answer, the kernel's ICMP echo off) or answers again
@@ -141,19 +144,19 @@ void Echo(int fd) {
   }
 }
 
-std::string StartEcho(const std::string &addr) {
+std::string StartEcho(const std::string &addr, uint16_t port) {
   sockaddr_storage sa{};
   socklen_t len = 0;
   if (addr.find(':') != std::string::npos) {
     auto *s6 = reinterpret_cast<sockaddr_in6 *>(&sa);
     s6->sin6_family = AF_INET6;
-    s6->sin6_port = htons(kEchoPort);
+    s6->sin6_port = htons(port);
     if (inet_pton(AF_INET6, addr.c_str(), &s6->sin6_addr) != 1) return "error bad address";
     len = sizeof(*s6);
   } else {
     auto *s4 = reinterpret_cast<sockaddr_in *>(&sa);
     s4->sin_family = AF_INET;
-    s4->sin_port = htons(kEchoPort);
+    s4->sin_port = htons(port);
     if (inet_pton(AF_INET, addr.c_str(), &s4->sin_addr) != 1) return "error bad address";
     len = sizeof(*s4);
   }
@@ -188,7 +191,13 @@ std::string Handle(const std::string &line) {
     if (Run({"ip", "link", "set", a, "up"}) != 0) return "error ip link";
     return "ok";
   }
-  if (cmd == "echo" && !a.empty()) return StartEcho(a);
+  if (cmd == "echo" && !a.empty()) {
+    if (b.empty()) return StartEcho(a, kEchoPort);
+    if (b.size() > 5 || b.find_first_not_of("0123456789") != std::string::npos) return "error port";
+    const int port = std::stoi(b);
+    if (port < 1 || port > 65535) return "error port";
+    return StartEcho(a, static_cast<uint16_t>(port));
+  }
   if ((cmd == "drop" || cmd == "delay") && !a.empty()) {
     int v = 0;
     try {
@@ -223,12 +232,13 @@ std::string Handle(const std::string &line) {
 
 }  // namespace
 
-int main() {
-  if (unshare(CLONE_NEWNET) != 0) {
+int main(int argc, char **argv) {
+  const bool here = argc > 1 && strcmp(argv[1], "--here") == 0;
+  if (!here && unshare(CLONE_NEWNET) != 0) {
     printf("error unshare: %s\n", strerror(errno));
     return 1;
   }
-  if (!LoopbackUp()) {
+  if (!here && !LoopbackUp()) {
     printf("error loop-back\n");
     return 1;
   }

@@ -1,0 +1,50 @@
+// Ports a test takes for something that binds them later (an agent it starts, a server made after the
+// pick): drawn at random below the kernel's ephemeral range, which other sockets draw from meanwhile
+// (other tests' servers and connections on port 0), so that nothing takes the port before it is bound.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+
+// A port above 10000 and below the ephemeral range for which free(port) holds, or -1.
+template <typename Free>
+int NrvPickBelowEphemeral(Free free) {
+  int lo = 32768;
+  if (FILE *f = fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
+    if (fscanf(f, "%d", &lo) != 1) lo = 32768;
+    fclose(f);
+  }
+  const int first = 10000;
+  if (lo - first < 100) return -1;
+  unsigned seed = static_cast<unsigned>(getpid()) ^ static_cast<unsigned>(time(nullptr)) ^
+                  static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count());
+  for (int i = 0; i < 500; ++i) {
+    int p = first + 1 + static_cast<int>(rand_r(&seed) % static_cast<unsigned>(lo - first - 1));
+    if (free(p)) return p;
+  }
+  return -1;
+}
+
+// A UDP port that no address holds now (its wildcard binds), none of the node's fixed UDP ports of the
+// device monitor (10901-10910) and the ping mesh (10950); -1 when none is found.
+inline int NrvPickUdpPort() {
+  return NrvPickBelowEphemeral([](int port) {
+    if (port >= 10900 && port <= 10960) return false;
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    bool ok = bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+    close(fd);
+    return ok;
+  });
+}
