@@ -13,7 +13,8 @@
 # rather than once per file more than halves a cold build (a test file spends most of its compile on
 # them). The generated files include the sources by paths relative to themselves, so that a fresh clone
 # in another folder hashes them alike and reuses the compiler cache; CMake's own unity files name
-# absolute paths. NRV_UNITY=OFF compiles file by file (e.g. to find which file a diagnostic is about).
+# absolute paths. A source whose SKIP_UNITY_BUILD_INCLUSION is set compiles alone, an object of its own.
+# NRV_UNITY=OFF compiles file by file (e.g. to find which file a diagnostic is about).
 # Each batch is one translation unit: file-local names (static functions, anonymous namespaces, macros)
 # must not repeat within a folder.
 # Test programs take larger batches (NRV_TEST_UNITY_BATCH): a test file's own code is cheap to compile
@@ -49,7 +50,8 @@ function(nrv_unity target)
   foreach(src IN LISTS sources)
     get_filename_component(abs ${src} ABSOLUTE BASE_DIR ${source_dir})
     get_source_file_property(generated ${abs} GENERATED)
-    if(abs MATCHES "\\.(cpp|cc)$" AND NOT generated)
+    get_source_file_property(alone ${abs} SKIP_UNITY_BUILD_INCLUSION)
+    if(abs MATCHES "\\.(cpp|cc)$" AND NOT generated AND NOT alone)
       list(APPEND cxx ${abs})
     else()
       list(APPEND rest ${src})

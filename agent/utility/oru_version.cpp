@@ -2,4 +2,3 @@
 
 const char *const g_agent_version_text = NRV_AGENT_VERSION;  // the source tree's VERSION file
 const char *const g_agent_revision_text = "";
-const char *const g_agent_build_time_text = __DATE__ " " __TIME__;

@@ -2,17 +2,21 @@
 // bodies and failed handshakes by the thousand. Each case starts its own agent with short time-outs
 // and small limits set through the test-only NORVANE_TEST_* environment knobs.
 #include <arpa/inet.h>
+#include <errno.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <string.h>
 #include <sys/fsuid.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -63,7 +67,10 @@ class Raw {
       bool ok = bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
       a.sin_port = htons(static_cast<uint16_t>(port));
       inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
-      if (!ok || connect(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) Close();
+      if (!ok || connect(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+        error_ = errno;
+        Close();
+      }
     }
   }
   ~Raw() { Close(); }
@@ -71,6 +78,8 @@ class Raw {
   Raw &operator=(const Raw &) = delete;
 
   bool ok() const { return fd_ >= 0; }
+  // Why the last try to connect failed (errno), 0 when none did.
+  int error() const { return error_; }
   bool Send(const std::string &bytes) const {
     size_t off = 0;
     while (off < bytes.size()) {
@@ -95,29 +104,106 @@ class Raw {
     fd_ = -1;
   }
   int fd_ = -1;
+  int error_ = 0;
 };
 
-// Bytes sent to a local port and not yet read by the agent: what waits in the agent's sockets of that
-// port (their rx_queue in /proc/net/tcp) and in the senders' sockets (their tx_queue).
-long UnreadOnPort(int port) {
+// One row of the kernel's IPv4 TCP table (/proc/net/tcp), its ends as the table writes them
+// ("0100007F:1F90" for 127.0.0.1:8080).
+struct TcpRow {
+  std::string local;
+  std::string remote;
+  unsigned state = 0;
+  long tx_queue = 0;
+  long rx_queue = 0;
+  unsigned long inode = 0;  // 0: no process holds the socket (a connection not yet accepted)
+};
+constexpr unsigned kTcpEstablished = 0x01;
+constexpr unsigned kTcpListen = 0x0A;
+
+void ForEachTcpRow(const std::function<void(const TcpRow &)> &visit) {
   std::istringstream in(ReadFile("/proc/net/tcp"));
   std::string line;
-  std::getline(in, line);
-  long total = 0;
+  std::getline(in, line);  // the heading
+  while (std::getline(in, line)) {
+    std::istringstream f(line);
+    std::string sl, st, queues, timer, retransmits, uid, timeout;
+    TcpRow row;
+    f >> sl >> row.local >> row.remote >> st >> queues >> timer >> retransmits >> uid >> timeout >> row.inode;
+    const size_t colon = queues.find(':');
+    if (!f || colon == std::string::npos) continue;
+    row.state = static_cast<unsigned>(strtoul(st.c_str(), nullptr, 16));
+    row.tx_queue = strtol(queues.substr(0, colon).c_str(), nullptr, 16);
+    row.rx_queue = strtol(queues.substr(colon + 1).c_str(), nullptr, 16);
+    visit(row);
+  }
+}
+
+// An IPv4 address and port as the table writes them.
+std::string TableEnd(const char *ip, int port) {
+  in_addr a{};
+  inet_pton(AF_INET, ip, &a);
+  char text[16];
+  snprintf(text, sizeof text, "%08X:%04X", a.s_addr, port);
+  return text;
+}
+
+// Bytes sent to a local port and not yet read by the agent: what waits in the agent's sockets of that
+// port (their rx_queue) and in the senders' sockets (their tx_queue).
+long UnreadOnPort(int port) {
   char want[8];
   snprintf(want, sizeof want, ":%04X", port);
   auto on_port = [&](const std::string &addr) {
     return addr.size() >= 5 && addr.compare(addr.size() - 5, 5, want) == 0;
   };
-  while (std::getline(in, line)) {
-    std::istringstream f(line);
-    std::string sl, local, remote, st, queues;
-    f >> sl >> local >> remote >> st >> queues;
-    if (st != "01" || queues.find(':') == std::string::npos) continue;
-    if (on_port(local)) total += strtol(queues.substr(queues.find(':') + 1).c_str(), nullptr, 16);
-    if (on_port(remote)) total += strtol(queues.substr(0, queues.find(':')).c_str(), nullptr, 16);
-  }
+  long total = 0;
+  ForEachTcpRow([&](const TcpRow &r) {
+    if (r.state != kTcpEstablished) return;
+    if (on_port(r.local)) total += r.rx_queue;
+    if (on_port(r.remote)) total += r.tx_queue;
+  });
   return total;
+}
+
+// The inodes of the sockets a process holds.
+std::set<unsigned long> SocketInodes(pid_t pid) {
+  std::set<unsigned long> inodes;
+  std::error_code ec;
+  for (const auto &e : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    const std::string target = std::filesystem::read_symlink(e.path(), ec).string();
+    unsigned long inode = 0;
+    if (!ec && sscanf(target.c_str(), "socket:[%lu]", &inode) == 1) inodes.insert(inode);
+  }
+  return inodes;
+}
+
+// Whether the process itself listens on 127.0.0.1:port (another process's listener there, such as
+// another test's on a port it picked too, does not count).
+bool ListensOnLoopback(pid_t pid, int port) {
+  const std::string end = TableEnd("127.0.0.1", port);
+  const std::set<unsigned long> own = SocketInodes(pid);
+  bool listens = false;
+  ForEachTcpRow([&](const TcpRow &r) {
+    listens = listens || (r.state == kTcpListen && r.local == end && own.count(r.inode) != 0);
+  });
+  return listens;
+}
+
+// The connections on the agent's port at 127.0.0.1, from any peer or from the address `from` alone: those
+// it holds (accepted and open; the agent is the only process that takes this port's connections) and
+// those still waiting for its accept.
+struct PortHold {
+  int held = 0;
+  int waiting = 0;
+};
+PortHold HeldOnPort(int port, const char *from = nullptr) {
+  const std::string end = TableEnd("127.0.0.1", port);
+  const std::string peer = from != nullptr ? TableEnd(from, 0).substr(0, 8) : "";
+  PortHold h;
+  ForEachTcpRow([&](const TcpRow &r) {
+    if (r.state != kTcpEstablished || r.local != end || (!peer.empty() && r.remote.compare(0, 8, peer) != 0)) return;
+    ++(r.inode != 0 ? h.held : h.waiting);
+  });
+  return h;
 }
 
 // The most descriptors a process held, sampled every 20 ms from construction to Stop.
@@ -298,8 +384,18 @@ TEST_F(AgentBounds, UnderALowDescriptorLimitTheBoundsFitAndRootIsAnswered) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root: the other user's connections are sockets of nobody (setfsuid)";
   constexpr long kLimit = 1024;
   int devmon_port = 0;
-  // Connections without a handshake stay for the case.
-  StartAgent({"NORVANE_TEST_LOGIN_GRACE_MS=600000"}, kLimit, [&] {
+  // The floods start once the agent itself listens on each port: its own socket in the kernel's table.
+  // An answered connection does not tell: another test's listener on a port the agent has not bound yet
+  // answers it too (the floods then found no one there and fell short of the bounds), and it would be one
+  // more connection for the agent to take or refuse.
+  auto agent_listens = [&] {
+    for (int port : {devmon_port, box_->service_port(), box_->tls_port()}) {
+      if (!ListensOnLoopback(agent_->pid(), port)) return false;
+    }
+    return true;
+  };
+  // Connections without a handshake, silent, stay for the case however long a loaded machine makes it.
+  StartAgent({"NORVANE_TEST_LOGIN_GRACE_MS=600000", "NORVANE_TEST_CONN_TIMEOUT_MS=600000"}, kLimit, [&] {
     // The device monitor serves at the start (the storage IP family confirmed) on a port of its own.
     devmon_port = PickPort();
     WriteFile(box_->Path("/opt/kelvane/agent/conf/devmon.conf"), "devmon_port=" + std::to_string(devmon_port) + "\n");
@@ -311,32 +407,60 @@ TEST_F(AgentBounds, UnderALowDescriptorLimitTheBoundsFitAndRootIsAnswered) {
     WriteFile(path, cfg.replace(at, unconfirmed.size(), "notify_storage_ip_family_flag=1"));
   });
   if (HasFatalFailure()) return;
-  ASSERT_TRUE(WaitFor([&] { return Raw(devmon_port, "127.0.0.14").ok(); }, 60s)) << "the device monitor never served";
+  ASSERT_TRUE(WaitFor(agent_listens, 60s)) << "the device monitor's, the components' or the TLS port never listened\n"
+                                           << Tail(box_->SubHealthLog());
   // The start's lines reach the file at the first log tick, which may come after the monitor serves.
   EXPECT_TRUE(WaitFor([&] { return box_->RunLogHas("open files limit 1024 is below"); }, 30s))
       << Tail(box_->RunLog());
 
   MostFds most_fds(agent_->pid());
   std::vector<std::unique_ptr<Raw>> flood;
-  auto open = [&](int port, const char *src, int n, uid_t owner) {
-    for (int i = 0; i < n; ++i) flood.push_back(std::make_unique<Raw>(port, src, owner));
+  std::string unreached;
+  auto open = [&](const char *port_name, int port, const char *src, int n, uid_t owner) {
+    int failed = 0, error = 0;
+    for (int i = 0; i < n; ++i) {
+      flood.push_back(std::make_unique<Raw>(port, src, owner));
+      if (!flood.back()->ok()) {
+        ++failed;
+        error = flood.back()->error();
+      }
+    }
+    if (failed != 0) {
+      unreached += std::string("the ") + port_name + " port: " + std::to_string(failed) + " of " + std::to_string(n) +
+                   " never connected (" + strerror(error) + ")\n";
+    }
   };
-  open(devmon_port, "127.0.0.14", 900, static_cast<uid_t>(-1));
-  open(box_->service_port(), "127.0.0.14", 300, static_cast<uid_t>(-1));
-  open(box_->tls_port(), "127.0.0.15", 300, 65534);
-  // What the agent holds once it has taken or refused each (those still waiting in a listen queue look
-  // held until then, so the count only falls): the monitor's port and the components' port at their
-  // bounds under this limit (288 and 96; the agent's own links to the monitor, up to two, are among the
-  // 288), all root's, and nobody at its share of the management ports' pool (a quarter of 336, the
-  // bound of 384 less root's eighth).
-  constexpr int kHeld = 288 + 96 + 84;
-  int held = 0;
+  open("device monitor's", devmon_port, "127.0.0.14", 900, static_cast<uid_t>(-1));
+  open("components'", box_->service_port(), "127.0.0.14", 300, static_cast<uid_t>(-1));
+  open("TLS", box_->tls_port(), "127.0.0.15", 300, 65534);
+  ASSERT_EQ("", unreached) << Tail(box_->RunLog()) << Tail(box_->SubHealthLog());
+  // What the agent holds once it has taken or refused each, counted on its side of the connections: the
+  // monitor's port and the components' port at their bounds under this limit (288 and 96, whoever their
+  // peers are: the agent's own link to the monitor, when it got in, is one of the 288), and nobody at its
+  // share of the management ports' pool (a quarter of 336, the bound of 384 less root's eighth).
+  struct Bound {
+    const char *port_name;
+    int port;
+    const char *from;  // only the peers of this address count; null: every peer
+    int held;
+  };
+  const Bound bounds[] = {
+      {"device monitor's", devmon_port, nullptr, 288},
+      {"components'", box_->service_port(), nullptr, 96},
+      {"TLS (nobody's connections)", box_->tls_port(), "127.0.0.15", 84},
+  };
+  std::string seen;
   EXPECT_TRUE(WaitFor([&] {
-    held = 0;
-    for (const auto &r : flood) held += r->ok() && !r->ClosedByAgent() ? 1 : 0;
-    return held <= kHeld;
-  }, 30s)) << held << " held\n" << Tail(box_->RunLog());
-  EXPECT_GE(held, kHeld - 2);
+    seen.clear();
+    bool at_bounds = true;
+    for (const Bound &b : bounds) {
+      const PortHold h = HeldOnPort(b.port, b.from);
+      at_bounds = at_bounds && h.waiting == 0 && h.held == b.held;
+      seen += std::string("the ") + b.port_name + " port: " + std::to_string(h.held) + " held (want " +
+              std::to_string(b.held) + "), " + std::to_string(h.waiting) + " not yet taken or refused\n";
+    }
+    return at_bounds;
+  }, 120s)) << seen << Tail(box_->RunLog());
   ExpectServing();
   EXPECT_LT(most_fds.Stop(), kLimit);
   for (const std::string &log : {box_->RunLog(), box_->SubHealthLog()}) {

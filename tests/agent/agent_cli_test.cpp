@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include "agent_harness.h"
 #include "program_copy.h"
 #include "root_limits.h"
+#include "test_dirs.h"
 
 namespace agent_prog {
 namespace {
@@ -102,6 +104,37 @@ TEST(AgentCommandLine, FirstOptionDecides) {
   }
   // Nothing was started or written.
   EXPECT_EQ("", ReadFile(box.Path("/var/log/oam/uvo/run/norvane_agent.log")));
+}
+
+// --version shows when this build linked the program: no earlier than the libraries the link read
+// (the one that holds the default text among them), no later than the program file the link wrote. A
+// time compiled into a source would be that compile's, or, handed back by the compiler cache, an earlier
+// build's.
+TEST(AgentCommandLine, VersionShowsTheTimeTheProgramWasLinked) {
+  const std::string build = NrvTestBinDir();  // the build's own program, beside the libraries it was linked from
+  const std::string program = build + "/norvane_agent";
+  Sandbox box;
+  RunResult r = RunProgram({program, "--version"}, "", std::chrono::seconds(30), {"NORVANE_ROOT=" + box.dir()});
+  ASSERT_TRUE(r.Exited(0)) << r.out << r.err;
+  const size_t at = r.out.find("\nbuild_time=");
+  ASSERT_NE(std::string::npos, at) << r.out;
+  const std::string text = r.out.substr(at + 12, r.out.find('\n', at + 1) - at - 12);
+  struct tm shown_tm = {};
+  const char *end = strptime(text.c_str(), "%b %d %Y %H:%M:%S", &shown_tm);
+  ASSERT_TRUE(end != nullptr && *end == '\0') << "build_time=" << text;
+  shown_tm.tm_isdst = -1;
+  const time_t shown = mktime(&shown_tm);
+  auto modified = [](const std::string &path) {
+    struct stat st = {};
+    EXPECT_EQ(0, stat(path.c_str(), &st)) << path;
+    return st.st_mtim.tv_sec;
+  };
+  // In whole seconds: the time is taken before the linker runs, the file's time when it has written it.
+  EXPECT_LE(shown, modified(program)) << "build_time=" << text;
+  for (const char *lib : {"/../agent/utility/libagent_utility.a", "/../agent/program/libagent_program.a"}) {
+    SCOPED_TRACE(lib);
+    EXPECT_GE(shown, modified(build + lib)) << "build_time=" << text;
+  }
 }
 
 // A sandbox root that is not a folder is refused before anything is made under it.
