@@ -398,6 +398,8 @@ TEST_F(RootNames, TheNodesRootUnderAnotherNameIsRefused) {
     }
     return out;
   });
+  // Skipped only where the kernel gives this process neither a mount namespace nor a user namespace to
+  // make one in (a container that forbids both): without a bind mount of "/" there is no such root to judge.
   if (said.rfind("(no ", 0) == 0) GTEST_SKIP() << "this machine gives the case no bind mount of /: " << said;
   const std::string is = " is the node's own root \"/\" under another name (the same device and inode): unset it, or "
                          "name a root\n";

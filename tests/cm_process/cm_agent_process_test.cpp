@@ -153,7 +153,8 @@ TEST_F(CmAgentWithProcess, TheProcessFaultReachesTheServersOfItsSession) {
 // which a node's are bound to, but this program is a sandbox (NORVANE_ROOT set), whose sockets bind
 // loop-back addresses only (bindrule/bind_rule.h), whatever address the agent names.
 TEST_F(CmAgentWithProcess, ASandboxAgentSpeaksFromLoopBackWhateverItsOwnAddress) {
-  // Without a namespace of its own the program cannot give itself the address (an unprivileged run).
+  // Skipped where the kernel refuses this run a network namespace (an ordinary user's run): the agent's
+  // own address is then 127.0.0.1 itself, and a connection from loop-back shows nothing about the rule.
   if (!g_own_address) GTEST_SKIP() << "the kernel refused a network namespace: the agent's address is 127.0.0.1";
   for (size_t i = 0; i < cluster_->size(); ++i) {
     ASSERT_GE(Server(i).fault->Count(), 1u) << "the fault case ran";
