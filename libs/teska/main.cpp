@@ -36,6 +36,10 @@ void hold_root(int, char **, char **) { nrv_root_hold("teska_tool"); }
 __attribute__((section(".preinit_array"), used)) void (*g_hold_root)(int, char **, char **) = hold_root;
 
 constexpr const char *kToolHint = "unset it to run on the node's real paths, or set it to a sandbox root";
+// For a root taken from a key store's path, where no NORVANE_ROOT was set to unset.
+constexpr const char *kStoreHint =
+    "name a key store under a sandbox root that sandbox/lay laid, or the node's own by its path "
+    "(/opt/norvane/agent/conf/tesk/conf/ or .../bkp/)";
 constexpr NrvRootStart kToolRoot = {"teska_tool", kToolHint, true};
 // release names the root whose objects it removes: one that is gone, or was never laid whole, still has
 // them.
@@ -112,9 +116,11 @@ int main(int argc, char **argv) {
   // NORVANE_ROOT, the root that a store at the node's place names is judged the same way, as
   // NORVANE_ROOT, and the refusal says where it came from.
   std::string who = kToolRoot.who;
+  const char *hint = kToolRoot.empty_hint;
   if (argc >= 3 && getenv("NORVANE_ROOT") == nullptr) {
     if (const std::string root = root_of_store(argv[2]); !root.empty()) {
       setenv("NORVANE_ROOT", root.c_str(), 1);
+      hint = kStoreHint;
       who += ": the root of key store ";
       if (nrv_root_refused_char(argv[2]) == std::string::npos) {
         who += argv[2];
@@ -123,7 +129,7 @@ int main(int argc, char **argv) {
       }
     }
   }
-  const NrvRootStart how = {who.c_str(), kToolRoot.empty_hint, kToolRoot.must_be_laid};
+  const NrvRootStart how = {who.c_str(), hint, kToolRoot.must_be_laid};
   if (nrv_root_settle(how) != 0) return 1;
   if (argc == 3 && strcmp(argv[1], "keygen") == 0) {
     int rc = TESKA_CreateKeyStore(argv[2]);

@@ -422,7 +422,8 @@ TEST(AgentCommandLine, RootWhoseRealPathACommandLineCannotCarryIsRefused) {
 // and judges it as NORVANE_ROOT is judged: a laid root so named is taken (the store's constant read from
 // its settings), and one that is missing, holds a blank (taken once as a relative root with a blank, and
 // the settings opened under it), or was not laid is refused in one line naming the store and
-// NORVANE_ROOT, with nothing made in the folder the tool runs in.
+// NORVANE_ROOT, with nothing made in the folder the tool runs in. The way out it names is another key
+// store: no NORVANE_ROOT was set that could be unset.
 TEST(AgentCommandLine, KeyToolJudgesTheRootItTakesFromTheKeyStoresPath) {
   const std::string store = "/opt/norvane/agent/conf/tesk/conf/primary_ks.key";
   unsetenv("NORVANE_ROOT");  // the runs inherit this process's environment
@@ -441,7 +442,8 @@ TEST(AgentCommandLine, KeyToolJudgesTheRootItTakesFromTheKeyStoresPath) {
   for (const char *d : {"/work", "/work/a b", "/work/plain"}) ASSERT_TRUE(std::filesystem::create_directory(box.Path(d)));
   const std::string why_blank =
       ", which the agent's command lines cannot carry in one word: name a root whose real path has none";
-  const std::string hint = ": unset it to run on the node's real paths, or set it to a sandbox root";
+  const std::string hint = ": name a key store under a sandbox root that sandbox/lay laid, or the node's own by its "
+                           "path (/opt/norvane/agent/conf/tesk/conf/ or .../bkp/)";
   const struct {
     std::string folder;  // relative to work
     std::string says;
