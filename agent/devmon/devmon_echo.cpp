@@ -43,8 +43,9 @@ int EchoBindAddr(const char *ip, nrv_sockaddr_t *addr) {
   return nrv_inet_pton(bound, static_cast<int32_t>(g_devmon_echo_port), addr, family);
 }
 
-// Whether the echo server of link answers on the socket address ip gives: the same family, address and
-// port.
+// Whether the echo server of link answers on the socket address ip gives: the same family and port, and
+// the same address or the unspecified one (0.0.0.0, ::: a node's plane whose script named it), which
+// answers on every address of the node and keeps any other socket off the port.
 bool EchoServes(const udp_ping_link_t *link, const char *ip) {
   nrv_sockaddr_t want;
   nrv_sockaddr_t have;
@@ -56,9 +57,11 @@ bool EchoServes(const udp_ping_link_t *link, const char *ip) {
   }
   if (want.v4.sin_family == AF_INET6) {
     return have.v6.sin6_port == want.v6.sin6_port &&
-           memcmp(&have.v6.sin6_addr, &want.v6.sin6_addr, sizeof(in6_addr)) == 0;
+           (IN6_IS_ADDR_UNSPECIFIED(&have.v6.sin6_addr) ||
+            memcmp(&have.v6.sin6_addr, &want.v6.sin6_addr, sizeof(in6_addr)) == 0);
   }
-  return have.v4.sin_port == want.v4.sin_port && have.v4.sin_addr.s_addr == want.v4.sin_addr.s_addr;
+  return have.v4.sin_port == want.v4.sin_port &&
+         (have.v4.sin_addr.s_addr == htonl(INADDR_ANY) || have.v4.sin_addr.s_addr == want.v4.sin_addr.s_addr);
 }
 
 void do_echo(int fd) {
@@ -273,8 +276,9 @@ void *devmon_create_ping_link(const char *ip, int port, int net_type) {
   }
   std::lock_guard<std::mutex> lk(g_udp_link_lock);
   if (*slot != nullptr) return *slot;
-  // A node whose planes share an address, and a sandbox, whose planes all bind loop-back: the other
-  // plane's server already answers there, and a second socket could not bind it.
+  // A node whose planes share an address or whose other plane's server is on the unspecified address,
+  // and a sandbox, whose planes all bind loop-back: the other plane's server already answers there, and
+  // a second socket could not bind it.
   udp_ping_link_t *other = net_type == 0 ? g_fe_udp_ping_link : g_be_udp_ping_link;
   if (other != nullptr && EchoServes(other, ip)) {
     ORU_SUB_HEALTH_LOG(ORU_LOG_INFO, "udp echo server of %s (udp_fd=%d) serves net_type %d too, ip:%s", other->ip,

@@ -182,8 +182,9 @@ TEST_F(DevmonStart, EchoServerAnswers) {
 }
 
 // Two planes whose addresses give one socket address share one echo server rather than fail the second
-// bind (which held the late start in its retries for ever): a node whose planes have one address, and
-// a sandbox, where every address binds loop-back. Planes of two addresses get one server each.
+// bind (which held the late start in its retries for ever): a node whose planes have one address, or
+// whose first plane's server is on the unspecified address, and a sandbox, where every address binds
+// loop-back. Planes of two addresses get one server each.
 TEST_F(DevmonStart, PlanesOfOneBoundAddressShareOneEchoServer) {
   struct Case {
     bool sandbox;  // NORVANE_ROOT set
@@ -197,6 +198,9 @@ TEST_F(DevmonStart, PlanesOfOneBoundAddressShareOneEchoServer) {
       {true, "127.0.0.5", "127.0.0.6", "127.0.0.5", "127.0.0.6", false},
       {false, "127.0.0.7", "127.0.0.7", "127.0.0.7", "127.0.0.7", true},  // a node: its planes' one address
       {false, "127.0.0.7", "127.0.0.8", "127.0.0.7", "127.0.0.8", false},
+      // A node whose front end's script named the unspecified address: that server answers on the back
+      // end's address too, and a socket of the back end's own could not bind the port beside it.
+      {false, "0.0.0.0", "127.0.0.7", "0.0.0.0", "0.0.0.0", true},
   };
   const std::string root = root_->root();
   for (const Case &c : cases) {

@@ -7,33 +7,24 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
+
+#include "temp_root.h"
 
 namespace {
 
 class QorlinAutoQos : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = ::testing::TempDir() + "nrv_qorlin_XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(tmpl.data()));
-    root_ = tmpl;
-    ASSERT_TRUE(NrvMarkRoot(root_));
-    setenv("NORVANE_ROOT", root_.c_str(), 1);
-  }
-  void TearDown() override {
-    unsetenv("NORVANE_ROOT");
-    std::filesystem::remove_all(root_);
-  }
   std::string Calls() const {
-    std::ifstream in(root_ + "/calls");
+    std::ifstream in(root_.path() + "/calls");
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
   }
-  std::string root_;
+  NrvTempRoot root_{"nrv_qorlin"};
 };
 
 TEST_F(QorlinAutoQos, RecordsItsCallUnderTheRoot) {
@@ -94,12 +85,8 @@ TEST(Qorlin, SourceAddressesGoThroughTheBindRule) {
   } cases[] = {{false, -1}, {true, 0}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.sandbox ? "sandbox" : "node");
-    std::string root;
-    if (c.sandbox) {
-      root = ::testing::TempDir() + "nrv_qorlin_XXXXXX";
-      ASSERT_NE(nullptr, mkdtemp(root.data()));
-      setenv("NORVANE_ROOT", root.c_str(), 1);
-    }
+    std::unique_ptr<NrvTempRoot> root;
+    if (c.sandbox) root = std::make_unique<NrvTempRoot>("nrv_qorlin");
     ASSERT_EQ(qorlin_pingmesh_init_ctrl(), 0);
     qorlin_pingmesh_ping_entry servers[2]{};
     for (qorlin_pingmesh_ping_entry &e : servers) {
@@ -118,10 +105,6 @@ TEST(Qorlin, SourceAddressesGoThroughTheBindRule) {
     EXPECT_EQ(qorlin_pingmesh_update_ping_entry(&probed_list), c.ret);
     EXPECT_EQ(qorlin_test_entry_count(), c.ret == 0 ? 1u : 0u);
     ASSERT_EQ(qorlin_pingmesh_deinit_ctrl(), 0);
-    if (c.sandbox) {
-      unsetenv("NORVANE_ROOT");
-      std::filesystem::remove_all(root);
-    }
   }
 }
 

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "bindrule/bind_rule.h"
 #include "peerowner/port_holder.h"
 #include "tvuc_internal.h"
 
@@ -285,13 +286,6 @@ bool ParseNumericUrl(const char *url, sockaddr_storage *addr, socklen_t *addr_le
   return false;
 }
 
-bool IsLoopback(const sockaddr_storage &addr) {
-  if (addr.ss_family == AF_INET) {
-    return (ntohl(reinterpret_cast<const sockaddr_in &>(addr).sin_addr.s_addr) >> 24) == 127;
-  }
-  return IN6_IS_ADDR_LOOPBACK(&reinterpret_cast<const sockaddr_in6 &>(addr).sin6_addr);
-}
-
 // An address one of this machine's interfaces holds now.
 bool IsOwnAddress(const sockaddr_storage &addr) {
   ifaddrs *all = nullptr;
@@ -319,13 +313,14 @@ bool IsOwnAddress(const sockaddr_storage &addr) {
 
 // Only the loop-back address: an endpoint is reached by the node's own processes and nothing else.
 bool tvuc_url_parse(const char *url, sockaddr_storage *addr, socklen_t *addr_len) {
-  return ParseNumericUrl(url, addr, addr_len) && IsLoopback(*addr);
+  return ParseNumericUrl(url, addr, addr_len) && nrv_bind_is_loopback(reinterpret_cast<const sockaddr *>(addr));
 }
 
 // The address a connection is made from may also be one of the node's own (its service address):
 // nothing listens there.
 bool tvuc_url_parse_local(const char *url, sockaddr_storage *addr, socklen_t *addr_len) {
-  return ParseNumericUrl(url, addr, addr_len) && (IsLoopback(*addr) || IsOwnAddress(*addr));
+  return ParseNumericUrl(url, addr, addr_len) &&
+         (nrv_bind_is_loopback(reinterpret_cast<const sockaddr *>(addr)) || IsOwnAddress(*addr));
 }
 
 std::string tvuc_listen_failure(const char *url, int err) {
