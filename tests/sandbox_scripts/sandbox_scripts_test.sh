@@ -240,6 +240,10 @@ refusal_cases=(
   "--unset=NRV_SANDBOX_ROOT|$work/nl-tree$nl/scripts/stop-sandbox||the sandbox root \$'$work/nl-tree\\n/sandbox-root' holds a newline, which no agent's root holds: nothing was stopped"
   "NRV_BUILD_DIR=$work/new-build$nl|scripts/run-sandbox|7470|the build folder \$'$work/new-build\\n' holds a newline, which CMake cannot build in: name another: NRV_BUILD_DIR=DIR $tree/scripts/run-sandbox [PORT]"
   "NRV_BUILD_DIR=b;x|scripts/run-sandbox|7470|the build folder $tree/b\\;x holds a semicolon (;), which CMake cannot build in: name another: NRV_BUILD_DIR=DIR $tree/scripts/run-sandbox [PORT]"
+  # A second argument, which the scripts would drop (the default root's agent stopped instead of the
+  # one meant, or a second root left running).
+  "--unset=NRV_SANDBOX_ROOT|scripts/run-sandbox|7470 elsewhere|usage: $tree/scripts/run-sandbox [PORT]   (PORT, the plain port, is the only argument): nothing was stopped"
+  "--unset=NRV_SANDBOX_ROOT|scripts/stop-sandbox|$tree/sandbox-root elsewhere|usage: $tree/scripts/stop-sandbox [ROOT]   (one root at most; none: NRV_SANDBOX_ROOT, else $tree/sandbox-root): nothing was stopped"
   # NRV_LAY_FRESH other than 1 or empty would empty the root as 1 does: the default root's agent is not
   # stopped, nor its settings removed.
   "NRV_LAY_FRESH=0|scripts/run-sandbox|7470|NRV_LAY_FRESH must be 1 (empty the laid root and lay it anew) or empty, not 0: nothing was stopped, removed or laid"
