@@ -852,6 +852,17 @@ printf 'bond0\n2\n' > "$work/relaid/opt/kelvane/agent/tmp/bond_info"
 echo 'aa:bb:cc:dd:ee:ff' > "$work/relaid/sys/class/net/eth0/address"
 echo 'norvane_agent_handle.sh * result=1;value=no;' >> "$work/relaid/replies"
 echo 'norvane_agent_handle.sh [x]' >> "$work/relaid/calls"
+# While an agent of the root runs, nothing is removed from under it.
+start_stand_in "$work/relaid"
+fresh_agent=$REPLY
+out=$(NRV_LAY_FRESH=1 NRV_LAY_ONLY=$fresh_parts "$src/sandbox/lay" "$work/relaid" 7470 2>&1)
+status=$?
+{ [ "$status" -eq 22 ] && [ "$out" = "lay: NRV_LAY_FRESH lays a root anew by emptying it, and the agent of $work/relaid runs (pid $fresh_agent): nothing was removed; stop it first: $src/scripts/stop-sandbox $work/relaid" ]; } ||
+  fail "NRV_LAY_FRESH over a root whose agent runs: status $status, said \"$out\""
+[ -f "$work/relaid/opt/kelvane/agent/tmp/bond_info" ] && [ -f "$work/relaid/agent.pid" ] ||
+  fail "NRV_LAY_FRESH over a root whose agent runs: it was emptied"
+kill -KILL "$fresh_agent"
+wait "$fresh_agent" 2>/dev/null
 out=$(NRV_LAY_FRESH=1 NRV_LAY_ONLY=$fresh_parts "$src/sandbox/lay" "$work/relaid" 7470 2>&1) ||
   fail "NRV_LAY_FRESH over a laid root: status $?, said \"$out\""
 differs=$(diff -r --no-dereference "$work/first" "$work/relaid" 2>&1) ||
