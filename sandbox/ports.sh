@@ -22,6 +22,16 @@ sandbox_port_is() {
   [ "${#1}" -le 5 ] && [ "$1" -ge "$2" ] && [ "$1" -le 65535 ]
 }
 
+# sandbox_port_args COUNT: exits 22 after the usage line when a script that takes one PORT was given
+# COUNT > 1 arguments: what follows the port (a root named there) would be dropped, and the default
+# root's agent stopped and started instead of the one meant.
+sandbox_port_args() {
+  if [ "$1" -gt 1 ]; then
+    echo "usage: $0 [PORT]   (PORT, the plain port, is the only argument): nothing was stopped" >&2
+    exit 22
+  fi
+}
+
 # sandbox_port_judge PORT DEFAULT: the plain port a script was given, judged as text before anything is
 # stopped or written (sandbox_port_is, 3..65535); empty is refused rather than taken as DEFAULT. Exits
 # 22 after one line when refused.

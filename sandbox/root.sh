@@ -57,6 +57,17 @@ if ! nrv_root_read_limits; then
   exit 1
 fi
 
+# lay_fresh_judge: exits 22 after one line unless NRV_LAY_FRESH is unset, empty or 1. Any other word
+# would empty a laid root as 1 does (a "0" or "no" meant as "keep it" among them): judged as text
+# before anything is stopped, removed or laid.
+lay_fresh_judge() {
+  case ${NRV_LAY_FRESH:-} in
+    '' | 1) ;;
+    *) echo "NRV_LAY_FRESH must be 1 (empty the laid root and lay it anew) or empty, not $(printf '%q' "$NRV_LAY_FRESH"): nothing was stopped, removed or laid" >&2
+       exit 22 ;;
+  esac
+}
+
 # byte_len TEXT: the length of TEXT in bytes, in REPLY (the limits count bytes; ${#...} counts the
 # locale's characters: an "ø" is two bytes).
 byte_len() {

@@ -240,6 +240,15 @@ refusal_cases=(
   "--unset=NRV_SANDBOX_ROOT|$work/nl-tree$nl/scripts/stop-sandbox||the sandbox root \$'$work/nl-tree\\n/sandbox-root' holds a newline, which no agent's root holds: nothing was stopped"
   "NRV_BUILD_DIR=$work/new-build$nl|scripts/run-sandbox|7470|the build folder \$'$work/new-build\\n' holds a newline, which CMake cannot build in: name another: NRV_BUILD_DIR=DIR $tree/scripts/run-sandbox [PORT]"
   "NRV_BUILD_DIR=b;x|scripts/run-sandbox|7470|the build folder $tree/b\\;x holds a semicolon (;), which CMake cannot build in: name another: NRV_BUILD_DIR=DIR $tree/scripts/run-sandbox [PORT]"
+  # A second argument, which the scripts would drop (the default root's agent stopped instead of the
+  # one meant, or a second root left running).
+  "--unset=NRV_SANDBOX_ROOT|scripts/run-sandbox|7470 elsewhere|usage: $tree/scripts/run-sandbox [PORT]   (PORT, the plain port, is the only argument): nothing was stopped"
+  "--unset=NRV_SANDBOX_ROOT|scripts/stop-sandbox|$tree/sandbox-root elsewhere|usage: $tree/scripts/stop-sandbox [ROOT]   (one root at most; none: NRV_SANDBOX_ROOT, else $tree/sandbox-root): nothing was stopped"
+  # NRV_LAY_FRESH other than 1 or empty would empty the root as 1 does: the default root's agent is not
+  # stopped, nor its settings removed.
+  "NRV_LAY_FRESH=0|scripts/run-sandbox|7470|NRV_LAY_FRESH must be 1 (empty the laid root and lay it anew) or empty, not 0: nothing was stopped, removed or laid"
+  "NRV_LAY_FRESH=no|sandbox/lay|$tree/sandbox-root 7470|NRV_LAY_FRESH must be 1 (empty the laid root and lay it anew) or empty, not no: nothing was stopped, removed or laid"
+  "NRV_LAY_FRESH=1 |sandbox/lay|fresh-root 7470|NRV_LAY_FRESH must be 1 (empty the laid root and lay it anew) or empty, not 1\\ : nothing was stopped, removed or laid"
 )
 for c in "${refusal_cases[@]}"; do
   IFS='|' read -r env script args says <<< "$c"
@@ -262,7 +271,8 @@ running "$default_agent" || fail "refused arguments: the default root's agent $d
 running "$blank_tree_agent" || fail "refused arguments: the agent $blank_tree_agent of the clone with a blank was stopped"
 [ "$(cat "$settings")" = "$settings_before" ] || fail "refused arguments: the default root's settings changed"
 for made in "$work/elsewhere" "$work/new user" "$work/new-root"$'\n' "$long_root" "$wide_root" "$long_build" \
-  "$wide_build" "$deep_tree/build" "$work/lay-port" "$work/new-build"$'\n' "$tree/b;x" "$nl_tree/build"; do
+  "$wide_build" "$deep_tree/build" "$work/lay-port" "$work/new-build"$'\n' "$tree/b;x" "$nl_tree/build" \
+  "$work/fresh-root"; do
   [ ! -e "$made" ] || fail "refused arguments: $(printf %q "$made") was made"
 done
 for refused in "$work/cost\$5" "$tree/sandbox-root"$'\n'; do
@@ -842,6 +852,17 @@ printf 'bond0\n2\n' > "$work/relaid/opt/kelvane/agent/tmp/bond_info"
 echo 'aa:bb:cc:dd:ee:ff' > "$work/relaid/sys/class/net/eth0/address"
 echo 'norvane_agent_handle.sh * result=1;value=no;' >> "$work/relaid/replies"
 echo 'norvane_agent_handle.sh [x]' >> "$work/relaid/calls"
+# While an agent of the root runs, nothing is removed from under it.
+start_stand_in "$work/relaid"
+fresh_agent=$REPLY
+out=$(NRV_LAY_FRESH=1 NRV_LAY_ONLY=$fresh_parts "$src/sandbox/lay" "$work/relaid" 7470 2>&1)
+status=$?
+{ [ "$status" -eq 22 ] && [ "$out" = "lay: NRV_LAY_FRESH lays a root anew by emptying it, and the agent of $work/relaid runs (pid $fresh_agent): nothing was removed; stop it first: $src/scripts/stop-sandbox $work/relaid" ]; } ||
+  fail "NRV_LAY_FRESH over a root whose agent runs: status $status, said \"$out\""
+[ -f "$work/relaid/opt/kelvane/agent/tmp/bond_info" ] && [ -f "$work/relaid/agent.pid" ] ||
+  fail "NRV_LAY_FRESH over a root whose agent runs: it was emptied"
+kill -KILL "$fresh_agent"
+wait "$fresh_agent" 2>/dev/null
 out=$(NRV_LAY_FRESH=1 NRV_LAY_ONLY=$fresh_parts "$src/sandbox/lay" "$work/relaid" 7470 2>&1) ||
   fail "NRV_LAY_FRESH over a laid root: status $?, said \"$out\""
 differs=$(diff -r --no-dereference "$work/first" "$work/relaid" 2>&1) ||
