@@ -5,7 +5,8 @@
 # PORT + 30000 for the device monitor (minus above 32767), moved by another offset where that lies in the
 # kernel's range of ports for outgoing connections (a connect to a free port of that range may be given
 # the port itself and hold it against its listener). The echo server takes the device monitor's number as
-# its UDP port (TCP and UDP ports never meet).
+# its UDP port (TCP and UDP ports never meet), unless that is one of the node's own UDP ports of the
+# device monitor (10900-10960), which its probes and ping mesh bind.
 # The management service, which no sandbox has, gets a port of its own too, PORT + 5000 (minus above
 # 32767; +-35000 where neither is outside the outgoing range), it and the next one (the agent asks it
 # over TLS, 0x3006 at the start, on that port plus one): the requests find nobody there rather than
@@ -50,23 +51,32 @@ sandbox_port_judge() {
 # sandbox_ports PORT: sets agent_service_port, DEVMON_PORT, DEVMON_ECHO_PORT and MANAGER_PORT for PORT,
 # each unless already set.
 
-# sandbox_port_of SPAN PORT OFFSET...: PORT plus the first offset that gives SPAN ports in a row from 1024
-# to 65535, each outside the outgoing range; the first offset's port when none does.
-sandbox_port_of() {
-  local span=$1 port=$2 lo=32768 hi=60999 off p q first=
-  shift 2
+# sandbox_port_fits SPAN P: true when the SPAN ports from P lie in 1024..65535, each outside the kernel's
+# range of ports for outgoing connections.
+sandbox_port_fits() {
+  local lo=32768 hi=60999 q=$(($2 + $1 - 1))
   read -r lo hi < /proc/sys/net/ipv4/ip_local_port_range 2>/dev/null || true
+  [ "$2" -ge 1024 ] && [ "$q" -le 65535 ] && { [ "$q" -lt "$lo" ] || [ "$2" -gt "$hi" ]; }
+}
+
+# sandbox_port_of SPAN PORT OFFSET...: PORT plus the first offset that gives SPAN ports in a row that fit
+# (sandbox_port_fits); the first offset's port when none does.
+sandbox_port_of() {
+  local span=$1 port=$2 off first=
+  shift 2
   for off in "$@"; do
-    p=$((port + off))
-    [ -n "$first" ] || first=$p
-    q=$((p + span - 1))
-    if [ "$p" -ge 1024 ] && [ "$q" -le 65535 ] && { [ "$q" -lt "$lo" ] || [ "$p" -gt "$hi" ]; }; then
-      echo "$p"
+    [ -n "$first" ] || first=$((port + off))
+    if sandbox_port_fits "$span" $((port + off)); then
+      echo $((port + off))
       return
     fi
   done
   echo "$first"
 }
+
+# The device monitor's own UDP ports on a node, which its echo server must not take: the probes' source
+# ports 10902-10910 and the ping mesh's responder 10950 bind beside it (and 10901, the node's echo port).
+sandbox_devmon_udp_is_node() { [ "$1" -ge 10900 ] && [ "$1" -le 10960 ]; }
 
 sandbox_ports() {
   local comp=(20000 -20000 15000 -15000) dev=(30000 -30000 10000 -10000 25000 -25000) mgr=(5000 -5000 35000 -35000)
@@ -77,7 +87,20 @@ sandbox_ports() {
   fi
   agent_service_port=${agent_service_port:-$(sandbox_port_of 1 "$1" "${comp[@]}")}
   DEVMON_PORT=${DEVMON_PORT:-$(sandbox_port_of 1 "$1" "${dev[@]}")}
-  DEVMON_ECHO_PORT=${DEVMON_ECHO_PORT:-$DEVMON_PORT}
+  # The echo server takes the device monitor's number (UDP meets no TCP port), unless that is one of the
+  # node's own UDP ports of the device monitor: then the next offset's port that fits.
+  if [ -z "${DEVMON_ECHO_PORT:-}" ]; then
+    DEVMON_ECHO_PORT=$DEVMON_PORT
+    if sandbox_devmon_udp_is_node "$DEVMON_ECHO_PORT"; then
+      local off
+      for off in "${dev[@]}"; do
+        if sandbox_port_fits 1 $(($1 + off)) && ! sandbox_devmon_udp_is_node $(($1 + off)); then
+          DEVMON_ECHO_PORT=$(($1 + off))
+          break
+        fi
+      done
+    fi
+  fi
   # Two ports: the plain one and the TLS one after it.
   MANAGER_PORT=${MANAGER_PORT:-$(sandbox_port_of 2 "$1" "${mgr[@]}")}
 }

@@ -81,13 +81,13 @@ TEST_F(SysValTest, LaidSandboxFillsTheRecord) {
 // service, which a sandbox lacks: two sandboxes on one machine do not meet there. The management port
 // and the one after it (TLS, the agent's 0x3006 at the start) are none that a sandbox listens on: its
 // plain and TLS ports, the components' and the device monitor's. The device monitor's UDP echo server
-// has a port of each root's own too (UDP: it meets no TCP port).
+// has a port of each root's own too (UDP: it meets no TCP port), none of the node's own.
 TEST(SandboxLay, EachRootGetsLinkPortsOfItsOwn) {
   struct Ports {
     int port, service, devmon, manager, echo;
   };
   std::vector<Ports> seen;
-  for (int port : {6099, 7420, 7430, 40010}) {
+  for (int port : {6099, 7420, 7430, 40010, 40905}) {
     conf_test::Root root(conf_test::Lay::kNone, port);
     std::string cmd = "env -u NRV_LAY_CACHE -u MANAGER_PORT NRV_LAY_ONLY='30-conf.sh 60-devmon.sh' bash '" +
                       std::string(NRV_SOURCE_DIR) + "/sandbox/lay' '" + root.root() + "' " + std::to_string(port) +
@@ -109,7 +109,9 @@ TEST(SandboxLay, EachRootGetsLinkPortsOfItsOwn) {
     SCOPED_TRACE(p.port);
     EXPECT_NE(p.service, 10517);
     EXPECT_NE(p.devmon, 5555);
-    EXPECT_NE(p.echo, 10901);
+    // Nor one of the node's own UDP ports of the device monitor (its probes' 10902-10910, the ping
+    // mesh's 10950), which bind beside the echo server: 40905's device monitor port is 10905.
+    EXPECT_FALSE(p.echo >= 10900 && p.echo <= 10960) << p.echo;
     EXPECT_GT(p.echo, 0);
     EXPECT_NE(p.service, p.devmon);
     EXPECT_NE(p.manager, 6098);
