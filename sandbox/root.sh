@@ -226,3 +226,56 @@ release_root_objects() {
   echo "the key-store objects of the sandbox root $(printf '%q' "$root") (a System V shared-memory segment and semaphore set) were not released: no teska_tool at ${shown%, }; release them with: teska_tool release $(printf '%q' "$root")" >&2
   return 1
 }
+
+# nrv_group_holds_other GID: true when an account other than this one (and root) belongs to the group
+# GID, as its primary group or as a member listed for it; that account's name in REPLY. A user's own
+# group (umask 002 makes its folders group-writable) holds that user alone.
+nrv_group_holds_other() {
+  local me name uid gid members m
+  me=$(id -un)
+  while IFS=: read -r name _ uid gid _; do
+    [ "$gid" = "$1" ] && [ "$name" != "$me" ] && [ "$uid" != 0 ] && { REPLY=$name; return 0; }
+  done < <(getent passwd)
+  members=$(getent group "$1" | cut -d: -f4)
+  IFS=, read -r -a members <<<"$members"
+  for m in "${members[@]}"; do
+    [ -n "$m" ] && [ "$m" != "$me" ] && [ "$m" != root ] && { REPLY=$m; return 0; }
+  done
+  return 1
+}
+
+# nrv_others_can_change PATH [above]: true when an account other than this one and root could change
+# PATH (a real path: a folder, or a file such as a program) or a folder above it: one owned by another
+# account, one writable by every account, or by a group that holds another account. A folder above PATH
+# may be writable so with its sticky bit (/tmp, /var/tmp), which keeps each entry its owner's; PATH
+# itself may not, unless "above" is given (PATH is where something of the caller's is to be made). The
+# first one at fault and why, in REPLY ("/tmp/p is user nobody's (65534)").
+nrv_others_can_change() {
+  local path=$1 dir=$1 me owner gid mode shown name
+  [ "${2:-}" != above ] || path=
+  me=$(id -u)
+  while :; do
+    printf -v shown '%q' "${dir:-/}"
+    read -r owner gid mode < <(stat -c '%u %g %a' -- "${dir:-/}" 2>/dev/null) ||
+      { REPLY="$shown cannot be read"; return 0; }
+    if [ "$owner" != "$me" ] && [ "$owner" != 0 ]; then
+      name=$(getent passwd "$owner" | cut -d: -f1 || true)
+      REPLY="$shown is user ${name:-$owner}'s"
+      [ -z "$name" ] || REPLY+=" ($owner)"
+      return 0
+    fi
+    if [ "$dir" = "$path" ] || (( (8#$mode & 8#1000) == 0 )); then
+      if (( (8#$mode & 8#002) != 0 )); then
+        REPLY="$shown may be written by every user (mode $mode)"
+        [ "$dir" = "$path" ] || REPLY+=" and is not sticky"
+        return 0
+      fi
+      if (( (8#$mode & 8#020) != 0 )) && nrv_group_holds_other "$gid"; then
+        REPLY="$shown may be written by its group $(getent group "$gid" | cut -d: -f1 || true) ($gid), which holds user $REPLY (mode $mode)"
+        return 0
+      fi
+    fi
+    [ -n "$dir" ] && [ "$dir" != / ] || return 1
+    dir=${dir%/*}
+  done
+}
