@@ -77,16 +77,10 @@ EchoMeet EchoMeets(const udp_ping_link_t *link, const char *ip) {
 }
 
 void do_echo(udp_ping_link_t *link) {
-  char *buf = static_cast<char *>(malloc(PING_RECV_BUF_LEN));
-  if (buf == nullptr) {
-    ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "malloc failed! size = %d", PING_RECV_BUF_LEN);
-    return;
-  }
   while (!link->retired.load()) {
-    memset(buf, 0, PING_RECV_BUF_LEN);
-    (void)DoEchoInner(link->udp_listen_fd, buf);
+    memset(link->buf.get(), 0, PING_RECV_BUF_LEN);
+    (void)DoEchoInner(link->udp_listen_fd, link->buf.get());
   }
-  free(buf);
 }
 
 void *devmon_udp_echo_service(void *arg) {
@@ -248,7 +242,7 @@ int nrv_task_set_priority_uvo(pthread_attr_t *attr) {
 }
 
 int devmon_start_udp_echo_thread_service(udp_ping_link_t *link) {
-  if (link == nullptr) return -1;
+  if (link == nullptr || link->buf == nullptr) return -1;
   if (devmon_init_echo_server(&link->udp_listen_fd, link->ip) != 0) {
     ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "devmon_init_echo_server failed.");
     return -1;
@@ -287,6 +281,13 @@ udp_ping_link_t *devmon_init_udp_link(const char *local_ip, int port) {
   auto *link = new (std::nothrow) udp_ping_link_t{};
   if (link == nullptr) {
     ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "[uvi_ping_ls]udp_ping_link_t failed.\n");
+    return nullptr;
+  }
+  // Had before the thread starts, so that the thread, once it runs, answers until it is retired.
+  link->buf.reset(new (std::nothrow) char[PING_RECV_BUF_LEN]);
+  if (link->buf == nullptr) {
+    ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "malloc failed! size = %d", PING_RECV_BUF_LEN);
+    nrv_destroy_udp_ping_link(link);
     return nullptr;
   }
   memcpy(link->ip, local_ip, strnlen(local_ip, sizeof(link->ip) - 1));

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 
 #include "devmon/devmon_link.h"
@@ -91,6 +92,7 @@ struct udp_ping_link_t {
   char ip[64];
   nrv_u32 port;
   int udp_listen_fd;
+  std::unique_ptr<char[]> buf;  // the thread's receive buffer, PING_RECV_BUF_LEN bytes
   std::atomic<bool> retired;
   std::mutex end_lock;
   std::condition_variable end_cv;
