@@ -35,7 +35,8 @@ int nrv_start_dev_mon();
 unsigned devmon_get_loop_port();
 // The UDP echo servers of the TCP storage planes (front end, then back end): 0 done or no echo server
 // wanted; 1 the script could not tell the address yet (the late start retries); -1 the echo server
-// could not be made.
+// could not be made (retried too); 2 a sandbox without an echo port of its own (devmon_conf.h), said
+// in one line and not retried: the late start goes on without echo servers.
 int start_udp_server();
 int query_local_storage_ip_by_type(int net_type);
 // Test hook: the pause between retries of the late start (10 s in the agent), given the attempt number

@@ -10,6 +10,7 @@
 #include "config/oru_conf_var.h"
 #include "config/settings_files.h"
 #include "net_module/net_type.h"
+#include "rootpath/nrv_root.h"
 #include "utility/oru_dir.h"
 #include "utility/oru_setting_number.h"
 #include "utility/oru_sub_health_log.h"
@@ -46,6 +47,7 @@ nrv_u32 g_nic_down_threshold = 30, g_nic_down_recover_threshold = 210, g_nic_dow
 nrv_u32 g_ping_drop_pkt_num = 4;
 nrv_u32 g_devmon_loop_port = DEVMON_LOOP_PORT_DEFAULT;
 nrv_u32 g_devmon_echo_port = DEVMON_ECHO_PORT_DEFAULT;
+std::string g_devmon_echo_port_refusal;
 std::vector<std::string> g_devmon_peer_users;
 
 std::atomic<int> g_sub_health_switch{1}, g_udp_check_switch{1}, g_conn_detect_switch{1}, g_local_drop_switch{1},
@@ -149,40 +151,76 @@ constexpr size_t kDumpLineMax = 768;
 
 std::string ConfPath() { return std::string(g_uvi_agent_dir) + DEVMON_CONF_FILE; }
 
-// One number of the file into *value, or its default, by the settings' one number rule: a whole number
-// outside [min, max] (a negative one included) is out of scale, named as written; a value that is no
-// whole number is read by its leading digits, as the file always was, with a warning that names it and
-// the number used (out of scale when that number is). False when the key is missing.
-bool ReadNumber(oru_conf::SettingsFiles &files, const std::string &path, const char *key, nrv_u32 *value,
-                nrv_u32 def, nrv_u32 min, nrv_u32 max) {
+// One number of the file by the settings' one number rule: a whole number within range is taken; a value
+// that is no whole number is read by its leading digits, as the file always was, with a warning that
+// names it and the number used. True and *n for either; false and *refusal, naming the value as written,
+// for a whole number outside range (a negative one included) or leading digits outside it. Null when
+// the key is missing.
+std::optional<bool> ReadSetting(oru_conf::SettingsFiles &files, const std::string &path, const char *key,
+                                OruSettingRange range, long long *n, std::string *refusal) {
   std::optional<std::string> text = files.value(path, key);
-  if (!text) {
-    *value = def;
-    return false;
-  }
-  const OruSettingRange range{min, max};
-  long long n = 0;
-  const OruSettingVerdict verdict = OruSettingRead(*text, range, &n);
-  if (verdict == OruSettingVerdict::kTaken) {
-    *value = static_cast<nrv_u32>(n);
-    return true;
-  }
+  if (!text) return std::nullopt;
+  const OruSettingVerdict verdict = OruSettingRead(*text, range, n);
+  if (verdict == OruSettingVerdict::kTaken) return true;
   const std::string written = files.written(path, key).value_or(*text);
   if (verdict == OruSettingVerdict::kLeading) {
-    ORU_SUB_HEALTH_LOG(ORU_LOG_WARN, "%s", OruSettingLeadingNote(key, written, path.c_str(), n).c_str());
-    *value = static_cast<nrv_u32>(n);
+    ORU_SUB_HEALTH_LOG(ORU_LOG_WARN, "%s", OruSettingLeadingNote(key, written, path.c_str(), *n).c_str());
     return true;
   }
-  ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "%s out of scale, set to default(%d). (%s)\n", key, static_cast<int>(def),
-                     OruSettingRefusal(key, written, path.c_str(), verdict, range).c_str());
-  *value = def;
-  return true;
+  *refusal = OruSettingRefusal(key, written, path.c_str(), verdict, range);
+  return false;
+}
+
+// One number of the file into *value (ReadSetting), or its default: a refused value is out of scale,
+// said with the default. False when the key is missing.
+bool ReadNumber(oru_conf::SettingsFiles &files, const std::string &path, const char *key, nrv_u32 *value,
+                nrv_u32 def, nrv_u32 min, nrv_u32 max) {
+  long long n = 0;
+  std::string refusal;
+  const std::optional<bool> taken = ReadSetting(files, path, key, {min, max}, &n, &refusal);
+  *value = taken.value_or(false) ? static_cast<nrv_u32>(n) : def;
+  if (taken && !*taken) {
+    ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "%s out of scale, set to default(%d). (%s)\n", key, static_cast<int>(def),
+                       refusal.c_str());
+  }
+  return taken.has_value();
+}
+
+constexpr const char *kEchoPortKey = "devmon_echo_port";
+// The node's own UDP ports of the device monitor: its echo port 10901, the probes' source ports
+// 10902-10910 and the ping mesh's responder 10950, which bind beside a sandbox's echo server.
+constexpr long long kNodeUdpLo = 10900, kNodeUdpHi = 10960;
+
+// A sandbox's echo port: the root's own that sandbox/lay wrote (sandbox/ports.sh), with no default to
+// stand in for it, since the node's 10901 would be every sandbox's. 0 and why in *refusal when the key
+// is missing, its value is no port of 1..65535, or it is one of the node's own UDP ports.
+nrv_u32 SandboxEchoPort(oru_conf::SettingsFiles &files, const std::string &path, std::string *refusal) {
+  long long n = 0;
+  const std::optional<bool> taken = ReadSetting(files, path, kEchoPortKey, {1, 65535}, &n, refusal);
+  if (!taken) {
+    *refusal = OruSettingMissing(kEchoPortKey, path.c_str());
+    return 0;
+  }
+  if (!*taken) return 0;
+  if (n >= kNodeUdpLo && n <= kNodeUdpHi) {
+    const std::string written = files.written(path, kEchoPortKey).value_or(std::to_string(n));
+    *refusal = std::string(kEchoPortKey) + "=" + OruSettingQuoted(written) + " in " + path +
+               " is one of the node's own UDP ports of the device monitor (" + std::to_string(kNodeUdpLo) + ".." +
+               std::to_string(kNodeUdpHi) + ")";
+    return 0;
+  }
+  return static_cast<nrv_u32>(n);
 }
 
 // The ports and the peer users are not rows of the table: a port is a u16, the users a list of names.
 void ReadLoopSettings(oru_conf::SettingsFiles &files, const std::string &path) {
   (void)ReadNumber(files, path, "devmon_port", &g_devmon_loop_port, DEVMON_LOOP_PORT_DEFAULT, 1, 65535);
-  (void)ReadNumber(files, path, "devmon_echo_port", &g_devmon_echo_port, DEVMON_ECHO_PORT_DEFAULT, 1, 65535);
+  g_devmon_echo_port_refusal.clear();
+  if (nrv_root()[0] == '\0') {
+    (void)ReadNumber(files, path, kEchoPortKey, &g_devmon_echo_port, DEVMON_ECHO_PORT_DEFAULT, 1, 65535);
+  } else {
+    g_devmon_echo_port = SandboxEchoPort(files, path, &g_devmon_echo_port_refusal);
+  }
   g_devmon_peer_users.clear();
   std::optional<std::string> users = files.value(path, "devmon_peer_users");
   if (users) {

@@ -55,9 +55,13 @@ extern nrv_u32 g_ping_drop_pkt_num;
 extern nrv_u32 g_devmon_loop_port;
 extern std::vector<std::string> g_devmon_peer_users;
 // The port of the UDP echo servers and of the peers' ones the probes go to ("devmon_echo_port", the
-// node's 10901 by default; a sandbox names one of its own). The probes' source ports stay 10902-10910.
-// Read with the table.
+// node's 10901 by default). The probes' source ports stay 10902-10910. Read with the table. A sandbox
+// (NORVANE_ROOT set) takes only the port of its own that sandbox/lay writes, never a default: where the
+// key is missing, is no port of 1..65535 (by the settings' one number rule) or names one of the node's
+// own UDP ports of the device monitor (10900-10960), the port is 0, no echo server starts, and
+// g_devmon_echo_port_refusal says why (`devmon_echo_port in PATH is missing`, ...); "" otherwise.
 extern nrv_u32 g_devmon_echo_port;
+extern std::string g_devmon_echo_port_refusal;
 
 // Switches: written by the dispatch thread, read by every device-monitor thread.
 extern std::atomic<int> g_sub_health_switch, g_udp_check_switch, g_conn_detect_switch, g_local_drop_switch,

@@ -38,7 +38,6 @@ TEST_F(DevmonConf, EmptyFileGivesEveryDefaultWithLatencyInMicroseconds) {
   }
   EXPECT_EQ(g_ping_drop_pkt_num, 4u);
   EXPECT_EQ(g_devmon_loop_port, 5555u);
-  EXPECT_EQ(g_devmon_echo_port, 10901u);
   EXPECT_TRUE(g_devmon_peer_users.empty());
 }
 
@@ -69,9 +68,6 @@ TEST_F(DevmonConf, ValuesAgainstTheirRanges) {
       {"ping_pkt_interval_thredhold=1\nping_drop_percent_thredhold=100\n", &g_ping_drop_pkt_num, 60},
       {"devmon_port=6000\n", &g_devmon_loop_port, 6000},
       {"devmon_port=70000\n", &g_devmon_loop_port, 5555},
-      {"devmon_echo_port=17301\n", &g_devmon_echo_port, 17301},
-      {"devmon_echo_port=70000\n", &g_devmon_echo_port, 10901},
-      {"devmon_echo_port=0\n", &g_devmon_echo_port, 10901},
       // A value that is no whole number is read by its leading digits, 0 without any (in range where 0
       // is), as the file always was; a number beyond 32 bits is out of scale.
       {"ibping_send_interval=0\n", &g_ibping_send_interval, 0},
@@ -87,6 +83,43 @@ TEST_F(DevmonConf, ValuesAgainstTheirRanges) {
     SCOPED_TRACE(c.text);
     Load(c.text);
     EXPECT_EQ(*c.var, c.want);
+  }
+}
+
+// The echo port on a node and in a sandbox (the fixture's root): a node takes its 10901 for a missing or
+// refused value; a sandbox takes only a port of its own, never 10901 nor another of the node's own UDP
+// ports of the device monitor, and says why it has none.
+TEST_F(DevmonConf, EchoPortOfANodeAndOfASandbox) {
+  const std::string path = root_->Conf("devmon.conf");
+  struct Case {
+    const char *text;
+    nrv_u32 node;
+    nrv_u32 sandbox;
+    std::string why;  // the sandbox's refusal
+  };
+  const std::string own = " in " + path + " is one of the node's own UDP ports of the device monitor (10900..10960)";
+  const Case cases[] = {
+      {"devmon_echo_port=17301\n", 17301, 17301, ""},
+      {"devmon_echo_port=17301x\n", 17301, 17301, ""},  // by its leading digits, as every setting
+      {"devmon_port=6000\n", 10901, 0, "devmon_echo_port in " + path + " is missing"},
+      {"devmon_echo_port=0\n", 10901, 0, "devmon_echo_port=\"0\" in " + path + " is outside 1..65535"},
+      {"devmon_echo_port=-1\n", 10901, 0, "devmon_echo_port=\"-1\" in " + path + " is outside 1..65535"},
+      {"devmon_echo_port=abc\n", 10901, 0, "devmon_echo_port=\"abc\" in " + path + " is not a whole number"},
+      {"devmon_echo_port=70000\n", 10901, 0, "devmon_echo_port=\"70000\" in " + path + " is outside 1..65535"},
+      {"devmon_echo_port=10901\n", 10901, 0, "devmon_echo_port=\"10901\"" + own},
+      {"devmon_echo_port=10950\n", 10950, 0, "devmon_echo_port=\"10950\"" + own},
+  };
+  const std::string root = root_->root();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    unsetenv("NORVANE_ROOT");
+    Load(c.text);
+    EXPECT_EQ(g_devmon_echo_port, c.node);
+    EXPECT_EQ(g_devmon_echo_port_refusal, "");
+    setenv("NORVANE_ROOT", root.c_str(), 1);
+    Load(c.text);
+    EXPECT_EQ(g_devmon_echo_port, c.sandbox);
+    EXPECT_EQ(g_devmon_echo_port_refusal, c.why);
   }
 }
 

@@ -1,8 +1,9 @@
 // The UDP echo servers: per TCP storage plane one socket on the local storage address and the echo port
 // (devmon.conf's devmon_echo_port, the node's 10901), and one real-time thread that returns every
 // well-formed probe from ports 10902-10910 unchanged. Two planes whose addresses give one socket address
-// share one server. The address goes through the bind rule (bindrule/bind_rule.h): a sandbox binds
-// loop-back addresses only, whatever the script named.
+// share one server, and so do two planes of which one is on the unspecified address, whichever plane
+// comes first. The address goes through the bind rule (bindrule/bind_rule.h): a sandbox binds loop-back
+// addresses only, whatever the script named.
 #include <arpa/inet.h>
 #include <errno.h>
 #include <pthread.h>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <mutex>
+#include <new>
 
 #include "bindrule/bind_rule.h"
 #include "config/agent_ip.h"
@@ -43,36 +45,41 @@ int EchoBindAddr(const char *ip, nrv_sockaddr_t *addr) {
   return nrv_inet_pton(bound, static_cast<int32_t>(g_devmon_echo_port), addr, family);
 }
 
-// Whether the echo server of link answers on the socket address ip gives: the same family and port, and
-// the same address or the unspecified one (0.0.0.0, ::: a node's plane whose script named it), which
-// answers on every address of the node and keeps any other socket off the port.
-bool EchoServes(const udp_ping_link_t *link, const char *ip) {
+bool IsUnspecified(const nrv_sockaddr_t &a) {
+  return a.v4.sin_family == AF_INET6 ? IN6_IS_ADDR_UNSPECIFIED(&a.v6.sin6_addr)
+                                      : a.v4.sin_addr.s_addr == htonl(INADDR_ANY);
+}
+
+// How a server for ip meets the server of link, which is on a port and address of its own.
+enum class EchoMeet {
+  kApart,   // other addresses (or ports): a socket of its own
+  kServes,  // link answers there: the same address, or link's is the unspecified one (0.0.0.0, ::: a
+            // node's plane whose script named it), which answers on every address of the node
+  kCovers,  // ip gives the unspecified address and link's is a specific one: a socket on ip would answer
+            // on link's address too, and cannot be bound beside it
+};
+
+EchoMeet EchoMeets(const udp_ping_link_t *link, const char *ip) {
   nrv_sockaddr_t want;
   nrv_sockaddr_t have;
   socklen_t len = sizeof(have);
   if (link->udp_listen_fd < 0 || EchoBindAddr(ip, &want) != 0 ||
       getsockname(link->udp_listen_fd, reinterpret_cast<sockaddr *>(&have), &len) != 0 ||
       have.v4.sin_family != want.v4.sin_family) {
-    return false;
+    return EchoMeet::kApart;
   }
-  if (want.v4.sin_family == AF_INET6) {
-    return have.v6.sin6_port == want.v6.sin6_port &&
-           (IN6_IS_ADDR_UNSPECIFIED(&have.v6.sin6_addr) ||
-            memcmp(&have.v6.sin6_addr, &want.v6.sin6_addr, sizeof(in6_addr)) == 0);
-  }
-  return have.v4.sin_port == want.v4.sin_port &&
-         (have.v4.sin_addr.s_addr == htonl(INADDR_ANY) || have.v4.sin_addr.s_addr == want.v4.sin_addr.s_addr);
+  const bool v6 = want.v4.sin_family == AF_INET6;
+  if ((v6 ? have.v6.sin6_port != want.v6.sin6_port : have.v4.sin_port != want.v4.sin_port)) return EchoMeet::kApart;
+  const bool same = v6 ? memcmp(&have.v6.sin6_addr, &want.v6.sin6_addr, sizeof(in6_addr)) == 0
+                       : have.v4.sin_addr.s_addr == want.v4.sin_addr.s_addr;
+  if (same || IsUnspecified(have)) return EchoMeet::kServes;
+  return IsUnspecified(want) ? EchoMeet::kCovers : EchoMeet::kApart;
 }
 
-void do_echo(int fd) {
-  char *buf = static_cast<char *>(malloc(PING_RECV_BUF_LEN));
-  if (buf == nullptr) {
-    ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "malloc failed! size = %d", PING_RECV_BUF_LEN);
-    return;
-  }
-  for (;;) {
-    memset(buf, 0, PING_RECV_BUF_LEN);
-    (void)DoEchoInner(fd, buf);
+void do_echo(udp_ping_link_t *link) {
+  while (!link->retired.load()) {
+    memset(link->buf.get(), 0, PING_RECV_BUF_LEN);
+    (void)DoEchoInner(link->udp_listen_fd, link->buf.get());
   }
 }
 
@@ -84,8 +91,28 @@ void *devmon_udp_echo_service(void *arg) {
   }
   pthread_setname_np(pthread_self(), "devmon_echo");
   ORU_SUB_HEALTH_LOG(ORU_LOG_INFO, "devmon_udp_echo_service start. local = %s udp_fd=%d", link->ip, link->udp_listen_fd);
-  do_echo(link->udp_listen_fd);
+  do_echo(link);
+  // The socket is closed here, once no read of it can follow, so that its number cannot reach a read
+  // after being given to another file.
+  OruCloseFd(link->udp_listen_fd, __func__, __LINE__);
+  // Said under the lock: the retiring thread frees link once it sees the end.
+  std::lock_guard<std::mutex> lk(link->end_lock);
+  link->ended = true;
+  link->end_cv.notify_all();
   return nullptr;
+}
+
+// Ends the thread of link, which then closes its socket, and frees link.
+void RetireEchoServer(udp_ping_link_t *link) {
+  link->retired = true;
+  // Wakes the thread's read, and makes each later one return at once: a UDP socket that is not
+  // connected takes the shutdown (ENOTCONN said) all the same.
+  (void)shutdown(link->udp_listen_fd, SHUT_RD);
+  {
+    std::unique_lock<std::mutex> lk(link->end_lock);
+    link->end_cv.wait(lk, [link] { return link->ended; });
+  }
+  nrv_destroy_udp_ping_link(link);
 }
 
 }  // namespace
@@ -215,7 +242,7 @@ int nrv_task_set_priority_uvo(pthread_attr_t *attr) {
 }
 
 int devmon_start_udp_echo_thread_service(udp_ping_link_t *link) {
-  if (link == nullptr) return -1;
+  if (link == nullptr || link->buf == nullptr) return -1;
   if (devmon_init_echo_server(&link->udp_listen_fd, link->ip) != 0) {
     ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "devmon_init_echo_server failed.");
     return -1;
@@ -247,13 +274,20 @@ void nrv_destroy_udp_ping_link(udp_ping_link_t *link) {
     ORU_SUB_HEALTH_LOG(ORU_LOG_DEBUG, "Param error.NULL pointer.\n");
     return;
   }
-  free(link);
+  delete link;
 }
 
 udp_ping_link_t *devmon_init_udp_link(const char *local_ip, int port) {
-  auto *link = static_cast<udp_ping_link_t *>(calloc(1, sizeof(udp_ping_link_t)));
+  auto *link = new (std::nothrow) udp_ping_link_t{};
   if (link == nullptr) {
     ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "[uvi_ping_ls]udp_ping_link_t failed.\n");
+    return nullptr;
+  }
+  // Had before the thread starts, so that the thread, once it runs, answers until it is retired.
+  link->buf.reset(new (std::nothrow) char[PING_RECV_BUF_LEN]);
+  if (link->buf == nullptr) {
+    ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "malloc failed! size = %d", PING_RECV_BUF_LEN);
+    nrv_destroy_udp_ping_link(link);
     return nullptr;
   }
   memcpy(link->ip, local_ip, strnlen(local_ip, sizeof(link->ip) - 1));
@@ -276,18 +310,37 @@ void *devmon_create_ping_link(const char *ip, int port, int net_type) {
   }
   std::lock_guard<std::mutex> lk(g_udp_link_lock);
   if (*slot != nullptr) return *slot;
+  if (g_devmon_echo_port == 0) {
+    ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR,
+                       "no udp echo server for net_type %d, ip:%s: %s, and NORVANE_ROOT is set (a sandbox, which "
+                       "takes no default for it: the node's %u would be every sandbox's; sandbox/lay writes the "
+                       "root's own); the device monitor goes on without echo servers",
+                       net_type, ip, g_devmon_echo_port_refusal.c_str(), DEVMON_ECHO_PORT_DEFAULT);
+    return nullptr;
+  }
   // A node whose planes share an address or whose other plane's server is on the unspecified address,
   // and a sandbox, whose planes all bind loop-back: the other plane's server already answers there, and
   // a second socket could not bind it.
-  udp_ping_link_t *other = net_type == 0 ? g_fe_udp_ping_link : g_be_udp_ping_link;
-  if (other != nullptr && EchoServes(other, ip)) {
+  udp_ping_link_t **other_slot = net_type == 0 ? &g_fe_udp_ping_link : &g_be_udp_ping_link;
+  udp_ping_link_t *other = *other_slot;
+  const EchoMeet meet = other == nullptr ? EchoMeet::kApart : EchoMeets(other, ip);
+  if (meet == EchoMeet::kServes) {
     ORU_SUB_HEALTH_LOG(ORU_LOG_INFO, "udp echo server of %s (udp_fd=%d) serves net_type %d too, ip:%s", other->ip,
                        other->udp_listen_fd, net_type, ip);
     *slot = other;
     return other;
   }
+  if (meet == EchoMeet::kCovers) {
+    // The other plane's address is one of those the unspecified address answers on: one server there
+    // answers the probes of both planes.
+    ORU_SUB_HEALTH_LOG(ORU_LOG_INFO, "udp echo server of %s (udp_fd=%d) gives way to one on %s for net_type %d, "
+                       "which serves both planes", other->ip, other->udp_listen_fd, ip, net_type);
+    *other_slot = nullptr;
+    RetireEchoServer(other);
+  }
   *slot = devmon_init_udp_link(ip, port);
   if (*slot == nullptr) return nullptr;
+  if (meet == EchoMeet::kCovers) *other_slot = *slot;
   ORU_SUB_HEALTH_LOG(ORU_LOG_INFO, "Init udp link success,ip:%s, net_type:%d", ip, net_type);
   return *slot;
 }

@@ -11,6 +11,9 @@
 #include <sys/time.h>
 #include <sys/types.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <memory>
 #include <mutex>
 
 #include "devmon/devmon_link.h"
@@ -83,10 +86,17 @@ struct ping_send_q_entry_s {
   };
 };
 
+// A plane's echo server: its socket and the thread that answers on it until the server is retired
+// (another takes its port), when the thread closes the socket and says it has ended.
 struct udp_ping_link_t {
   char ip[64];
   nrv_u32 port;
   int udp_listen_fd;
+  std::unique_ptr<char[]> buf;  // the thread's receive buffer, PING_RECV_BUF_LEN bytes
+  std::atomic<bool> retired;
+  std::mutex end_lock;
+  std::condition_variable end_cv;
+  bool ended;  // under end_lock
 };
 
 // ---- Packets ----
@@ -159,8 +169,12 @@ int nrv_task_set_priority_uvo(pthread_attr_t *attr);
 void nrv_destroy_udp_ping_link(udp_ping_link_t *link);
 udp_ping_link_t *devmon_init_udp_link(const char *local_ip, int port);
 // The echo server of plane net_type (0 back end, 1 front end) on ip, made the first time; the other
-// plane's own when it answers on the same socket address (two planes of one address, or a sandbox). Null
-// when it cannot be made.
+// plane's own when it answers on the same socket address (two planes of one address, the other on the
+// unspecified address, or a sandbox). For the unspecified address where the other plane's server is on
+// a specific one, which a socket on the unspecified address cannot be bound beside and would answer
+// too, that server is retired (its thread ends, its socket closed) and one on the unspecified address
+// serves both planes. Null when it cannot be made, or, with one line, without an echo port (a sandbox's
+// devmon_echo_port refused: g_devmon_echo_port 0).
 void *devmon_create_ping_link(const char *ip, int port, int net_type);
 // Test only: the planes forget their echo servers (which go on answering, their threads never end), so
 // that the next devmon_create_ping_link makes them anew; and a plane's server (null: none yet).

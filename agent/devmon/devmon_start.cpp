@@ -170,6 +170,7 @@ int query_local_storage_ip_by_type(int net_type) {
     memcpy(ip, rsp.value, strnlen(rsp.value, sizeof(ip) - 1));  // up to 63 characters
     ORU_SUB_HEALTH_LOG(ORU_LOG_INFO, "local storage ip of net_type %d: %s", net_type, ip);
     if (devmon_create_ping_link(ip, 10901, net_type) == nullptr) {
+      if (g_devmon_echo_port == 0) return 2;  // a sandbox without its echo port, said there
       ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "init udp_ping_link_t failed.");
       return -1;
     }
@@ -370,7 +371,8 @@ int nrv_init_sub_health_ctrl(sub_health_ctrl_t *shc) {
 
 int nrv_init_dev_mon() {
   (void)get_net_type();
-  for (int attempt = 1; is_tcp_net() && start_udp_server() != 0; ++attempt) {
+  // A refused echo port (2) stays refused: the start goes on without echo servers.
+  for (int attempt = 1, ret; is_tcp_net() && (ret = start_udp_server()) != 0 && ret != 2; ++attempt) {
     ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "start_udp_server fail, retry after %d", kRetrySec);
     g_retry_sleep(attempt);
   }

@@ -28,6 +28,7 @@
 #include "loop_client/loop_client.h"
 #include "monitor/agent_watchdog.h"
 #include "utility/nrv_schedule_clock.h"
+#include "utility/oru_sub_health_log.h"
 #include "net_module/net_type.h"
 
 namespace {
@@ -183,8 +184,8 @@ TEST_F(DevmonStart, EchoServerAnswers) {
 
 // Two planes whose addresses give one socket address share one echo server rather than fail the second
 // bind (which held the late start in its retries for ever): a node whose planes have one address, or
-// whose first plane's server is on the unspecified address, and a sandbox, where every address binds
-// loop-back. Planes of two addresses get one server each.
+// one of whose planes is on the unspecified address (whichever comes first), and a sandbox, where every
+// address binds loop-back. Planes of two addresses get one server each.
 TEST_F(DevmonStart, PlanesOfOneBoundAddressShareOneEchoServer) {
   struct Case {
     bool sandbox;  // NORVANE_ROOT set
@@ -201,6 +202,10 @@ TEST_F(DevmonStart, PlanesOfOneBoundAddressShareOneEchoServer) {
       // A node whose front end's script named the unspecified address: that server answers on the back
       // end's address too, and a socket of the back end's own could not bind the port beside it.
       {false, "0.0.0.0", "127.0.0.7", "0.0.0.0", "0.0.0.0", true},
+      // The other order: the front end's server on its address gives way to one on the unspecified
+      // address, which answers there too and could not be bound beside it.
+      {false, "127.0.0.7", "0.0.0.0", "0.0.0.0", "0.0.0.0", true},
+      {true, "127.0.0.5", "0.0.0.0", "127.0.0.5", "127.0.0.1", false},  // a sandbox binds no unspecified one
   };
   const std::string root = root_->root();
   for (const Case &c : cases) {
@@ -214,13 +219,13 @@ TEST_F(DevmonStart, PlanesOfOneBoundAddressShareOneEchoServer) {
     ASSERT_GT(port, 0);
     g_devmon_echo_port = static_cast<nrv_u32>(port);
     TEST_devmon_forget_ping_links();
-    void *fe = devmon_create_ping_link(c.fe, DEVMON_UDP_ECHO_PORT, 1);
+    ASSERT_NE(devmon_create_ping_link(c.fe, DEVMON_UDP_ECHO_PORT, 1), nullptr);
     void *be = devmon_create_ping_link(c.be, DEVMON_UDP_ECHO_PORT, 0);
+    void *fe = TEST_devmon_ping_link(1);  // the front end's server now: a server that gave way is gone
     const std::string at = ":" + std::to_string(port);
     EXPECT_EQ(EchoBound(fe), c.fe_bound + at);
     EXPECT_EQ(EchoBound(be), c.be_bound + at);
     EXPECT_EQ(fe != nullptr && fe == be, c.shared);
-    EXPECT_EQ(TEST_devmon_ping_link(1), fe);
     EXPECT_EQ(TEST_devmon_ping_link(0), be);
     // Asked again (the late start's retry), each plane keeps its server.
     EXPECT_EQ(devmon_create_ping_link(c.fe, DEVMON_UDP_ECHO_PORT, 1), fe);
@@ -231,12 +236,55 @@ TEST_F(DevmonStart, PlanesOfOneBoundAddressShareOneEchoServer) {
   g_devmon_echo_port = DEVMON_ECHO_PORT_DEFAULT;
 }
 
+size_t Said(const std::string &text, const std::string &what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// A sandbox whose devmon.conf gives it no echo port of its own starts no echo server, on 10901 nor any
+// other port, whatever its planes' addresses: said once, and refused again (not failed, which the late
+// start would retry) when asked again.
+TEST_F(DevmonStart, ASandboxWithoutItsEchoPortStartsNoEchoServer) {
+  const std::string conf = root_->Conf("devmon.conf");
+  const std::string laid = conf_test::ReadFile(conf);
+  conf_test::WriteFile(conf, laid + "devmon_echo_port=10901\n");
+  devmon_get_conf();
+  ASSERT_EQ(g_devmon_echo_port, 0u);
+  std::filesystem::create_directories(root_->Path("/var/log/oam/uvo/run"));
+  ASSERT_EQ(oru_sub_health_log_init(), 0);
+  TEST_devmon_forget_ping_links();
+  net_module_sys_network_init();
+  Reply("get_net_type?FE_NET result=0;value=Ethernet;");
+  Reply("get_net_type?BE_NET result=0;value=Ethernet;");
+  ASSERT_EQ(get_net_type(), 0);
+  Reply("query_local_storage_ip_by_type* result=0;value=10.0.0.5;");
+  EXPECT_EQ(start_udp_server(), 2);
+  EXPECT_EQ(start_udp_server(), 2);
+  EXPECT_EQ(TEST_devmon_ping_link(0), nullptr);
+  EXPECT_EQ(TEST_devmon_ping_link(1), nullptr);
+  oru_write_sub_health_log_to_file();
+  oru_sub_health_log_exit();
+  const std::string log = root_->Read("/var/log/oam/uvo/run/norvane_agent_subhealth.log");
+  EXPECT_EQ(2u, Said(log, "no udp echo server for net_type 1, ip:10.0.0.5: devmon_echo_port=\"10901\" in " + conf +
+                              " is one of the node's own UDP ports of the device monitor (10900..10960), and "
+                              "NORVANE_ROOT is set"))
+      << log;
+  EXPECT_EQ(0u, Said(log, "net_type 0")) << log;  // the back end is not asked after the front end's refusal
+  EXPECT_EQ(0u, Said(log, "start udpserver for ping successful")) << log;
+  conf_test::WriteFile(conf, laid);
+  g_devmon_echo_port = DEVMON_ECHO_PORT_DEFAULT;
+  g_devmon_echo_port_refusal.clear();
+}
+
 int g_retries = 0;
 conf_test::Root *g_root = nullptr;
-// The first retry of the late start turns the script's answer into "no echo server wanted".
+// The late start's retries: the first turns the script's answer into an address, for which the echo
+// server is refused (the sandbox's devmon.conf names no echo port) and not retried; a second would turn
+// it into "no echo server wanted", which ends the retries.
 void SwitchAnswerOnRetry(int) {
-  ++g_retries;
-  g_root->AddReply("sub_health_handler.sh query_local_storage_ip_by_type* result=2;value=none;");
+  g_root->AddReply(++g_retries == 1 ? "sub_health_handler.sh query_local_storage_ip_by_type* result=0;value=10.0.0.5;"
+                                    : "sub_health_handler.sh query_local_storage_ip_by_type* result=2;value=none;");
 }
 
 std::string StartU32(uint32_t v) { return std::string(reinterpret_cast<const char *>(&v), 4); }
@@ -260,9 +308,11 @@ TEST_F(DevmonStart, LateStartServesThePortAndBeatsItsSlots) {
   Reply("query_local_storage_ip_by_type* result=1;value=none;");
   g_root = root_.get();
   devmon_set_retry_sleep(SwitchAnswerOnRetry);
+  ASSERT_EQ(g_devmon_echo_port, 0u);  // the sandbox was laid without DEVMON_ECHO_PORT
   ASSERT_EQ(nrv_subhealth_init_devmon(), 0);
   devmon_set_retry_sleep(nullptr);
   EXPECT_EQ(g_retries, 1);
+  EXPECT_EQ(TEST_devmon_ping_link(1), nullptr);
 
   using loop_client::Bytes;
   using loop_client::Head;

@@ -8,12 +8,14 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
 
 #include "config/oru_conf_var.h"
 #include "devmon/devmon_timer.h"
 #include "handlers/arp_osc_rp_filter.h"
 #include "net_module/free_arp.h"
+#include "rootpath/nrv_root.h"
 #include "utility/oru_dir.h"
 #include "utility/oru_setting_number.h"
 #include "utility/oru_sub_health_log.h"
@@ -22,6 +24,8 @@ namespace {
 
 constexpr const char *kPeriodKey = "free_arp_period";
 constexpr uint16_t kEtherArp = 0x0806;
+// Whether a sandbox's refusal to send was said: once a process (TEST_Reset says it again).
+std::atomic<bool> g_sandbox_said{false};
 
 void RecordErrorLog() {
   int err = errno;
@@ -36,27 +40,31 @@ std::string AgentConfFile() {
   return std::string(dir) + "norvane_agent_conf";
 }
 
-void SendV4FreeArp(const DataToSendIpv4 &v4) {
+// True when the whole frame went out.
+bool SendV4FreeArp(const DataToSendIpv4 &v4) {
   int fd = socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, htons(kEtherArp));
   if (fd < 0) {
     RecordErrorLog();
     ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "[free_arp]socket() fail.");
-    return;
+    return false;
   }
   ssize_t n = sendto(fd, &v4.arp, sizeof(v4.arp), 0, reinterpret_cast<const sockaddr *>(&v4.peer), sizeof(v4.peer));
-  if (n < static_cast<ssize_t>(sizeof(v4.arp))) {
+  bool sent = n == static_cast<ssize_t>(sizeof(v4.arp));
+  if (!sent) {
     RecordErrorLog();
     ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "[free_arp]sendto() fail.");
   }
   close(fd);
+  return sent;
 }
 
-void SendV6Nd(const DataToSendIpv6 &v6) {
+// True when the whole solicitation went out.
+bool SendV6Nd(const DataToSendIpv6 &v6) {
   int fd = socket(AF_INET6, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMPV6);
   if (fd < 0) {
     RecordErrorLog();
     ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "[free_arp]socket() fail.");
-    return;
+    return false;
   }
   // Neighbours drop a solicitation whose hop limit is not 255; a multicast send defaults to 1.
   int hops = 255;
@@ -65,11 +73,13 @@ void SendV6Nd(const DataToSendIpv6 &v6) {
     ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "[free_arp]setsockopt() fail.");
   }
   ssize_t n = sendto(fd, &v6.dad, sizeof(v6.dad), 0, reinterpret_cast<const sockaddr *>(&v6.peer), sizeof(v6.peer));
-  if (n < static_cast<ssize_t>(sizeof(v6.dad))) {
+  bool sent = n == static_cast<ssize_t>(sizeof(v6.dad));
+  if (!sent) {
     RecordErrorLog();
     ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "[free_arp]sendto() fail.");
   }
   close(fd);
+  return sent;
 }
 
 }  // namespace
@@ -110,17 +120,25 @@ int GetMacAddr(int family, const char *name, uint8_t *out, size_t size) {
   return 0;
 }
 
-void SendOneFreeArp(const DataToSend &slot, int index) {
+int SendOneFreeArp(const DataToSend &slot, int index) {
   if (!slot.usedFlag) {
     ORU_SUB_HEALTH_LOG(ORU_LOG_DEBUG, "[free_arp] no need to send arp ,storageType=%d", index);
-    return;
+    return 0;
   }
-  if (slot.family == AF_INET) {
-    SendV4FreeArp(slot.v4);
-  } else {
-    SendV6Nd(slot.v6);
+  // A sandbox's interface names are the node's own (its replies and files name eth0 or a bond of it):
+  // a frame sent there would claim the address on the machine's real network.
+  if (nrv_root()[0] != '\0') {
+    if (!g_sandbox_said.exchange(true)) {
+      ORU_SUB_HEALTH_LOG(ORU_LOG_INFO,
+                         "[free_arp]NORVANE_ROOT is set (a sandbox): no gratuitous ARP frame or neighbour "
+                         "solicitation is sent, on any interface");
+    }
+    return ERR_UNSUPPORTED_ATTR;
   }
+  bool sent = slot.family == AF_INET ? SendV4FreeArp(slot.v4) : SendV6Nd(slot.v6);
+  if (!sent) return ERR_INTERNAL_ERROR;
   ORU_SUB_HEALTH_LOG(ORU_LOG_DEBUG, "[free_arp]send arp/dad success index=%d", index);
+  return 0;
 }
 
 NetSubHealthFreeArp::NetSubHealthFreeArp() = default;
@@ -158,6 +176,7 @@ void NetSubHealthFreeArp::TEST_Reset() {
   m_period = FREE_ARP_DEFAULT_PERIOD;
   m_loadConfig = false;
   m_allBondData = {};
+  g_sandbox_said = false;
 }
 
 int NetSubHealthFreeArp::NetSubHealthSetAttr(int attrId, unsigned length, void *para) {
@@ -421,8 +440,7 @@ int NetSubHealthFreeArp::SendArpOnceNow(const uint32_t *plane, unsigned length) 
     ORU_SUB_HEALTH_LOG(ORU_LOG_INFO, "[free_arp] m_period is 0, no need to send arp");
     return 0;
   }
-  SendOneFreeArp(m_allBondData[p], static_cast<int>(p));
-  return 0;
+  return SendOneFreeArp(m_allBondData[p], static_cast<int>(p));
 }
 
 int NetSubHealthFreeArp::ModifyManagerIp(const char *ip) {
@@ -465,8 +483,12 @@ int NetSubHealthFreeArp::TimerSendFreeArp(uint32_t) {
     if (!lk.owns_lock()) return 0;
     slots = self.m_allBondData;
   }
-  for (int i = 0; i < 3; ++i) SendOneFreeArp(slots[i], i);
-  return 0;
+  int rc = 0;
+  for (int i = 0; i < 3; ++i) {
+    int one = SendOneFreeArp(slots[i], i);
+    if (rc == 0) rc = one;
+  }
+  return rc;
 }
 
 int FreeArpModifyPeriod(uint32_t period) {

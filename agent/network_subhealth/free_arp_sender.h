@@ -1,6 +1,7 @@
 // Gratuitous ARP (IPv4) and unsolicited neighbour solicitations (IPv6) for the storage bonds and the
 // management port: one prepared packet per slot (0 back end, 1 front end, 2 management), sent on a
-// device-monitor timer every "free_arp_period" seconds (conf/norvane_agent_conf, default 30).
+// device-monitor timer every "free_arp_period" seconds (conf/norvane_agent_conf, default 30). A sandbox
+// (NORVANE_ROOT set) prepares the packets and runs the timer as a node does, but sends none.
 //
 // Threads: control calls come from the sub-health threads, the period command and the device monitor;
 // the periodic pass runs on the device monitor's timer thread. The slots, the period and the timer id
@@ -107,7 +108,8 @@ class NetSubHealthFreeArp : public NetSubHealthFrameBase {
   uint32_t GetArpPeriod();
   std::array<DataToSend, 3> GetAllBondData();
   uint32_t TEST_TimerId();
-  // Back to a fresh instance: no timer, period 30, configuration not read, slots free.
+  // Back to a fresh instance: no timer, period 30, configuration not read, slots free, a sandbox's
+  // refusal to send not yet said.
   void TEST_Reset();
 
  private:
@@ -137,13 +139,16 @@ class NetSubHealthFreeArp : public NetSubHealthFrameBase {
 int GetMacAddr(int family, const char *name, uint8_t *out, size_t size);
 // The solicited-node multicast address of addr: ff02::1:ff and its low three bytes.
 in6_addr SolicitedNode(const in6_addr &addr);
-// Sends one slot's packet (a packet socket for ARP, a raw ICMPv6 socket for a solicitation).
-void SendOneFreeArp(const DataToSend &slot, int index);
+// Sends one slot's packet (a packet socket for ARP, a raw ICMPv6 socket for a solicitation). 0 when it
+// went out or the slot is free; ERR_INTERNAL_ERROR when it could not be sent; ERR_UNSUPPORTED_ATTR in a
+// sandbox (NORVANE_ROOT set), which sends nothing and says so once a process in the sub-health log.
+int SendOneFreeArp(const DataToSend &slot, int index);
 
 // The function entries the rest of the agent calls (net_module's seam and the 0xB22 period command).
 int FreeArpModifyPeriod(uint32_t period);
 int FreeArpAdd(int family, const char *ip, const char *ifname, int plane);
 int FreeArpClear(int plane);
+// The plane's packet now: SendOneFreeArp's result, 0 with the period at 0 (nothing to send).
 int SendFreeArpOnce(int plane);
 int UpdateManagerIpToArp(const char *ip, unsigned length);
 // Registers the entries with net_module's seam and the period command (the sub-health start).

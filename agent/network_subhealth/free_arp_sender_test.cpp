@@ -15,7 +15,7 @@
 #include <unistd.h>
 
 #include <chrono>
-
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +23,7 @@
 #include "config/config_test_support.h"
 #include "devmon/devmon_test_net.h"
 #include "devmon/devmon_timer.h"
+#include "utility/oru_sub_health_log.h"
 
 namespace {
 
@@ -187,6 +188,41 @@ TEST_F(FreeArp, PeriodRules) {
   EXPECT_EQ(SendFreeArpOnce(0), 0);
 }
 
+size_t Said(const std::string &text, const std::string &what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// A sandbox (the fixture's root) prepares the packets but sends none, whichever path asks (a send-now,
+// the timer's rounds) and whatever the slot's family: each is refused, never reported sent, and the
+// sub-health log says why once, not once a round.
+TEST_F(FreeArp, ASandboxSendsNothingAndSaysSoOnce) {
+  std::filesystem::create_directories(root_->Path("/var/log/oam/uvo/run"));
+  ASSERT_EQ(oru_sub_health_log_init(), 0);
+  modify_sub_health_log_level(ORU_LOG_DEBUG);  // where a send's success line would be written
+  ASSERT_EQ(FreeArpAdd(AF_INET, "192.0.2.7", "lo", 0), 0);
+  ASSERT_EQ(FreeArpAdd(AF_INET6, "2001:db8::12:3456", "lo", 1), 0);
+  ASSERT_EQ(FreeArpAdd(AF_INET, "192.0.2.9", "lo", 2), 0);
+  for (int round = 0; round < 3; ++round) {
+    for (int plane = 0; plane < 3; ++plane) {
+      SCOPED_TRACE("round " + std::to_string(round) + ", plane " + std::to_string(plane));
+      EXPECT_EQ(SendFreeArpOnce(plane), ERR_UNSUPPORTED_ATTR);
+      EXPECT_EQ(SendOneFreeArp(NetSubHealthFreeArp::GetInstance().GetAllBondData()[plane], plane),
+                ERR_UNSUPPORTED_ATTR);  // the timer's round
+    }
+  }
+  oru_write_sub_health_log_to_file();
+  modify_sub_health_log_level(ORU_LOG_INFO);
+  oru_sub_health_log_exit();
+  const std::string log = root_->Read("/var/log/oam/uvo/run/norvane_agent_subhealth.log");
+  EXPECT_EQ(1u, Said(log, "[free_arp]NORVANE_ROOT is set (a sandbox): no gratuitous ARP frame or neighbour "
+                           "solicitation is sent, on any interface"))
+      << log;
+  EXPECT_EQ(0u, Said(log, "send arp/dad success")) << log;
+  EXPECT_EQ(0u, Said(log, "sendto() fail")) << log;  // nothing was tried
+}
+
 TEST_F(FreeArp, ConfiguredPeriodReadOnceWithItsBase) {
   struct Case {
     const char *text;
@@ -230,8 +266,9 @@ std::vector<uint8_t> Capture(int fd, uint16_t type) {
 }
 
 // A real send on one end of a veth pair, captured by a packet socket on the other end: the wire bytes
-// are the prepared ones.
-TEST_F(FreeArp, SendNowReachesTheWireOfAVethPeer) {
+// are the prepared ones. The same slot's send in a sandbox just before went nowhere: the first frame of
+// its kind on the wire is the node's, of another address.
+TEST_F(FreeArp, OnlyANodesSendReachesTheWireOfAVethPeer) {
   // A veth pair needs a network namespace of our own, which only root may make: CI runs as root.
   if (!devmon_test::OwnNetworkNamespace()) GTEST_SKIP() << "needs root for a network namespace";
   // No duplicate address detection: the link-local address the solicitation goes out from is usable at once.
@@ -245,23 +282,30 @@ TEST_F(FreeArp, SendNowReachesTheWireOfAVethPeer) {
   at.sll_protocol = htons(ETH_P_ALL);
   at.sll_ifindex = static_cast<int>(if_nametoindex("fa1"));
   ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&at), sizeof(at)), 0);
+  const std::string root = root_->root();
+  // The plane's slot for sandbox_ip sent in the sandbox, then for node_ip on a node: the node's slot.
+  auto sandbox_then_node = [&](int family, const char *sandbox_ip, const char *node_ip, int plane) {
+    EXPECT_EQ(FreeArpAdd(family, sandbox_ip, "fa0", plane), 0);
+    EXPECT_EQ(SendFreeArpOnce(plane), ERR_UNSUPPORTED_ATTR);
+    unsetenv("NORVANE_ROOT");
+    EXPECT_EQ(FreeArpAdd(family, node_ip, "fa0", plane), 0);
+    DataToSend node = NetSubHealthFreeArp::GetInstance().GetAllBondData()[plane];
+    EXPECT_EQ(SendFreeArpOnce(plane), 0);
+    setenv("NORVANE_ROOT", root.c_str(), 1);
+    return node;
+  };
 
-  ASSERT_EQ(FreeArpAdd(AF_INET, "192.0.2.7", "fa0", 0), 0);
-  DataToSend v4 = NetSubHealthFreeArp::GetInstance().GetAllBondData()[0];
-  ASSERT_EQ(SendFreeArpOnce(0), 0);
+  DataToSend v4 = sandbox_then_node(AF_INET, "192.0.2.7", "192.0.2.8", 0);
   std::vector<uint8_t> frame = Capture(fd, ETH_P_ARP);
   ASSERT_GE(frame.size(), sizeof(v4.v4.arp));
   EXPECT_EQ(std::vector<uint8_t>(frame.begin(), frame.begin() + sizeof(v4.v4.arp)), Bytes(&v4.v4.arp, sizeof(v4.v4.arp)));
 
-  FreeArpData d = Data(AF_INET6, "2001:db8::12:3456", "fa0", 1);
-  ASSERT_EQ(Ctrl(ADD_FREE_ARP, &d, sizeof(d)), 0);
-  DataToSend v6 = NetSubHealthFreeArp::GetInstance().GetAllBondData()[1];
-  ASSERT_EQ(SendFreeArpOnce(1), 0);
+  DataToSend v6 = sandbox_then_node(AF_INET6, "2001:db8::12:3456", "2001:db8::12:3457", 1);
   frame = Capture(fd, ETH_P_IPV6);
   ASSERT_EQ(frame.size(), 14 + 40 + sizeof(v6.v6.dad));
   // To the solicited-node group's multicast MAC; the kernel fills in the ICMPv6 checksum.
   EXPECT_EQ(std::vector<uint8_t>(frame.begin(), frame.begin() + 6),
-            (std::vector<uint8_t>{0x33, 0x33, 0xff, 0x12, 0x34, 0x56}));
+            (std::vector<uint8_t>{0x33, 0x33, 0xff, 0x12, 0x34, 0x57}));
   std::vector<uint8_t> body(frame.begin() + 54, frame.end());
   std::vector<uint8_t> want = Bytes(&v6.v6.dad, sizeof(v6.v6.dad));
   body[2] = body[3] = 0;

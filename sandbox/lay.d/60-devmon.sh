@@ -86,7 +86,8 @@ CONF
   chmod 600 "$conf/devmon.conf"
 fi
 # Its loop-back port and its UDP echo port: DEVMON_PORT and DEVMON_ECHO_PORT when set (sandbox/lay sets
-# ports of the sandbox's own), else the node's 5555 and 10901.
+# ports of the sandbox's own), else none: the device monitor then takes the node's 5555, but no echo
+# port, which in a sandbox has no default (agent/devmon/devmon_conf.h): it starts no UDP echo server.
 sed -i '/^devmon_port=/d; /^devmon_echo_port=/d' "$conf/devmon.conf"
 if [ -n "${DEVMON_PORT:-}" ]; then echo "devmon_port=$DEVMON_PORT" >> "$conf/devmon.conf"; fi
 if [ -n "${DEVMON_ECHO_PORT:-}" ]; then echo "devmon_echo_port=$DEVMON_ECHO_PORT" >> "$conf/devmon.conf"; fi
