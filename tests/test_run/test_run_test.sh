@@ -219,6 +219,37 @@ for row in "${tmp_rows[@]}"; do
   fi
 done
 
+# A TMPDIR whose real path holds a character that a sandbox root may not hold (the cases lay their roots
+# in the run's folder in it, and the programs and sandbox/lay refuse such a root) is refused at once,
+# naming TMPDIR and the character, by its name or through a link; a plain one is taken. Judged before
+# anything is made: none of them need be there but the link's.
+mkdir -p "$work/a b"
+ln -s "$work/a b" "$work/to-blank"
+# Rows: TMPDIR | the character named (- taken)
+tmp_char_rows=(
+  "/tmp/a b|a blank"
+  "/tmp/a\$b|a shell character (\$)"
+  "$work/to-blank|a blank"
+  "/tmp/ok|-"
+)
+for row in "${tmp_char_rows[@]}"; do
+  IFS='|' read -r dir char <<< "$row"
+  : > "$calls"
+  err=$(CALLS="$calls" FAIL_STEP=stop-left-test-agents TMPDIR=$dir "$tmp_tree/scripts/test" 2>&1 >/dev/null < /dev/null)
+  status=$?
+  ran=$(paste -sd';' "$calls")
+  if [ "$char" = - ]; then
+    [ "$status" -eq 42 ] && [[ $ran == "stop-left-test-agents TMPDIR="* ]] ||
+      fail "TMPDIR $dir: status $status, not the first step's 42, ran \"$ran\": $err"
+    continue
+  fi
+  printf -v shown '%q' "$dir"
+  [ "$dir" = "$work/to-blank" ] && printf -v shown '%q (real path %q)' "$dir" "$work/a b"
+  [ "$status" -eq 1 ] && [ -z "$ran" ] &&
+    [ "$err" = "scripts/test: TMPDIR $shown holds $char, which the cases' sandbox roots in it would hold and the agent's command lines cannot carry in one word: run it with a TMPDIR without it: TMPDIR=/tmp scripts/test" ] ||
+    fail "TMPDIR $dir: status $status, ran \"$ran\", said \"$err\""
+done
+
 # ---- The run's folder. ----
 tree=$work/tree
 make_tree "$tree"
@@ -296,23 +327,28 @@ done
 
 # ---- Other users and the run's folder. ----
 # The caller's TMPDIR, or a folder above it, that another user could change (theirs, or one others may
-# write without the sticky bit): they could move the run's folder away and put their own at its name.
-# Refused before the run's folder is made, naming the folder; a sticky one that all may write, as /tmp,
-# is taken. The rows of another user's folders need root.
+# write without the sticky bit, or whose group holding another user may): they could move the run's
+# folder away and put their own at its name. Refused before the run's folder is made, naming the folder;
+# a sticky one that all may write, as /tmp, is taken, and so is one its owner's own group may write
+# (umask 002). The rule is a sandbox root's, for a folder above it: root_others_cases.txt (libs/rootpath)
+# holds its cases. The rows of another user's folders and groups need root.
 chmod 0711 "$work"
 mkdir -p "$work/others"
 [ "$(id -u)" != 0 ] || chown 65534:65534 "$work/others"
-# Rows: TMPDIR | mode | needs root | the folder named and why ("-": taken)
+# Rows: TMPDIR | mode | its group (- the caller's) | needs root | the folder named and why ("-": taken;
+# a * stands for the name of one account of the group)
 open_rows=(
-  "$work/open|777|no|$work/open may be written by other users (mode 777) and is not sticky"
-  "$work/group|775|no|$work/group may be written by other users (mode 775) and is not sticky"
-  "$work/sticky|1777|no|-"
-  "$work/others/below|755|yes|$work/others is user 65534's"
+  "$work/open|777|-|no|$work/open may be written by every user (mode 777) and is not sticky"
+  "$work/group|775|-|no|-"
+  "$work/shared|775|65534|yes|$work/shared may be written by its group nogroup (65534), which holds user * (mode 775)"
+  "$work/sticky|1777|-|no|-"
+  "$work/others/below|755|-|yes|$work/others is user nobody's (65534)"
 )
 for row in "${open_rows[@]}"; do
-  IFS='|' read -r dir mode root_only says <<< "$row"
+  IFS='|' read -r dir mode group root_only says <<< "$row"
   if [ "$root_only" = yes ] && [ "$(id -u)" != 0 ]; then continue; fi
   mkdir -p "$dir"
+  [ "$group" = - ] || chgrp "$group" "$dir"
   chmod "$mode" "$dir"
   : > "$calls"
   err=$(CALLS="$calls" FAIL_STEP=install-deps TMPDIR=$dir "$tree/scripts/test" 2>&1 >/dev/null < /dev/null)
@@ -323,7 +359,7 @@ for row in "${open_rows[@]}"; do
       fail "TMPDIR $dir: status $status, not install-deps' 42, ran \"$ran\": $err"
   else
     [ "$status" -eq 1 ] && [ "$ran" = "stop-left-test-agents TMPDIR=$dir" ] &&
-      [ "$err" = "scripts/test: TMPDIR $dir could be changed by another user: $says, so they could put a folder of their own in place of the run's; run it with a TMPDIR that only root and you can change: TMPDIR=/tmp scripts/test" ] ||
+      [[ $err == "scripts/test: TMPDIR $dir could be changed by another user: "$says", so they could put a folder of their own in place of the run's; run it with a TMPDIR that only root and you can change: TMPDIR=/tmp scripts/test" ]] ||
       fail "TMPDIR $dir: status $status, ran \"$ran\", said \"$err\""
   fi
   left=$(ls -A "$dir")
