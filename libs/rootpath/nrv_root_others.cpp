@@ -10,17 +10,22 @@
 
 namespace {
 
-// The account database's buffers: grown while a call says ERANGE.
+// The account database's lookups into buf, which grows while one says ERANGE (a long member list).
 constexpr size_t kFirstBuffer = 4096;
 constexpr size_t kLastBuffer = 1 << 20;
+template <typename Lookup>
+int GrowingLookup(std::vector<char> &buf, Lookup lookup) {
+  if (buf.empty()) buf.resize(kFirstBuffer);
+  int err;
+  while ((err = lookup(buf.data(), buf.size())) == ERANGE && buf.size() < kLastBuffer) buf.resize(buf.size() * 2);
+  return err;
+}
 
 // "user NAME's (UID)", or "user UID's" for an owner without an account.
 std::string OwnerOf(uid_t uid) {
-  std::vector<char> buf(kFirstBuffer);
+  std::vector<char> buf;
   struct passwd pw, *found = nullptr;
-  while (getpwuid_r(uid, &pw, buf.data(), buf.size(), &found) == ERANGE && buf.size() < kLastBuffer) {
-    buf.resize(buf.size() * 2);
-  }
+  GrowingLookup(buf, [&](char *b, size_t n) { return getpwuid_r(uid, &pw, b, n, &found); });
   const std::string id = std::to_string(uid);
   return found != nullptr ? "user " + std::string(found->pw_name) + "'s (" + id + ")" : "user " + id + "'s";
 }
@@ -29,22 +34,13 @@ std::string OwnerOf(uid_t uid) {
 // member (a name other than me's and root's), in *who; false when it holds none. The account database
 // is walked in its order, as getent lists it.
 bool GroupHoldsOther(gid_t gid, uid_t me, std::string *who) {
-  std::vector<char> buf(kFirstBuffer);
+  std::vector<char> buf;
   struct passwd pw, *found = nullptr;
-  std::string my_name;
-  while (getpwuid_r(me, &pw, buf.data(), buf.size(), &found) == ERANGE && buf.size() < kLastBuffer) {
-    buf.resize(buf.size() * 2);
-  }
-  if (found != nullptr) my_name = found->pw_name;
+  GrowingLookup(buf, [&](char *b, size_t n) { return getpwuid_r(me, &pw, b, n, &found); });
+  const std::string my_name = found != nullptr ? found->pw_name : "";
   bool held = false;
   setpwent();
-  for (;;) {
-    const int err = getpwent_r(&pw, buf.data(), buf.size(), &found);
-    if (err == ERANGE && buf.size() < kLastBuffer) {
-      buf.resize(buf.size() * 2);
-      continue;
-    }
-    if (err != 0 || found == nullptr) break;
+  while (GrowingLookup(buf, [&](char *b, size_t n) { return getpwent_r(&pw, b, n, &found); }) == 0 && found != nullptr) {
     if (pw.pw_gid == gid && pw.pw_uid != me && pw.pw_uid != 0) {
       *who = pw.pw_name;
       held = true;
@@ -54,11 +50,8 @@ bool GroupHoldsOther(gid_t gid, uid_t me, std::string *who) {
   endpwent();
   if (held) return true;
   struct group gr, *group = nullptr;
-  while (getgrgid_r(gid, &gr, buf.data(), buf.size(), &group) == ERANGE && buf.size() < kLastBuffer) {
-    buf.resize(buf.size() * 2);
-  }
-  if (group == nullptr) return false;
-  for (char **m = gr.gr_mem; *m != nullptr; ++m) {
+  GrowingLookup(buf, [&](char *b, size_t n) { return getgrgid_r(gid, &gr, b, n, &group); });
+  for (char **m = group != nullptr ? gr.gr_mem : nullptr; m != nullptr && *m != nullptr; ++m) {
     if (**m != '\0' && my_name != *m && std::string("root") != *m) {
       *who = *m;
       return true;
@@ -67,12 +60,11 @@ bool GroupHoldsOther(gid_t gid, uid_t me, std::string *who) {
   return false;
 }
 
+// "NAME (GID)", or "GID" for a group without a name.
 std::string GroupName(gid_t gid) {
-  std::vector<char> buf(kFirstBuffer);
+  std::vector<char> buf;
   struct group gr, *found = nullptr;
-  while (getgrgid_r(gid, &gr, buf.data(), buf.size(), &found) == ERANGE && buf.size() < kLastBuffer) {
-    buf.resize(buf.size() * 2);
-  }
+  GrowingLookup(buf, [&](char *b, size_t n) { return getgrgid_r(gid, &gr, b, n, &found); });
   const std::string id = std::to_string(gid);
   return found != nullptr ? std::string(found->gr_name) + " (" + id + ")" : id;
 }

@@ -187,67 +187,46 @@ ran=$(paste -sd';' "$calls")
 
 # A TMPDIR too long for the run's folder that the cases' roots lie in is refused at once, naming the
 # limit and the way out. The run's folder may have 19 bytes: the cases' roots in it, RUN/nrv_agent.XXXXXX,
-# serve the bond query of their bond0, whose 128 bytes hold a root of at most 36 (docs/sandbox.md). The
-# folders need not be there: TMPDIR is judged before anything is made in it.
+# serve the bond query of their bond0, whose 128 bytes hold a root of at most 36 (docs/sandbox.md). So is
+# one whose real path holds a character that a sandbox root may not hold (the programs and sandbox/lay
+# would refuse every case's root in it), by its name or through a link, naming TMPDIR and the character.
+# The folders need not be there (but the link's): TMPDIR is judged before anything is made in it.
 tmp_tree=$work/tmp-tree
 make_tree "$tmp_tree"
 cp "$src/scripts/test-run-env" "$tmp_tree/scripts/"
 limit=19
 printf -v at_limit '/%*s' $((limit - 12)) ''
 at_limit=${at_limit// /q}
-# Rows: TMPDIR | refused
+mkdir -p "$work/a b"
+ln -s "$work/a b" "$work/to-blank"
+too_long="is too long for the run's folder: * would be * bytes, and the cases' sandbox roots in it allow at most $limit; run it with a shorter one: TMPDIR=/tmp scripts/test"
+holds=", which the cases' sandbox roots in it would hold and the agent's command lines cannot carry in one word: run it with a TMPDIR without it: TMPDIR=/tmp scripts/test"
+# Rows: TMPDIR | what follows "scripts/test: TMPDIR <its name, quoted> " in the refusal, a pattern (-: taken)
 tmp_rows=(
-  "/|no"
-  "/tmp|no"
-  "$at_limit|no"
-  "${at_limit}q|yes"
-  "$work/tmpdir-over-the-limit|yes"
+  "/|-"
+  "/tmp|-"
+  "$at_limit|-"
+  "${at_limit}q|$too_long"
+  "$work/tmpdir-over-the-limit|$too_long"
+  "/tmp/a b|holds a blank$holds"
+  "/tmp/a\$b|holds a shell character (\$)$holds"
+  "$work/to-blank|(real path */a*b) holds a blank$holds"
+  "/tmp/ok|-"
 )
 for row in "${tmp_rows[@]}"; do
-  IFS='|' read -r dir refused <<< "$row"
+  IFS='|' read -r dir says <<< "$row"
   : > "$calls"
   err=$(CALLS="$calls" FAIL_STEP=stop-left-test-agents TMPDIR=$dir "$tmp_tree/scripts/test" 2>&1 >/dev/null < /dev/null)
   status=$?
   ran=$(paste -sd';' "$calls")
-  if [ "$refused" = yes ]; then
-    [ "$status" -eq 1 ] && [ -z "$ran" ] &&
-      [[ $err == "scripts/test: TMPDIR $dir is too long for the run's folder: $dir/nrv.XXXXXX would be "*" bytes, and the cases' sandbox roots in it allow at most $limit; run it with a shorter one: TMPDIR=/tmp scripts/test" ]] ||
+  if [ "$says" != - ]; then
+    printf -v shown '%q' "$dir"
+    [ "$status" -eq 1 ] && [ -z "$ran" ] && [[ $err == "scripts/test: TMPDIR $shown "$says ]] ||
       fail "TMPDIR $dir: status $status, ran \"$ran\", said \"$err\""
   else
     [ "$status" -eq 42 ] && [[ $ran == "stop-left-test-agents TMPDIR="* ]] ||
       fail "TMPDIR $dir: status $status, not the first step's 42, ran \"$ran\": $err"
   fi
-done
-
-# A TMPDIR whose real path holds a character that a sandbox root may not hold (the cases lay their roots
-# in the run's folder in it, and the programs and sandbox/lay refuse such a root) is refused at once,
-# naming TMPDIR and the character, by its name or through a link; a plain one is taken. Judged before
-# anything is made: none of them need be there but the link's.
-mkdir -p "$work/a b"
-ln -s "$work/a b" "$work/to-blank"
-# Rows: TMPDIR | the character named (- taken)
-tmp_char_rows=(
-  "/tmp/a b|a blank"
-  "/tmp/a\$b|a shell character (\$)"
-  "$work/to-blank|a blank"
-  "/tmp/ok|-"
-)
-for row in "${tmp_char_rows[@]}"; do
-  IFS='|' read -r dir char <<< "$row"
-  : > "$calls"
-  err=$(CALLS="$calls" FAIL_STEP=stop-left-test-agents TMPDIR=$dir "$tmp_tree/scripts/test" 2>&1 >/dev/null < /dev/null)
-  status=$?
-  ran=$(paste -sd';' "$calls")
-  if [ "$char" = - ]; then
-    [ "$status" -eq 42 ] && [[ $ran == "stop-left-test-agents TMPDIR="* ]] ||
-      fail "TMPDIR $dir: status $status, not the first step's 42, ran \"$ran\": $err"
-    continue
-  fi
-  printf -v shown '%q' "$dir"
-  [ "$dir" = "$work/to-blank" ] && printf -v shown '%q (real path %q)' "$dir" "$work/a b"
-  [ "$status" -eq 1 ] && [ -z "$ran" ] &&
-    [ "$err" = "scripts/test: TMPDIR $shown holds $char, which the cases' sandbox roots in it would hold and the agent's command lines cannot carry in one word: run it with a TMPDIR without it: TMPDIR=/tmp scripts/test" ] ||
-    fail "TMPDIR $dir: status $status, ran \"$ran\", said \"$err\""
 done
 
 # ---- The run's folder. ----
