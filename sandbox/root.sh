@@ -227,14 +227,23 @@ release_root_objects() {
   return 1
 }
 
-# nrv_group_holds_other GID: true when an account other than this one (and root) belongs to the group
-# GID, as its primary group or as a member listed for it; that account's name in REPLY. A user's own
-# group (umask 002 makes its folders group-writable) holds that user alone.
+# nrv_user_named UID: "user NAME's (UID)", or "user UID's" for an owner without an account, in REPLY.
+nrv_user_named() {
+  local name
+  name=$(getent passwd "$1" | cut -d: -f1 || true)
+  if [ -n "$name" ]; then REPLY="user $name's ($1)"; else REPLY="user $1's"; fi
+}
+
+# nrv_group_holds_other GID: true when an account other than this one (the effective uid) and root
+# belongs to the group GID, as its primary group or as a member listed for it (a name other than this
+# one's and root's); that account's name in REPLY, the first in the account database's order. A user's
+# own group (umask 002 makes its folders group-writable) holds that user alone. libs/rootpath's
+# GroupHoldsOther (nrv_root_others.cpp) judges alike.
 nrv_group_holds_other() {
   local me name uid gid members m
-  me=$(id -un)
+  me=$(id -un 2>/dev/null || true)
   while IFS=: read -r name _ uid gid _; do
-    [ "$gid" = "$1" ] && [ "$name" != "$me" ] && [ "$uid" != 0 ] && { REPLY=$name; return 0; }
+    [ "$gid" = "$1" ] && [ "$uid" != "$EUID" ] && [ "$uid" != 0 ] && { REPLY=$name; return 0; }
   done < <(getent passwd)
   members=$(getent group "$1" | cut -d: -f4)
   IFS=, read -r -a members <<<"$members"
@@ -244,38 +253,112 @@ nrv_group_holds_other() {
   return 1
 }
 
-# nrv_others_can_change PATH [above]: true when an account other than this one and root could change
-# PATH (a real path: a folder, or a file such as a program) or a folder above it: one owned by another
-# account, one writable by every account, or by a group that holds another account. A folder above PATH
-# may be writable so with its sticky bit (/tmp, /var/tmp), which keeps each entry its owner's; PATH
-# itself may not, unless "above" is given (PATH is where something of the caller's is to be made). The
-# first one at fault and why, in REPLY ("/tmp/p is user nobody's (65534)").
+# nrv_others_can_change PATH [above]: true when an account other than this one (the effective uid) and
+# root could change PATH (a real path: a folder, or a file such as a program) or a folder above it: one
+# owned by another account, one writable by every account, or by a group that holds another account
+# (nrv_group_holds_other). A folder above PATH may be writable so with its sticky bit (/tmp, /var/tmp),
+# which keeps each entry its owner's; PATH itself may not, unless "above" is given (PATH is a folder
+# where something of the caller's is to be made, as the test run's TMPDIR). The first one at fault, PATH
+# first, and why, in REPLY, in the words of the programs' rule (nrv_others_can_change of
+# libs/rootpath/nrv_root_others.h, which libs/rootpath/root_others_cases.txt runs against both):
+# "/tmp/p is user nobody's (65534)", "/tmp/p may be written by every user (mode 777)" (" and is not
+# sticky" for a folder above), "/tmp/p may be written by its group nogroup (65534), which holds user
+# nobody (mode 775)", "/tmp/p cannot be read". Every folder is looked at by one stat.
 nrv_others_can_change() {
-  local path=$1 dir=$1 me owner gid mode shown name
-  [ "${2:-}" != above ] || path=
-  me=$(id -u)
+  local top=$1 dir=$1 dirs=() stats=() i owner gid mode shown group
+  [ "${2:-}" != above ] || top=
   while :; do
-    printf -v shown '%q' "${dir:-/}"
-    read -r owner gid mode < <(stat -c '%u %g %a' -- "${dir:-/}" 2>/dev/null) ||
-      { REPLY="$shown cannot be read"; return 0; }
-    if [ "$owner" != "$me" ] && [ "$owner" != 0 ]; then
-      name=$(getent passwd "$owner" | cut -d: -f1 || true)
-      REPLY="$shown is user ${name:-$owner}'s"
-      [ -z "$name" ] || REPLY+=" ($owner)"
+    dirs+=("${dir:-/}")
+    [ -n "$dir" ] && [ "$dir" != / ] || break
+    dir=${dir%/*}
+  done
+  if ! mapfile -t stats < <(stat -c '%u %g %a' -- "${dirs[@]}" 2>/dev/null) || [ ${#stats[@]} -ne ${#dirs[@]} ]; then
+    # One could not be looked at, and the lines after it name the next ones: each on its own.
+    stats=()
+    for dir in "${dirs[@]}"; do
+      stats+=("$(stat -c '%u %g %a' -- "$dir" 2>/dev/null || true)")
+    done
+  fi
+  for i in "${!dirs[@]}"; do
+    dir=${dirs[i]}
+    printf -v shown '%q' "$dir"
+    read -r owner gid mode <<<"${stats[i]}"
+    [ -n "$mode" ] || { REPLY="$shown cannot be read"; return 0; }
+    if [ "$owner" != "$EUID" ] && [ "$owner" != 0 ]; then
+      nrv_user_named "$owner"
+      REPLY="$shown is $REPLY"
       return 0
     fi
-    if [ "$dir" = "$path" ] || (( (8#$mode & 8#1000) == 0 )); then
+    # In PATH itself others could still make entries, sticky or not.
+    if { [ -n "$top" ] && [ "$dir" = "$top" ]; } || (( (8#$mode & 8#1000) == 0 )); then
       if (( (8#$mode & 8#002) != 0 )); then
         REPLY="$shown may be written by every user (mode $mode)"
-        [ "$dir" = "$path" ] || REPLY+=" and is not sticky"
+        [ "$dir" = "$top" ] || REPLY+=" and is not sticky"
         return 0
       fi
       if (( (8#$mode & 8#020) != 0 )) && nrv_group_holds_other "$gid"; then
-        REPLY="$shown may be written by its group $(getent group "$gid" | cut -d: -f1 || true) ($gid), which holds user $REPLY (mode $mode)"
+        group=$(getent group "$gid" | cut -d: -f1 || true)
+        REPLY="$shown may be written by its group ${group:+$group (}$gid${group:+)}, which holds user $REPLY (mode $mode)"
         return 0
       fi
     fi
-    [ -n "$dir" ] && [ "$dir" != / ] || return 1
-    dir=${dir%/*}
   done
+  return 1
+}
+
+# nrv_root_mark_refused MARK: true when the file MARK, a root's mark (nrv_root_mark), is there but is no
+# regular file of this user's or root's: a link (never followed), a folder or another kind of file, or
+# another account's file, as the programs refuse it (nrv_root_mark_refused of nrv_root_others.h). Why,
+# in REPLY ("/tmp/r/.norvane_sandbox is a link, not a file", "... is not a regular file", "... is user
+# nobody's (65534)").
+nrv_root_mark_refused() {
+  local shown owner
+  printf -v shown '%q' "$1"
+  if [ -L "$1" ]; then
+    REPLY="$shown is a link, not a file"
+    return 0
+  fi
+  [ -e "$1" ] || return 1
+  if [ ! -f "$1" ]; then
+    REPLY="$shown is not a regular file"
+    return 0
+  fi
+  ! [ -O "$1" ] || return 1
+  owner=$(stat -c %u -- "$1" 2>/dev/null) || { REPLY="$shown cannot be read"; return 0; }
+  [ "$owner" != 0 ] || return 1
+  nrv_user_named "$owner"
+  REPLY="$shown is $REPLY"
+}
+
+# nrv_root_others_refused ROOT: true when the sandbox root ROOT, a real path, may not be laid or taken for
+# who could change it: an account other than this one and root could change ROOT or a folder above it
+# (nrv_others_can_change; where ROOT is missing, the nearest folder above it that exists, as one above),
+# or its mark is there and no regular file of this user's or root's (nrv_root_mark_refused). Why, in
+# REPLY; nrv_root_others_rule says what a root must be.
+nrv_root_others_rule="a root, its mark and each folder above it must be root's or yours (uid $EUID) and writable by no other account (a folder above it by all only with the sticky bit, as /tmp)"
+nrv_root_others_refused() {
+  local dir=$1
+  if [ -d "$dir" ]; then
+    nrv_others_can_change "$dir" || nrv_root_mark_refused "$dir/$nrv_root_mark"
+    return
+  fi
+  while [ -n "$dir" ] && [ ! -e "$dir" ] && [ ! -L "$dir" ]; do dir=${dir%/*}; done
+  nrv_others_can_change "${dir:-/}" above
+}
+
+# nrv_root_lay_mark ROOT: lays the mark at the top of ROOT, a root judged by nrv_root_others_refused,
+# unless a regular file is there already: never through a link at its name, which it refuses (an
+# existing name is not opened: noclobber, O_EXCL). False after the shell's line when it is not laid.
+nrv_root_lay_mark() {
+  local mark=$1/$nrv_root_mark status
+  if [ -L "$mark" ]; then
+    echo "${BASH_SOURCE[0]}: the mark $(printf '%q' "$mark") is a link, which is never written through" >&2
+    return 1
+  fi
+  [ ! -f "$mark" ] || return 0
+  set -C
+  printf 'a sandbox root of norvane_agent, laid by sandbox/lay\n' > "$mark"
+  status=$?
+  set +C
+  return "$status"
 }

@@ -13,6 +13,7 @@
 
 #include "nrv_journal.h"
 #include "nrv_root.h"
+#include "nrv_root_others.h"
 #include "root_limits.h"
 #include "root_mark.h"
 #include "root_shell_chars.h"
@@ -218,11 +219,21 @@ NrvRootVerdict nrv_root_judge(const char *value, const NrvRootStart &how) {
     }
   }
   if (how.must_be_laid) {
+    // Another account that could change the root or a folder above it could put its own files there (a
+    // stand-in script the agent runs as this user), or had laid it: a root it made (with a mark of its
+    // own, or a link at the mark's name) is as refused as one it could change later.
+    const std::string path = real + "/" + kNrvRootMark;
+    std::string why;
+    if (nrv_others_can_change(real, geteuid(), &why) || nrv_root_mark_refused(path, geteuid(), &why)) {
+      v.refusal = who + ": " + as_named + " is refused: " + why + "; a root, its mark and each folder above it " +
+                  "must be root's or this user's (uid " + std::to_string(geteuid()) + ") and writable by no other " +
+                  "account (a folder above it by all only with the sticky bit, as /tmp)";
+      return v;
+    }
     // A folder that was never laid (an empty one, /opt, a root's parent) would be filled with the
     // node's folders before a file that the start misses stopped it, naming that file.
     struct stat mark;
-    const std::string path = real + "/" + kNrvRootMark;
-    if (lstat(path.c_str(), &mark) != 0 || !S_ISREG(mark.st_mode)) {
+    if (lstat(path.c_str(), &mark) != 0) {
       v.refusal = who + ": " + as_named + " was not laid by sandbox/lay (it holds no " + kNrvRootMark +
                   "): " + how.empty_hint;
       return v;

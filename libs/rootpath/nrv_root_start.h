@@ -33,10 +33,13 @@ struct NrvRootVerdict {
 // end); the node's own root "/", by its real path or by the same device and inode (a bind mount of "/");
 // one holding a character of nrv_root_refused_char; one longer than kNrvRootMaxLen bytes (root_limits.h);
 // one that exists but is not a folder, or that this process's user cannot read and enter; when
-// how.must_be_laid, one without the mark kNrvRootMark (root_mark.h) as a file at its top. Each refusal
-// names NORVANE_ROOT and the value (with its real path where that differs). The real path is
-// realpath(3)'s, or where the root may be missing `realpath -m`'s: links followed, dangling ones too,
-// missing parts taken as named.
+// how.must_be_laid, one that an account other than this process's user (its effective uid) and root could
+// change, or a folder above it (nrv_others_can_change of nrv_root_others.h), one whose mark kNrvRootMark
+// (root_mark.h) is a link, no regular file or another account's (nrv_root_mark_refused), and one without
+// the mark at its top (a tool that only names a root's objects judges none of these: it writes nothing
+// there). Each refusal names NORVANE_ROOT and the value (with its real path where that differs), and the
+// folder or mark at fault. The real path is realpath(3)'s, or where the root may be missing
+// `realpath -m`'s: links followed, dangling ones too, missing parts taken as named.
 NrvRootVerdict nrv_root_judge(const char *value, const NrvRootStart &how);
 
 // Called in main, once its arguments are judged and before anything reads the root, by every program

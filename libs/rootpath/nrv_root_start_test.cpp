@@ -1,9 +1,12 @@
 #include "nrv_root_start.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sched.h>
 #include <stdlib.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,7 +14,9 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -319,6 +324,12 @@ TEST_F(RootNames, ARootThisUserCannotReadAndEnterIsRefusedNamingIt) {
   }
 }
 
+// What a refusal by who could change a root says after its reason, to a program whose user is uid.
+std::string OwnRule(uid_t uid) {
+  return "; a root, its mark and each folder above it must be root's or this user's (uid " + std::to_string(uid) +
+         ") and writable by no other account (a folder above it by all only with the sticky bit, as /tmp)";
+}
+
 // A folder that sandbox/lay did not lay, which holds no mark, is refused by a program that runs in its
 // root, naming NORVANE_ROOT, before anything is made in it: an empty one, one the root reaches through a
 // link, a root's parent ("x/.."), and one whose mark is no file. A tool that only names a root's objects
@@ -330,6 +341,7 @@ TEST_F(RootNames, AFolderThatWasNotLaidIsRefused) {
   fs::create_directory_symlink(t_ + "/empty", t_ + "/to-empty");
   fs::create_symlink(t_ + "/real/.norvane_sandbox", t_ + "/mark-link/.norvane_sandbox");
   const std::string hint = ": unset it, or name a root";
+  const std::string kOwnRule = OwnRule(geteuid());
   const struct {
     std::string value;
     std::string says;
@@ -340,12 +352,11 @@ TEST_F(RootNames, AFolderThatWasNotLaidIsRefused) {
                              "/empty) was not laid by sandbox/lay (it holds no .norvane_sandbox)" + hint},
       {"other/sub/..", "prog: not started: sandbox root other/sub/.. (NORVANE_ROOT; real path " + t_ +
                            "/other) was not laid by sandbox/lay (it holds no .norvane_sandbox)" + hint},
-      {t_ + "/mark-folder", "prog: not started: sandbox root " + t_ +
-                                "/mark-folder (NORVANE_ROOT) was not laid by sandbox/lay (it holds no "
-                                ".norvane_sandbox)" + hint},
-      {t_ + "/mark-link", "prog: not started: sandbox root " + t_ +
-                              "/mark-link (NORVANE_ROOT) was not laid by sandbox/lay (it holds no .norvane_sandbox)" +
-                              hint},
+      // A mark that is no file is no mark (root_others_cases.txt holds their kin).
+      {t_ + "/mark-folder", "prog: not started: sandbox root " + t_ + "/mark-folder (NORVANE_ROOT) is refused: " + t_ +
+                                "/mark-folder/.norvane_sandbox is not a regular file" + kOwnRule},
+      {t_ + "/mark-link", "prog: not started: sandbox root " + t_ + "/mark-link (NORVANE_ROOT) is refused: " + t_ +
+                              "/mark-link/.norvane_sandbox is a link, not a file" + kOwnRule},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.value);
@@ -358,6 +369,145 @@ TEST_F(RootNames, AFolderThatWasNotLaidIsRefused) {
   // Nothing was made in the folders.
   EXPECT_TRUE(fs::is_empty(t_ + "/empty"));
   EXPECT_TRUE(fs::is_empty(t_ + "/other/sub"));
+}
+
+// One row of root_others_cases.txt, the table of who may change a root that the scripts' rule
+// (sandbox/root.sh, tests/sandbox_scripts) is run against too; its header says what the fields hold.
+struct OthersRow {
+  std::string name, as, judge, mark, verdict;
+  std::vector<std::string> folders;  // OWNER:GROUP:MODE each
+};
+
+std::vector<OthersRow> ReadOthersRows() {
+  std::vector<OthersRow> rows;
+  std::ifstream in(std::string(NRV_SOURCE_DIR) + "/libs/rootpath/root_others_cases.txt");
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::vector<std::string> f;
+    for (size_t at = 0;;) {
+      const size_t bar = line.find('|', at);
+      f.push_back(line.substr(at, bar - at));
+      if (bar == std::string::npos) break;
+      at = bar + 1;
+    }
+    if (f.size() != 6) {
+      rows.push_back({line, "(not 6 fields)", "", "", "", {}});
+      continue;
+    }
+    OthersRow r{f[0], f[1], f[2], f[4], f[5], {}};
+    std::istringstream words(f[3]);
+    for (std::string w; words >> w;) r.folders.push_back(w);
+    rows.push_back(r);
+  }
+  return rows;
+}
+
+// Whether text is want, where want's one "{*}" (if any) stands for a word without blanks.
+bool MatchesWithAName(const std::string &want, const std::string &text) {
+  const size_t at = want.find("{*}");
+  if (at == std::string::npos) return want == text;
+  const std::string head = want.substr(0, at), tail = want.substr(at + 3);
+  if (text.size() <= head.size() + tail.size() || text.compare(0, head.size(), head) != 0 ||
+      text.compare(text.size() - tail.size(), tail.size(), tail) != 0) {
+    return false;
+  }
+  return text.substr(head.size(), text.size() - head.size() - tail.size()).find(' ') == std::string::npos;
+}
+
+// Whether the group gid holds an account other than uid (and root), by the account database: a row
+// whose own group may write assumes it holds none, as a user's own group does.
+bool GroupShared(gid_t gid, uid_t uid) {
+  bool shared = false;
+  setpwent();
+  for (struct passwd *pw; !shared && (pw = getpwent()) != nullptr;) {
+    shared = pw->pw_gid == gid && pw->pw_uid != uid && pw->pw_uid != 0;
+  }
+  endpwent();
+  const struct group *gr = getgrgid(gid);
+  for (char **m = gr != nullptr ? gr->gr_mem : nullptr; !shared && m != nullptr && *m != nullptr; ++m) {
+    const struct passwd *pw = getpwnam(*m);
+    shared = pw == nullptr || (pw->pw_uid != uid && pw->pw_uid != 0);
+  }
+  return shared;
+}
+
+// Every root row of the table, judged by the programs' rule: each row's folders made below a folder of
+// this test's (which every user may pass), then judged in a child as the row's user. The verdict's
+// reason is what the refusal says after "is refused: ". Rows that name another account run as root only.
+TEST_F(RootNames, WhoCouldChangeARootDecidesWhetherItIsTaken) {
+  const bool as_root = geteuid() == 0;
+  ASSERT_EQ(0, chmod(t_.c_str(), 0711));
+  const std::vector<OthersRow> rows = ReadOthersRows();
+  ASSERT_FALSE(rows.empty());
+  const std::string canary = t_ + "/canary";
+  std::ofstream(canary) << "canary\n";
+  int judged = 0;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const OthersRow &r = rows[i];
+    SCOPED_TRACE(r.name);
+    ASSERT_TRUE(r.as == "root" || r.as == "above") << r.as;
+    if (r.as != "root") continue;  // the scripts' alone
+    const uid_t judge = r.judge == "nobody" ? 65534 : geteuid();
+    const gid_t judge_group = r.judge == "nobody" ? 65534 : getegid();
+    bool others = r.judge != "me" || (r.mark != "file" && r.mark != "link" && r.mark != "folder");
+    bool own_group_writes = false;
+    std::string base = t_ + "/row" + std::to_string(i), path = base, expected = r.verdict;
+    fs::create_directory(base);
+    ASSERT_EQ(0, chmod(base.c_str(), 0711));
+    for (size_t n = 0; n < r.folders.size(); ++n) {
+      const std::string &w = r.folders[n];
+      const size_t c1 = w.find(':'), c2 = w.rfind(':');
+      ASSERT_TRUE(c1 != std::string::npos && c2 != c1) << w;
+      const std::string owner = w.substr(0, c1), group = w.substr(c1 + 1, c2 - c1 - 1);
+      const mode_t mode = static_cast<mode_t>(std::stoul(w.substr(c2 + 1), nullptr, 8));
+      others |= owner != "me" || group != "mine";
+      own_group_writes |= group == "mine" && (mode & S_IWGRP) != 0;
+      const uid_t uid = owner == "me" ? judge : owner == "root" ? 0 : owner == "nobody" ? 65534 : std::stoul(owner);
+      const gid_t gid = group == "mine" ? judge_group : group == "root" ? 0 : group == "nogroup" ? 65534 : std::stoul(group);
+      path += "/d" + std::to_string(n + 1);
+      fs::create_directory(path);
+      if (as_root) ASSERT_EQ(0, lchown(path.c_str(), uid, gid)) << path;
+      ASSERT_EQ(0, chmod(path.c_str(), mode)) << path;
+      const std::string slot = "{" + std::to_string(n + 1) + "}";
+      for (size_t at; (at = expected.find(slot)) != std::string::npos;) expected.replace(at, slot.size(), path);
+    }
+    if (!as_root && others) continue;
+    if (own_group_writes && GroupShared(judge_group, judge)) {
+      printf("SKIP %s: the group %u of user %u holds another account\n", r.name.c_str(), judge_group, judge);
+      continue;
+    }
+    const std::string mark = path + "/.norvane_sandbox";
+    if (r.mark == "link") {
+      fs::create_symlink(canary, mark);
+    } else if (r.mark == "folder") {
+      fs::create_directory(mark);
+    } else {
+      ASSERT_TRUE(NrvMarkRoot(path));
+      const uid_t uid = r.mark == "root" ? 0 : r.mark == "nobody" ? 65534 : judge;
+      if (as_root) ASSERT_EQ(0, lchown(mark.c_str(), uid, uid == 0 ? 0 : 65534)) << mark;
+    }
+    for (size_t at; (at = expected.find("{m}")) != std::string::npos;) expected.replace(at, 3, mark);
+    const std::string said = InChild([&] {
+      if (judge != geteuid() && (setgroups(0, nullptr) != 0 || setgid(judge_group) != 0 || setuid(judge) != 0)) {
+        return std::string("(no user switch)");
+      }
+      NrvRootVerdict v = nrv_root_judge(path.c_str(), kMustExist);
+      return v.refused ? v.refusal : "taken: " + v.root;
+    });
+    if (expected == "taken") {
+      EXPECT_EQ("taken: " + path, said);
+    } else {
+      const std::string want =
+          "prog: not started: sandbox root " + path + " (NORVANE_ROOT) is refused: " + expected + OwnRule(judge);
+      EXPECT_TRUE(MatchesWithAName(want, said)) << "want: " << want << "\nsaid: " << said;
+    }
+    ++judged;
+  }
+  EXPECT_EQ("canary\n", [&] {
+    std::ifstream in(canary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }());
+  if (judged == 0) GTEST_SKIP() << "no row of root_others_cases.txt runs as this user";
 }
 
 // The node's own "/" under another name, a bind mount of it, has a real path of its own but the same

@@ -17,6 +17,8 @@ export LC_ALL=C.UTF-8
 unset NRV_LAY_CACHE NRV_LAY_ONLY NRV_LAY_SKIP NRV_LAY_WITH NRV_LAY_FRESH NRV_BUILD_DIR NRV_BIN_DIR
 # A short name: the roots laid below must stay within the bytes a root may have.
 work=$(realpath "$(mktemp -d "${TMPDIR:-/tmp}/s.XXXXXX")")
+# User 65534 passes it to the folders the cases make for it (who could change a root).
+chmod 0711 "$work"
 stand_ins=()
 ipc_roots=()
 cleanup() {
@@ -189,6 +191,13 @@ not_folder_way=": name a folder, or a path where one can be made: NRV_SANDBOX_RO
 # before it (BASH_ENV) so that a lay that went on would make no folder there either.
 printf 'mkdir() { echo "mkdir $* refused by the case" >&2; return 1; }\n' > "$work/no-mkdir.sh"
 own_root_says="is the machine's own root folder, over whose files a sandbox would be laid: name a folder of its own"
+# Roots that another account could change (here every account: no other is needed), by name and as the
+# default root of a clone that every account may write (the root is missing, the clone is above it).
+mkdir -p "$work/open-root"
+open_tree=$work/open-tree
+make_tree "$open_tree"
+chmod 0777 "$work/open-root" "$open_tree"
+others_rule="a root, its mark and each folder above it must be root's or yours (uid $EUID) and writable by no other account (a folder above it by all only with the sticky bit, as /tmp)"
 nl=@NL@  # a line feed, in the rows below
 refusal_cases=(
   # env (one NAME=value, or --unset=NAME)|script (under the tree)|arguments|what standard error says
@@ -228,6 +237,8 @@ refusal_cases=(
   "NRV_SANDBOX_ROOT=$work/plain-file/root|scripts/run-sandbox|7470|the sandbox root $work/plain-file/root cannot be made: $work/plain-file, on its path, is a regular file, not a folder$not_folder_way"
   "NRV_SANDBOX_ROOT=file-link|scripts/run-sandbox|7470|the sandbox root $work/file-link (real path $work/plain-file) is a regular file, not a folder$not_folder_way"
   "NRV_SANDBOX_ROOT=/dev/null|scripts/run-sandbox|7470|the sandbox root /dev/null is a character device, not a folder$not_folder_way"
+  "NRV_SANDBOX_ROOT=$work/open-root|scripts/run-sandbox|7470|the sandbox root $work/open-root (NRV_SANDBOX_ROOT) is refused: $work/open-root may be written by every user (mode 777); $others_rule: NRV_SANDBOX_ROOT=DIR $tree/scripts/run-sandbox [PORT]"
+  "--unset=NRV_SANDBOX_ROOT|$open_tree/scripts/run-sandbox|7470|the sandbox root $open_tree/sandbox-root (the clone's sandbox-root, NRV_SANDBOX_ROOT being unset) is refused: $open_tree may be written by every user (mode 777) and is not sticky; $others_rule: NRV_SANDBOX_ROOT=DIR $open_tree/scripts/run-sandbox [PORT]"
   "NRV_SANDBOX_ROOT=//|scripts/run-sandbox|7470|the sandbox root // (real path /) $own_root_says: NRV_SANDBOX_ROOT=DIR $tree/scripts/run-sandbox [PORT]"
   "BASH_ENV=$work/no-mkdir.sh|sandbox/lay|/ 7470|lay: the sandbox root / $own_root_says"
   "BASH_ENV=$work/no-mkdir.sh|sandbox/lay|// 7470|lay: the sandbox root // $own_root_says"
@@ -275,7 +286,8 @@ for made in "$work/elsewhere" "$work/new user" "$work/new-root"$'\n' "$long_root
   "$work/fresh-root"; do
   [ ! -e "$made" ] || fail "refused arguments: $(printf %q "$made") was made"
 done
-for refused in "$work/cost\$5" "$tree/sandbox-root"$'\n'; do
+[ ! -e "$open_tree/sandbox-root" ] || fail "refused arguments: the root of a clone all may write was made"
+for refused in "$work/cost\$5" "$tree/sandbox-root"$'\n' "$work/open-root"; do
   [ -z "$(ls -A "$refused")" ] || fail "refused arguments: the refused root $refused was laid"
 done
 
@@ -875,6 +887,123 @@ status=$?
   fail "NRV_LAY_FRESH over a folder that is no laid root: status $status, said \"$out\""
 [ "$(ls -A "$work/not-laid")" = notes ] && [ "$(cat "$work/not-laid/notes")" = kept ] ||
   fail "NRV_LAY_FRESH over a folder that is no laid root: it holds $(ls -A "$work/not-laid")"
+
+# ---- Who could change a root. ----
+# The rows of libs/rootpath/root_others_cases.txt (its header says what they hold), which the programs'
+# rule is run against too (libs/rootpath/nrv_root_start_test.cpp): each row's folders made below a
+# folder of the case's, then judged as the row's user by the scripts' rule (sandbox/root.sh) and by the
+# tree's sandbox/lay, which lays the mark alone (it has no parts). A root row is laid as it is, an
+# "above" row's root in a new folder below it. Refused: lay ends 22 with one line naming the root and
+# the reason, and nothing in the row's folders changed (no folder made, no mark written; a link at the
+# mark's name leads to a canary of the case's that stays as it was). Taken: laid, its mark a regular file.
+# Rows that name another account run as root only.
+printf 'canary\n' > "$work/canary"
+chmod 0600 "$work/canary"
+# The case's user's own group may write a row's folders: rows that do assume it holds no other account.
+own_group_shared=
+if [ "$EUID" != 0 ]; then
+  my_group=$(id -g)
+  getent passwd | awk -F: -v g="$my_group" -v u="$EUID" '$4 == g && $3 != u && $3 != 0 { found = 1 } END { exit !found }' &&
+    own_group_shared=1
+  getent group "$my_group" | cut -d: -f4 | tr ',' '\n' | grep -qvx -e "$(id -un)" -e root -e '' && own_group_shared=1
+fi
+mkdir -p "$work/others"
+row_no=0
+while IFS='|' read -r name as judge folders mark verdict; do
+  [[ -n $name && $name != '#'* ]] || continue
+  row_no=$((row_no + 1))
+  row="root_others_cases.txt, \"$name\""
+  judge_uid=$EUID judge_gid=$(id -g) others=
+  [ "$judge" = me ] || { judge_uid=65534 judge_gid=65534 others=1; }
+  case $mark in file | link | folder | -) ;; *) others=1 ;; esac
+  base=$work/others/row$row_no
+  mkdir -p "$base"
+  chmod 0711 "$base"
+  path=$base want=$verdict n=0 group_writes=
+  for f in $folders; do
+    IFS=: read -r owner group mode <<< "$f"
+    n=$((n + 1))
+    path+=/d$n
+    want=${want//"{$n}"/$path}
+    [ "$owner" = me ] && [ "$group" = mine ] || others=1
+    [ "$group" != mine ] || (( (8#$mode & 8#020) == 0 )) || group_writes=1
+    case $owner in me) owner=$judge_uid ;; root) owner=0 ;; nobody) owner=65534 ;; esac
+    case $group in mine) group=$judge_gid ;; root) group=0 ;; nogroup) group=65534 ;; esac
+    mkdir "$path"
+    [ "$EUID" != 0 ] || chown "$owner:$group" "$path"
+    chmod "$mode" "$path"
+  done
+  if [ -n "$others" ] && [ "$EUID" != 0 ]; then continue; fi
+  if [ -n "$group_writes" ] && [ -n "$own_group_shared" ]; then
+    echo "SKIP $row: the group $judge_gid of user $judge_uid holds another account"
+    continue
+  fi
+  root=$path
+  if [ "$as" = above ]; then
+    root=$path/new
+  else
+    case $mark in
+      link) ln -s "$work/canary" "$root/$nrv_root_mark" ;;
+      folder) mkdir "$root/$nrv_root_mark" ;;
+      *) echo "marked by the case" > "$root/$nrv_root_mark"
+         case $mark in root) owner=0 ;; nobody) owner=65534 ;; *) owner=$judge_uid ;; esac
+         [ "$EUID" != 0 ] || chown -h "$owner:$judge_gid" "$root/$nrv_root_mark" ;;
+    esac
+  fi
+  want=${want//"{m}"/$root/$nrv_root_mark}
+  as_judge=()
+  [ "$judge" = me ] || as_judge=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+  if [ "$as" = above ]; then
+    said=$("${as_judge[@]}" bash -c '. "$1"; if nrv_others_can_change "$2" above; then echo "$REPLY"; else echo taken; fi' \
+             judge "$tree/sandbox/root.sh" "$path" 2>&1)
+  else
+    said=$("${as_judge[@]}" bash -c '. "$1"; if nrv_root_others_refused "$2"; then echo "$REPLY"; else echo taken; fi' \
+             judge "$tree/sandbox/root.sh" "$root" 2>&1)
+  fi
+  # A "{*}" of the verdict stands for an account's name.
+  [[ $said == ${want//"{*}"/+([!\ ])} ]] || fail "$row: the scripts' rule said \"$said\", not \"$want\""
+  before=$(find "$base" -printf '%p %y %U %G %m %s %l\n' | sort)
+  out=$(cd "$work" && "${as_judge[@]}" env -u NRV_LAY_CACHE "$tree/sandbox/lay" "$root" 7470 2>&1)
+  status=$?
+  if [ "$verdict" = taken ]; then
+    { [ "$status" -eq 0 ] && [ -f "$root/$nrv_root_mark" ] && [ ! -L "$root/$nrv_root_mark" ]; } ||
+      fail "$row: lay did not lay it: status $status, said \"$out\""
+  else
+    says="lay: the sandbox root $root is refused: $want; ${others_rule/"(uid $EUID)"/"(uid $judge_uid)"}: nothing was laid"
+    [[ $status -eq 22 && $out == ${says//"{*}"/+([!\ ])} ]] || fail "$row: lay ended $status, said \"$out\""
+    after=$(find "$base" -printf '%p %y %U %G %m %s %l\n' | sort)
+    [ "$after" = "$before" ] || fail "$row: lay changed it, which is refused: $(diff <(echo "$before") <(echo "$after"))"
+  fi
+  [ "$(cat "$work/canary")" = canary ] || fail "$row: the canary behind the mark's name was written"
+done < "$src/libs/rootpath/root_others_cases.txt"
+[ "$row_no" -gt 0 ] || fail "root_others_cases.txt: no rows read"
+
+# The mark is laid only where nothing is at its name, never through a link: a link planted there (to the
+# canary, or dangling) is refused and nothing is written, a mark that is there is kept as it is.
+mkdir -p "$work/marks/link" "$work/marks/dangling" "$work/marks/kept" "$work/marks/none"
+ln -s "$work/canary" "$work/marks/link/$nrv_root_mark"
+ln -s "$work/marks/written" "$work/marks/dangling/$nrv_root_mark"
+echo "marked by the case" > "$work/marks/kept/$nrv_root_mark"
+# Rows: the folder under $work/marks | laid | the mark's text after (- none: no file)
+mark_rows=(
+  "link|no|-"
+  "dangling|no|-"
+  "kept|yes|marked by the case"
+  "none|yes|a sandbox root of norvane_agent, laid by sandbox/lay"
+)
+for c in "${mark_rows[@]}"; do
+  IFS='|' read -r dir laid text <<< "$c"
+  out=$(. "$src/sandbox/root.sh" && nrv_root_lay_mark "$work/marks/$dir" 2>&1)
+  status=$?
+  if [ "$laid" = yes ]; then
+    { [ "$status" -eq 0 ] && [ "$(cat "$work/marks/$dir/$nrv_root_mark")" = "$text" ]; } ||
+      fail "the mark in $dir: status $status, said \"$out\", holds \"$(cat "$work/marks/$dir/$nrv_root_mark")\""
+  else
+    [ "$status" -ne 0 ] && [ -L "$work/marks/$dir/$nrv_root_mark" ] || fail "the mark over a link ($dir): status $status"
+  fi
+done
+[ "$(cat "$work/canary")" = canary ] || fail "the mark was written through a link, into the canary"
+[ ! -e "$work/marks/written" ] || fail "the mark was written through a dangling link"
 
 if [ "$failures" -ne 0 ]; then
   exit 1

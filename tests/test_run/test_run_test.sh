@@ -187,31 +187,41 @@ ran=$(paste -sd';' "$calls")
 
 # A TMPDIR too long for the run's folder that the cases' roots lie in is refused at once, naming the
 # limit and the way out. The run's folder may have 19 bytes: the cases' roots in it, RUN/nrv_agent.XXXXXX,
-# serve the bond query of their bond0, whose 128 bytes hold a root of at most 36 (docs/sandbox.md). The
-# folders need not be there: TMPDIR is judged before anything is made in it.
+# serve the bond query of their bond0, whose 128 bytes hold a root of at most 36 (docs/sandbox.md). So is
+# one whose real path holds a character that a sandbox root may not hold (the programs and sandbox/lay
+# would refuse every case's root in it), by its name or through a link, naming TMPDIR and the character.
+# The folders need not be there (but the link's): TMPDIR is judged before anything is made in it.
 tmp_tree=$work/tmp-tree
 make_tree "$tmp_tree"
 cp "$src/scripts/test-run-env" "$tmp_tree/scripts/"
 limit=19
 printf -v at_limit '/%*s' $((limit - 12)) ''
 at_limit=${at_limit// /q}
-# Rows: TMPDIR | refused
+mkdir -p "$work/a b"
+ln -s "$work/a b" "$work/to-blank"
+too_long="is too long for the run's folder: * would be * bytes, and the cases' sandbox roots in it allow at most $limit; run it with a shorter one: TMPDIR=/tmp scripts/test"
+holds=", which the cases' sandbox roots in it would hold and the agent's command lines cannot carry in one word: run it with a TMPDIR without it: TMPDIR=/tmp scripts/test"
+# Rows: TMPDIR | what follows "scripts/test: TMPDIR <its name, quoted> " in the refusal, a pattern (-: taken)
 tmp_rows=(
-  "/|no"
-  "/tmp|no"
-  "$at_limit|no"
-  "${at_limit}q|yes"
-  "$work/tmpdir-over-the-limit|yes"
+  "/|-"
+  "/tmp|-"
+  "$at_limit|-"
+  "${at_limit}q|$too_long"
+  "$work/tmpdir-over-the-limit|$too_long"
+  "/tmp/a b|holds a blank$holds"
+  "/tmp/a\$b|holds a shell character (\$)$holds"
+  "$work/to-blank|(real path */a*b) holds a blank$holds"
+  "/tmp/ok|-"
 )
 for row in "${tmp_rows[@]}"; do
-  IFS='|' read -r dir refused <<< "$row"
+  IFS='|' read -r dir says <<< "$row"
   : > "$calls"
   err=$(CALLS="$calls" FAIL_STEP=stop-left-test-agents TMPDIR=$dir "$tmp_tree/scripts/test" 2>&1 >/dev/null < /dev/null)
   status=$?
   ran=$(paste -sd';' "$calls")
-  if [ "$refused" = yes ]; then
-    [ "$status" -eq 1 ] && [ -z "$ran" ] &&
-      [[ $err == "scripts/test: TMPDIR $dir is too long for the run's folder: $dir/nrv.XXXXXX would be "*" bytes, and the cases' sandbox roots in it allow at most $limit; run it with a shorter one: TMPDIR=/tmp scripts/test" ]] ||
+  if [ "$says" != - ]; then
+    printf -v shown '%q' "$dir"
+    [ "$status" -eq 1 ] && [ -z "$ran" ] && [[ $err == "scripts/test: TMPDIR $shown "$says ]] ||
       fail "TMPDIR $dir: status $status, ran \"$ran\", said \"$err\""
   else
     [ "$status" -eq 42 ] && [[ $ran == "stop-left-test-agents TMPDIR="* ]] ||
@@ -296,23 +306,28 @@ done
 
 # ---- Other users and the run's folder. ----
 # The caller's TMPDIR, or a folder above it, that another user could change (theirs, or one others may
-# write without the sticky bit): they could move the run's folder away and put their own at its name.
-# Refused before the run's folder is made, naming the folder; a sticky one that all may write, as /tmp,
-# is taken. The rows of another user's folders need root.
+# write without the sticky bit, or whose group holding another user may): they could move the run's
+# folder away and put their own at its name. Refused before the run's folder is made, naming the folder;
+# a sticky one that all may write, as /tmp, is taken, and so is one its owner's own group may write
+# (umask 002). The rule is a sandbox root's, for a folder above it: root_others_cases.txt (libs/rootpath)
+# holds its cases. The rows of another user's folders and groups need root.
 chmod 0711 "$work"
 mkdir -p "$work/others"
 [ "$(id -u)" != 0 ] || chown 65534:65534 "$work/others"
-# Rows: TMPDIR | mode | needs root | the folder named and why ("-": taken)
+# Rows: TMPDIR | mode | its group (- the caller's) | needs root | the folder named and why ("-": taken;
+# a * stands for the name of one account of the group)
 open_rows=(
-  "$work/open|777|no|$work/open may be written by other users (mode 777) and is not sticky"
-  "$work/group|775|no|$work/group may be written by other users (mode 775) and is not sticky"
-  "$work/sticky|1777|no|-"
-  "$work/others/below|755|yes|$work/others is user 65534's"
+  "$work/open|777|-|no|$work/open may be written by every user (mode 777) and is not sticky"
+  "$work/group|775|-|no|-"
+  "$work/shared|775|65534|yes|$work/shared may be written by its group nogroup (65534), which holds user * (mode 775)"
+  "$work/sticky|1777|-|no|-"
+  "$work/others/below|755|-|yes|$work/others is user nobody's (65534)"
 )
 for row in "${open_rows[@]}"; do
-  IFS='|' read -r dir mode root_only says <<< "$row"
+  IFS='|' read -r dir mode group root_only says <<< "$row"
   if [ "$root_only" = yes ] && [ "$(id -u)" != 0 ]; then continue; fi
   mkdir -p "$dir"
+  [ "$group" = - ] || chgrp "$group" "$dir"
   chmod "$mode" "$dir"
   : > "$calls"
   err=$(CALLS="$calls" FAIL_STEP=install-deps TMPDIR=$dir "$tree/scripts/test" 2>&1 >/dev/null < /dev/null)
@@ -323,7 +338,7 @@ for row in "${open_rows[@]}"; do
       fail "TMPDIR $dir: status $status, not install-deps' 42, ran \"$ran\": $err"
   else
     [ "$status" -eq 1 ] && [ "$ran" = "stop-left-test-agents TMPDIR=$dir" ] &&
-      [ "$err" = "scripts/test: TMPDIR $dir could be changed by another user: $says, so they could put a folder of their own in place of the run's; run it with a TMPDIR that only root and you can change: TMPDIR=/tmp scripts/test" ] ||
+      [[ $err == "scripts/test: TMPDIR $dir could be changed by another user: "$says", so they could put a folder of their own in place of the run's; run it with a TMPDIR that only root and you can change: TMPDIR=/tmp scripts/test" ]] ||
       fail "TMPDIR $dir: status $status, ran \"$ran\", said \"$err\""
   fi
   left=$(ls -A "$dir")
