@@ -1060,6 +1060,18 @@ else
     running "$watched" || fail "stop-sandbox as nobody: root's agent $watched was stopped"
     [ -f "$work/watched/agent.pid" ] || fail "stop-sandbox as nobody: root's agent's pid file was removed"
   done
+  # Where /proc hides other accounts' processes (hidepid=2, in a mount namespace of the case's own where
+  # one can be made), the agent the pid file names is said to be hidden.
+  hide_proc=(unshare -m --propagation private sh -c 'mount -t proc -o hidepid=2 proc /proc && exec "$@"' sh)
+  if "${hide_proc[@]}" true 2>/dev/null; then
+    out=$("${hide_proc[@]}" "${nobody[@]}" "$tree/scripts/stop-sandbox" "$work/watched" 2>&1)
+    status=$?
+    { [ "$status" -eq 1 ] && [ "$out" = "process $watched, which $work/watched/agent.pid names, is hidden from this account (nobody), which can neither tell whether it is the root's agent nor stop it; nothing was stopped" ]; } ||
+      fail "stop-sandbox as nobody, root's agent hidden in /proc: status $status, said \"$out\""
+    running "$watched" || fail "stop-sandbox as nobody, hidden in /proc: root's agent $watched was stopped"
+  else
+    echo "SKIP stop-sandbox against an agent hidden in /proc: no mount namespace with hidepid=2 can be made here"
+  fi
 fi
 
 if [ "$failures" -ne 0 ]; then
