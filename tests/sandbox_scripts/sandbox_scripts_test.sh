@@ -649,6 +649,24 @@ daemon=$(cat "$work/daemon.pid" 2>/dev/null)
   fail "agent served, ss without processes: status $status, daemon ${daemon:-none}, said \"$out\""
 [ -z "$daemon" ] || kill -KILL "$daemon" 2>/dev/null
 
+# A build folder whose programs another account could change (in a folder every account may write) is
+# refused once built: its norvane_agent is not started, nor anything stopped or laid.
+mkdir -p "$work/open-tree-build"
+chmod 0777 "$work/open-tree-build"
+cp -a "$ended_tree/build/bin" "$work/open-tree-build/"
+for _ in $(seq 1 10); do
+  port=$((10000 + RANDOM % 20000))
+  rm -f "$work/daemon.pid"
+  out=$(PATH="$work/no-cmake:$PATH" NRV_SANDBOX_ROOT=$work/open-build-root NRV_BUILD_DIR=$work/open-tree-build \
+          DAEMON_RUNS=$work/daemon-runs CLIENT_ASKED=$work/client-asked DAEMON_PID=$work/daemon.pid ANSWER=1 \
+          timeout 30 "$ended_tree/scripts/run-sandbox" "$port" 2>&1)
+  status=$?
+  [[ $out == "port "*" is already in use"* || $out == "port "*" is held by "* ]] || break
+done
+{ [ "$status" -eq 1 ] && [ ! -e "$work/daemon.pid" ] && [ ! -e "$work/open-build-root" ] &&
+  [[ $out == "the program $work/open-tree-build/bin/norvane_agent could be changed by another account ("*"), and is not run; nothing was stopped or laid: name a build folder that only this account and root can change: NRV_BUILD_DIR=DIR $ended_tree/scripts/run-sandbox [PORT]" ]]; } ||
+  fail "a build folder every account may write: status $status, said \"$out\""
+
 # scripts/bound-port-holders --listening lists the listeners that keep the agent off 127.0.0.1 on a
 # port, by socket diagnosis and, where that cannot be asked (the netlink socket refused, as in some
 # containers), from the kernel's tables. A Perl module loaded into it refuses netlink sockets as such a
