@@ -159,30 +159,136 @@ root_refused_char() {
   return 1
 }
 
-# is_root_agent PID ROOT: true when PID is a norvane_agent started with the root whose real path is ROOT,
-# by whatever name (a link to it). The agent takes its root by its real path, but /proc shows the
-# environment it was started with: the name as given. Each entry of that environment is read whole (a
-# value may hold a line feed), its name from the start. A relative name was taken from the folder the
-# agent was started in, which the daemon has left and which need not be the caller's: such an agent is
-# the root's when it holds one of the root's logs open (ROOT/var/log/oam/uvo/...), as a running agent
-# always does. Its descriptors are read by one readlink.
-is_root_agent() {
-  local given target
-  [ -n "$1" ] && [ "$(cat "/proc/$1/comm" 2>/dev/null)" = norvane_agent ] || return 1
-  given=$(sed -z -n 's/^NORVANE_ROOT=//p' "/proc/$1/environ" 2>/dev/null | head -z -n 1 | tr -d '\0')
-  [ -n "$given" ] || return 1
-  if [[ $given == /* ]]; then
-    [ "$given" = "$2" ] || [ "$(realpath -m -- "$given" 2>/dev/null)" = "$2" ]
-    return
-  fi
-  while IFS= read -r target; do
-    [[ $target != "$2"/var/log/oam/uvo/* ]] || return 0
-  done < <(readlink -- "/proc/$1/fd/"* 2>/dev/null)
+# nrv_user_name UID: the name of the account UID, else UID itself, in REPLY.
+nrv_user_name() {
+  local name
+  name=$(getent passwd "$1" | cut -d: -f1 || true)
+  REPLY=${name:-$1}
+}
+
+# process_uids PID: the real and effective uid of PID, in nrv_ruid and nrv_euid (false when /proc has
+# no status of it).
+process_uids() {
+  local key
+  nrv_ruid= nrv_euid=
+  while IFS=$'\t' read -r key nrv_ruid nrv_euid _; do
+    [ "$key" != Uid: ] || return 0
+  done 2>/dev/null < "/proc/$1/status"
+  nrv_ruid= nrv_euid=
   return 1
 }
 
-# root_agents ROOT: the pids of the norvane_agents of the root whose real path is ROOT, blank-separated
-# in REPLY (empty: none runs).
+# agent_holds_root_log PID ROOT: true when PID holds one of the logs of the root whose real path is ROOT
+# open, as a running agent always does (its daemon works in "/", so its working folder tells nothing):
+# a descriptor on a file under .../var/log/oam/uvo/ whose root folder, as the kernel names it now, is
+# ROOT by device and inode. A root moved (mv) while its agent runs is so its new path's, whatever name
+# the agent was started with (its environment keeps the name given, relative, through a link, or the
+# old path).
+agent_holds_root_log() {
+  local entry target
+  while IFS= read -r -d '' entry; do
+    target=${entry#*/}
+    [[ $target == /*/var/log/oam/uvo/* ]] || continue
+    [ "${target%/var/log/oam/uvo/*}" -ef "$2" ] && return 0
+  done < <(find "/proc/$1/fd" -mindepth 1 -maxdepth 1 -printf '%f/%l\0' 2>/dev/null)
+  return 1
+}
+
+# agent_program_others_can_change PID: true when the program PID runs is no norvane_agent, or one that
+# an account other than this one and root could change (nrv_others_can_change on its real path, as
+# /proc/PID/exe names it), or cannot be judged; why in REPLY, its path in nrv_agent_program. A program
+# rebuilt since the agent started lies in no folder any more ("PATH (deleted)"): the folder it lay in is
+# judged, and the file by its owner and mode, as nrv_others_can_change judges a file.
+agent_program_others_can_change() {
+  local exe owner gid mode
+  nrv_agent_program=
+  exe=$(readlink -- "/proc/$1/exe" 2>/dev/null) || { REPLY="its program cannot be read"; return 0; }
+  nrv_agent_program=$exe
+  if [ "/proc/$1/exe" -ef "$exe" ]; then
+    [ "${exe##*/}" = norvane_agent ] || { printf -v REPLY 'its program %q is not a norvane_agent' "$exe"; return 0; }
+    nrv_others_can_change "$exe"
+    return
+  fi
+  if [[ $exe != /*/norvane_agent" (deleted)" ]]; then
+    printf -v REPLY 'its program %q is no norvane_agent of a folder' "$exe"
+    return 0
+  fi
+  exe=${exe% (deleted)}
+  nrv_others_can_change "${exe%/*}" above && return 0
+  read -r owner gid mode < <(stat -L -c '%u %g %a' -- "/proc/$1/exe" 2>/dev/null) ||
+    { REPLY="its program cannot be read"; return 0; }
+  printf -v exe '%q (deleted)' "$exe"
+  if [ "$owner" != "$EUID" ] && [ "$owner" != 0 ]; then
+    nrv_user_name "$owner"
+    REPLY="$exe is user $REPLY's"
+  elif (( (8#$mode & 8#002) != 0 )); then
+    REPLY="$exe may be written by every user (mode $mode)"
+  elif (( (8#$mode & 8#020) != 0 )) && nrv_group_holds_other "$gid"; then
+    REPLY="$exe may be written by its group $(getent group "$gid" | cut -d: -f1 || true) ($gid), which holds user $REPLY (mode $mode)"
+  else
+    return 1
+  fi
+}
+
+# is_root_agent PID ROOT: true when PID is the agent of the root whose real path is ROOT, one this account
+# takes for its own: a norvane_agent that this account runs (its real and effective uid), started with a
+# NORVANE_ROOT, that holds one of the root's logs open (agent_holds_root_log) and whose program no other
+# account can change (agent_program_others_can_change). Its environment is read entry by entry, each
+# whole (a value may hold a line feed), its name from the start. False otherwise, why in REPLY ("a
+# norvane_agent of user nobody, not of this account (root)"), and in nrv_not_agent what PID is: gone (no
+# such process), hidden (one this account cannot see), other (no norvane_agent, or one of no root or of
+# another one), user (another account's norvane_agent, in nrv_agent_user) or program (a norvane_agent of
+# this account and this root whose program another account could change).
+is_root_agent() {
+  local comm= var given= user
+  nrv_not_agent=gone nrv_agent_user=
+  REPLY="no such process"
+  [[ $1 =~ ^[1-9][0-9]*$ ]] || return 1
+  if ! { read -r comm < "/proc/$1/comm"; } 2>/dev/null; then
+    # Gone, or hidden in /proc (hidepid): the kill(2) of no signal tells them apart.
+    if [[ $(LC_ALL=C kill -0 "$1" 2>&1) == *"Operation not permitted"* ]]; then
+      nrv_user_name "$EUID"
+      nrv_not_agent=hidden REPLY="hidden from this account ($REPLY)"
+    fi
+    return 1
+  fi
+  nrv_not_agent=other
+  if [ "$comm" != norvane_agent ]; then
+    printf -v REPLY '%q, not a norvane_agent' "$comm"
+    return 1
+  fi
+  process_uids "$1" || { nrv_not_agent=gone REPLY="no such process"; return 1; }
+  if [ "$nrv_ruid" != "$EUID" ] || [ "$nrv_euid" != "$EUID" ]; then
+    nrv_not_agent=user
+    user=$nrv_ruid
+    [ "$user" != "$EUID" ] || user=$nrv_euid
+    nrv_user_name "$user"
+    nrv_agent_user=$REPLY
+    nrv_user_name "$EUID"
+    REPLY="a norvane_agent of user $nrv_agent_user, not of this account ($REPLY)"
+    return 1
+  fi
+  while IFS= read -r -d '' var; do
+    [[ $var != NORVANE_ROOT=?* ]] || { given=1; break; }
+  done 2>/dev/null < "/proc/$1/environ"
+  if [ -z "$given" ]; then
+    REPLY="a norvane_agent started without NORVANE_ROOT"
+    return 1
+  fi
+  if ! agent_holds_root_log "$1" "$2"; then
+    REPLY="a norvane_agent that holds none of the root's logs"
+    return 1
+  fi
+  if agent_program_others_can_change "$1"; then
+    nrv_not_agent=program
+    REPLY="a norvane_agent whose program another account could change ($REPLY)"
+    return 1
+  fi
+  return 0
+}
+
+# root_agents ROOT: the pids of the agents of the root whose real path is ROOT (is_root_agent),
+# blank-separated in REPLY (empty: none runs).
 root_agents() {
   local dir comm found=
   for dir in /proc/[0-9]*; do
@@ -203,27 +309,66 @@ root_agents_end() {
   done
 }
 
-# release_root_objects ROOT TOOL...: removes the key-store objects of the root whose real path is ROOT,
-# the System V shared-memory segment and semaphore set whose keys its agent derives from that path
-# (platform/tesk), by `teska_tool release ROOT` of the first TOOL that is an executable file, once no
-# agent of the root runs (an agent that ended or was refused at its start leaves them). False, after a
-# line on standard error, when an agent of the root still runs or no TOOL can be run.
+# port_held_by_other PORT ROOT: true when a process other than the agent of the root whose real path is
+# ROOT (is_root_agent) listens on PORT where the agent does (scripts/bound-port-holders --listening),
+# said in REPLY: "port P is held by process N of user U, not an agent of ROOT: why" (or "by a process of
+# user U that this account cannot see"). Otherwise false, the pid of the root's agent that listens there
+# in nrv_port_agent (empty: nothing does).
+nrv_bound_port_holders=${BASH_SOURCE[0]%/*}/../scripts/bound-port-holders
+port_held_by_other() {
+  local port=$1 shown uid inode holders holder user why
+  printf -v shown '%q' "$2"
+  nrv_port_agent=
+  while read -r uid inode; do
+    [ -n "$inode" ] || continue
+    holders=$(find /proc/[0-9]*/fd -maxdepth 1 -lname "socket:\[$inode\]" 2>/dev/null | cut -d/ -f3 | sort -u || true)
+    if [ -z "$holders" ]; then
+      nrv_user_name "$uid"
+      user=$REPLY
+      nrv_user_name "$EUID"
+      REPLY="port $port is held by a process of user $user that this account ($REPLY) cannot see, not an agent of $shown"
+      return 0
+    fi
+    for holder in $holders; do
+      if is_root_agent "$holder" "$2"; then
+        nrv_port_agent=$holder
+        continue
+      fi
+      why=$REPLY
+      user=$uid
+      ! process_uids "$holder" || user=$nrv_ruid
+      nrv_user_name "$user"
+      REPLY="port $port is held by process $holder of user $REPLY, not an agent of $shown: $why"
+      return 0
+    done
+  done < <("$nrv_bound_port_holders" --listening "$port" 2>/dev/null || true)
+  return 1
+}
+
+# release_root_objects ROOT TOOL: removes the key-store objects of the root whose real path is ROOT, the
+# System V shared-memory segment and semaphore set whose keys its agent derives from that path
+# (platform/tesk), by `TOOL release ROOT` (a teska_tool of a build folder, never one found beside a
+# running program), once no agent of the root runs (an agent that ended or was refused at its start
+# leaves them). A TOOL that an account other than this one and root could change is not run. False,
+# after a line on standard error, when an agent of the root still runs or TOOL is not run.
 release_root_objects() {
-  local root=$1 tool shown=
-  shift
+  local root=$1 tool=$2 shown
+  printf -v shown '%q' "$root"
   root_agents "$root"
   if [ -n "$REPLY" ]; then
-    echo "the key-store objects of the sandbox root $(printf '%q' "$root") are kept: its agent (pid $REPLY) still runs" >&2
+    echo "the key-store objects of the sandbox root $shown are kept: its agent (pid $REPLY) still runs" >&2
     return 1
   fi
-  for tool in "$@"; do
-    [ -z "$tool" ] || printf -v shown '%s%q, ' "$shown" "$tool"
-    [ -f "$tool" ] && [ -x "$tool" ] || continue
-    "$tool" release "$root" && return 0
-    echo "the key-store objects of the sandbox root $(printf '%q' "$root") were not released: $(printf '%q' "$tool") release failed" >&2
+  if [ ! -f "$tool" ] || [ ! -x "$tool" ]; then
+    echo "the key-store objects of the sandbox root $shown (a System V shared-memory segment and semaphore set) were not released: no teska_tool at $(printf '%q' "$tool"); release them with: teska_tool release $shown" >&2
     return 1
-  done
-  echo "the key-store objects of the sandbox root $(printf '%q' "$root") (a System V shared-memory segment and semaphore set) were not released: no teska_tool at ${shown%, }; release them with: teska_tool release $(printf '%q' "$root")" >&2
+  fi
+  if nrv_others_can_change "$(realpath -- "$tool")"; then
+    echo "the key-store objects of the sandbox root $shown were not released: $(printf '%q' "$tool") is not run, as another account could change it ($REPLY)" >&2
+    return 1
+  fi
+  "$tool" release "$root" && return 0
+  echo "the key-store objects of the sandbox root $shown were not released: $(printf '%q' "$tool") release failed" >&2
   return 1
 }
 

@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <errno.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <map>
@@ -531,10 +533,15 @@ TEST_F(AgentRequests, RunSandboxOnATakenPortLeavesTheRunningAgentAlone) {
     elsewhere.reset();
     ASSERT_FALSE(r.timed_out);
     EXPECT_TRUE(r.Exited(1)) << "wait status " << r.status << "\n" << r.out << r.err;
-    const std::string holder = c.listening ? "(pid " + std::to_string(getpid())
-                                           : "(by a socket bound to it that does not listen, of user " + my_name +
-                                                 ", pid " + std::to_string(getpid()) + " (";
-    EXPECT_NE(std::string::npos, r.err.find("port " + std::to_string(taken) + " is already in use " + holder)) << r.err;
+    // A listener that is not the root's agent is named with its user (this test program, root's own).
+    char real_root[PATH_MAX];
+    ASSERT_NE(nullptr, realpath(box_->dir().c_str(), real_root)) << strerror(errno);
+    const std::string held =
+        c.listening ? " is held by process " + std::to_string(getpid()) + " of user " + my_name +
+                          ", not an agent of " + real_root + ": "
+                    : " is already in use (by a socket bound to it that does not listen, of user " + my_name +
+                          ", pid " + std::to_string(getpid()) + " (";
+    EXPECT_NE(std::string::npos, r.err.find("port " + std::to_string(taken) + held)) << r.err;
     EXPECT_NE(std::string::npos, r.err.find("nothing was stopped")) << r.err;
     ExpectServing();
   }

@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# scripts/stop-sandbox and scripts/stop-left-test-agents on stand-in agents: a script named norvane_agent
-# run with a NORVANE_ROOT, which is all the scripts look at; run-sandbox's test of its root's agent and
+# scripts/stop-sandbox and scripts/stop-left-test-agents on stand-in agents: a copy of bash named
+# norvane_agent run with a NORVANE_ROOT, holding its root's audit log, which is what the scripts look at
+# (with its user and its program's folder); run-sandbox's test of its root's agent and
 # its watch of an agent that ends before its first answer; the refusals of arguments, roots and build
 # folders by run-sandbox, stop-sandbox, sandbox/lay and tsan-agent-stop; what a failing part of
 # sandbox/lay says; and scripts/bound-port-holders with and without socket diagnosis. The key-store
 # objects a root's agent leaves (System V) released by stop-sandbox and a refused start of run-sandbox,
-# with the real teska_tool; the stand-in scripts' root; NRV_LAY_FRESH.
+# with the real teska_tool; the stand-in scripts' root; NRV_LAY_FRESH; a root moved while its agent
+# runs; fakes of the agent that the scripts must not take (another account's, one run from a folder
+# another account can change), and stop-sandbox as user 65534 against root's agent (as root only).
 # Usage: sandbox_scripts_test.sh SOURCE_DIR TESKA_TOOL.
-# About 14 s: one case waits out stop-sandbox's 10 s before its SIGKILL.
+# About 20 s: one case waits out stop-sandbox's 10 s before its SIGKILL.
 set -uo pipefail
 src=$1
 teska_tool=$2
@@ -65,9 +68,10 @@ PY
 mkdir -p "$work/bin" "$work/caller"
 # The stand-in says that it runs (its name and environment are the agent's from its start), then waits
 # for ever on a FIFO nobody writes; with IGNORE_TERM set, SIGTERM does not end it; with HOLD set, it
-# holds that file open, as an agent holds its logs. It is a copy of bash named norvane_agent running
-# that script, so that its program's folder, where stop-sandbox looks for the agent's teska_tool, is
-# $work/bin: the real one is linked there.
+# holds that file open, as an agent holds its logs (start_stand_in gives it its root's audit log, by
+# which the scripts tell an agent's root). It is a copy of bash named norvane_agent running that script,
+# from $work/bin, a folder of this account's alone; a teska_tool planted beside it, which no script may
+# run (the build folder's releases a root's objects), notes any run of it in $work/canary-beside.
 mkfifo "$work/ready" "$work/never"
 cat > "$work/bin/stand-in-agent.sh" <<'SH'
 [ -z "${IGNORE_TERM:-}" ] || trap '' TERM
@@ -76,16 +80,23 @@ echo ready > "$READY"
 read -r _ <> "$NEVER"
 SH
 cp "$(realpath "$(command -v bash)")" "$work/bin/norvane_agent"
-ln -s "$teska_tool" "$work/bin/teska_tool"
+printf '#!/bin/sh\necho "$(id -u) $0 $*" >> %s\n' "$work/canary-beside" > "$work/bin/teska_tool"
+chmod +x "$work/bin/teska_tool"
 agent=("$work/bin/norvane_agent" "$work/bin/stand-in-agent.sh")
+# The build folder whose teska_tool stop-sandbox releases a root's key-store objects with, the real one
+# linked there (NRV_BUILD_DIR=$tools).
+tools=$work/tool-build
+mkdir -p "$tools/bin"
+ln -s "$teska_tool" "$tools/bin/teska_tool"
 
-# start_stand_in ROOT [VAR=value...]: a stand-in agent of ROOT, running once this returns, its pid in
-# REPLY and in ROOT/agent.pid, as run-sandbox writes it.
+# start_stand_in ROOT [VAR=value...]: a stand-in agent of ROOT holding its audit log, running once this
+# returns, its pid in REPLY and in ROOT/agent.pid, as run-sandbox writes it.
 start_stand_in() {
   local root=$1
   shift
-  mkdir -p "$root"
-  env NORVANE_ROOT="$root" READY="$work/ready" NEVER="$work/never" "$@" "${agent[@]}" &
+  mkdir -p "$root/var/log/oam/uvo/audit"
+  env NORVANE_ROOT="$root" HOLD="$root/var/log/oam/uvo/audit/oru_audit.log" READY="$work/ready" NEVER="$work/never" \
+    "$@" "${agent[@]}" &
   REPLY=$!
   stand_ins+=("$REPLY")
   read -r _ < "$work/ready"
@@ -105,9 +116,9 @@ for how in argument variable; do
   start_stand_in "$work/caller/rel-$how"
   pid=$REPLY
   if [ "$how" = argument ]; then
-    out=$(cd "$work/caller" && "$src/scripts/stop-sandbox" "rel-$how" 2>&1)
+    out=$(cd "$work/caller" && NRV_BUILD_DIR=$tools "$src/scripts/stop-sandbox" "rel-$how" 2>&1)
   else
-    out=$(cd "$work/caller" && NRV_SANDBOX_ROOT="rel-$how" "$src/scripts/stop-sandbox" 2>&1)
+    out=$(cd "$work/caller" && NRV_BUILD_DIR=$tools NRV_SANDBOX_ROOT="rel-$how" "$src/scripts/stop-sandbox" 2>&1)
   fi
   [ "$out" = "stopped agent ($pid) in $work/caller/rel-$how" ] || fail "relative root ($how): said \"$out\""
   ! running "$pid" || fail "relative root ($how): stand-in $pid still runs"
@@ -413,7 +424,7 @@ for c in "${link_cases[@]}"; do
   done
   start_stand_in "$work/$started"
   pid=$REPLY
-  out=$("$src/scripts/stop-sandbox" "$work/$stopped" 2>&1)
+  out=$(NRV_BUILD_DIR=$tools "$src/scripts/stop-sandbox" "$work/$stopped" 2>&1)
   [ "$out" = "stopped agent ($pid) in $(realpath "$work/$stopped")" ] || fail "root $started stopped as $stopped: said \"$out\""
   ! running "$pid" || fail "root $started stopped as $stopped: stand-in $pid still runs"
 done
@@ -428,7 +439,7 @@ pid=$!
 stand_ins+=("$pid")
 read -r _ < "$work/ready"
 echo "$pid" > "$work/caller/Xroot/agent.pid"
-out=$(cd "$work/caller" && "$src/scripts/stop-sandbox" Xroot 2>&1)
+out=$(cd "$work/caller" && NRV_BUILD_DIR=$tools "$src/scripts/stop-sandbox" Xroot 2>&1)
 [ "$out" = "no agent running in $work/caller/Xroot" ] || fail "XNORVANE_ROOT=root taken for the root Xroot: said \"$out\""
 running "$pid" || fail "XNORVANE_ROOT=root taken for the root Xroot: stand-in $pid was stopped"
 
@@ -453,7 +464,7 @@ for c in "${hand_cases[@]}"; do
   stand_ins+=("$pid")
   read -r _ < "$work/ready"
   echo "$pid" > "$root/agent.pid"
-  out=$(cd "$work/caller" && "$src/scripts/stop-sandbox" "$root" 2>&1)
+  out=$(cd "$work/caller" && NRV_BUILD_DIR=$tools "$src/scripts/stop-sandbox" "$root" 2>&1)
   if [ "$stopped" = yes ]; then
     [ "$out" = "stopped agent ($pid) in $root" ] || fail "hand-started agent of relative root $held: said \"$out\""
     ! running "$pid" || fail "hand-started agent of relative root $held: stand-in $pid still runs"
@@ -465,15 +476,19 @@ done
 
 # run-sandbox stops and starts again the agent of its root when it holds the root's ports, and no other
 # holder. An agent started with a link to the root is the root's: the agent takes its root by its real
-# path, but its environment keeps the link. The stand-in (python3 run by the name norvane_agent) holds
-# the root's plain, TLS and components' ports, so that run-sandbox gets past its port check only by
-# taking it for the root's agent: it then runs the tree's install-deps, which notes it and ends the run.
-mkdir -p "$work/listener" "$work/lroot"
+# path, but its environment keeps the link. The stand-in (a copy of python3 named norvane_agent, holding
+# the root's audit log) holds the root's plain, TLS and components' ports, so that run-sandbox gets past
+# its port check only by taking it for the root's agent: it then runs the tree's install-deps, which
+# notes it and ends the run.
+mkdir -p "$work/listener" "$work/lroot/var/log/oam/uvo/audit"
 ln -s "$work/lroot" "$work/lroot-link"
-ln -s "$(realpath /usr/bin/python3)" "$work/listener/norvane_agent"
+cp "$(realpath /usr/bin/python3)" "$work/listener/norvane_agent"
+# (HOLD: a file it holds open for reading, as an agent holds its logs.)
 listen='
 import os, socket, sys
 held = []
+if os.environ.get("HOLD"):
+    held.append(open(os.environ["HOLD"], "rb"))
 try:
     for p in sys.argv[1:]:
         s = socket.socket()
@@ -487,27 +502,44 @@ print(verdict, flush=True)
 if verdict == "ready":
     os.read(os.open(os.environ["NEVER"], os.O_RDWR), 1)
 '
-holder= port=
-for _ in $(seq 1 50); do
-  port=$((10000 + RANDOM % 20000))
-  service=$(unset agent_service_port DEVMON_PORT MANAGER_PORT; . "$src/sandbox/ports.sh"; sandbox_ports "$port"; echo "$agent_service_port")
-  # It says on its standard output whether it holds them (a stand-in that failed to start ends it).
-  exec {said}< <(NORVANE_ROOT=$work/lroot-link NEVER=$work/never \
-                 exec "$work/listener/norvane_agent" -c "$listen" "$port" $((port - 1)) "$service")
-  pid=$!
-  verdict=
-  read -r verdict <&"$said"
-  exec {said}<&-
-  if [ "$verdict" = ready ]; then
-    holder=$pid
-    stand_ins+=("$holder")
-    break
+# start_listener [as-nobody] PROGRAM [VAR=value...]: PROGRAM (a copy of python3) running $listen with
+# those variables, as user 65534 after as-nobody, holding the plain, TLS and components' ports of a port
+# it picked (another one where one of them is taken); once it holds them, its pid in REPLY and the port
+# in listen_port (REPLY empty when it could not, what it said in listen_said).
+start_listener() {
+  local run=() pid service
+  if [ "$1" = as-nobody ]; then
+    run=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+    shift
   fi
-  wait "$pid"
-  [ "$verdict" = busy ] || break
-done
+  local program=$1
+  shift
+  REPLY=
+  for _ in $(seq 1 50); do
+    listen_port=$((10000 + RANDOM % 20000))
+    service=$(unset agent_service_port DEVMON_PORT MANAGER_PORT; . "$src/sandbox/ports.sh"; sandbox_ports "$listen_port"; echo "$agent_service_port")
+    # It says on its standard output whether it holds them (a stand-in that failed to start ends it).
+    exec {said}< <(exec "${run[@]}" env "$@" "$program" -c "$listen" "$listen_port" $((listen_port - 1)) "$service")
+    pid=$!
+    listen_said=
+    read -r listen_said <&"$said"
+    exec {said}<&-
+    if [ "$listen_said" = ready ]; then
+      REPLY=$pid
+      stand_ins+=("$pid")
+      return 0
+    fi
+    wait "$pid"
+    [ "$listen_said" = busy ] || break
+  done
+  return 1
+}
+: >> "$work/lroot/var/log/oam/uvo/audit/oru_audit.log"
+start_listener "$work/listener/norvane_agent" NORVANE_ROOT="$work/lroot-link" NEVER="$work/never" \
+  HOLD="$work/lroot/var/log/oam/uvo/audit/oru_audit.log"
+holder=$REPLY port=$listen_port
 if [ -z "$holder" ]; then
-  fail "linked root's agent: the stand-in holds no free ports (it said \"$verdict\")"
+  fail "linked root's agent: the stand-in holds no free ports (it said \"$listen_said\")"
 else
   out=$(NRV_SANDBOX_ROOT=$work/lroot "$tree/scripts/run-sandbox" "$port" 2>&1)
   status=$?
@@ -520,8 +552,9 @@ fi
 # run-sandbox watches the daemon its launcher left while it waits for the first answer: one that ends
 # meanwhile is told at once (not after the whole minute of the wait), with the end of its run log. A tree
 # whose install-deps and cmake (first on PATH) do nothing, whose launcher build/bin/norvane_agent starts
-# itself as the daemon and returns once it runs, and whose client fails: the daemon ends after the
-# client's first call, its last line in the run log. Every wait is bounded.
+# the daemon (itself, run by a copy of bash named norvane_agent, which holds its run log open as the
+# agent does) and returns once it runs, and whose client fails: the daemon ends after the client's first
+# call, its last line in the run log. Every wait is bounded.
 ended_tree=$work/ended-tree
 make_tree "$ended_tree"
 cp "$src/scripts/ccache-env" "$ended_tree/scripts/"
@@ -540,19 +573,22 @@ if [ -n "${REFUSE:-}" ]; then
 fi
 if [ -z "${STAND_IN_DAEMON:-}" ]; then
   mkdir -p "$run"
-  STAND_IN_DAEMON=1 "$0" < /dev/null > /dev/null 2>&1 &
+  STAND_IN_DAEMON=1 "${0%/*}/daemon/norvane_agent" "$0" < /dev/null > /dev/null 2>&1 &
   exec 3<> "$DAEMON_RUNS"
   read -r -t 10 -u 3 _
   exit
 fi
 echo $$ > "$DAEMON_PID"
-echo "stand-in agent: start steps went through" >> "$run/norvane_agent.log"
+exec 4>> "$run/norvane_agent.log"
+echo "stand-in agent: start steps went through" >&4
 echo runs > "$DAEMON_RUNS"
 exec 3<> "$CLIENT_ASKED"
 read -r -t 20 -u 3 _
-echo "stand-in agent: ended before its first answer" >> "$run/norvane_agent.log"
+echo "stand-in agent: ended before its first answer" >&4
 exit 3
 SH
+mkdir -p "$ended_tree/build/bin/daemon"
+cp "$work/bin/norvane_agent" "$ended_tree/build/bin/daemon/norvane_agent"
 # (With ANSWER set the client gets the agent's answer at once: a daemon that serves.)
 printf '#!/bin/bash\n[ -z "${ANSWER:-}" ] || { echo "status=0 length=4"; exit 0; }\n{ echo asked >&3; } 3<> "$CLIENT_ASKED"\nexit 2\n' \
   > "$ended_tree/build/bin/nrv_mgmt_client"
@@ -570,7 +606,7 @@ for _ in $(seq 1 10); do
           timeout 30 "$ended_tree/scripts/run-sandbox" "$port" 2>&1)
   status=$?
   took=$(((${EPOCHREALTIME//[!0-9]/} - begin) / 1000))  # ms
-  [[ $out == "port "*" is already in use"* ]] || break
+  [[ $out == "port "*" is already in use"* || $out == "port "*" is held by "* ]] || break
 done
 daemon=$(cat "$work/daemon.pid" 2>/dev/null)
 log=$work/ended-root/var/log/oam/uvo/run/norvane_agent.log
@@ -593,7 +629,7 @@ for _ in $(seq 1 10); do
   out=$(PATH="$work/no-cmake:$PATH" NRV_SANDBOX_ROOT=$work/refused-root REFUSE=1 \
           timeout 30 "$ended_tree/scripts/run-sandbox" "$port" 2>&1)
   status=$?
-  [[ $out == "port "*" is already in use"* ]] || break
+  [[ $out == "port "*" is already in use"* || $out == "port "*" is held by "* ]] || break
 done
 expected="norvane_agent: not started: a stand-in refusal
 the agent did not start; the end of its run log ($work/refused-root/var/log/oam/uvo/run/norvane_agent.log):
@@ -616,7 +652,7 @@ for _ in $(seq 1 10); do
           CLIENT_ASKED=$work/client-asked DAEMON_PID=$work/daemon.pid ANSWER=1 \
           timeout 30 "$ended_tree/scripts/run-sandbox" "$port" 2>&1)
   status=$?
-  [[ $out == "port "*" is already in use"* ]] || break
+  [[ $out == "port "*" is already in use"* || $out == "port "*" is held by "* ]] || break
 done
 daemon=$(cat "$work/daemon.pid" 2>/dev/null)
 [ -z "$daemon" ] || stand_ins+=("$daemon")
@@ -624,6 +660,24 @@ daemon=$(cat "$work/daemon.pid" 2>/dev/null)
   [[ $out == *"norvane_agent runs as a daemon, pid $daemon (in $work/served-root/agent.pid)"* ]]; } ||
   fail "agent served, ss without processes: status $status, daemon ${daemon:-none}, said \"$out\""
 [ -z "$daemon" ] || kill -KILL "$daemon" 2>/dev/null
+
+# A build folder whose programs another account could change (in a folder every account may write) is
+# refused once built: its norvane_agent is not started, nor anything stopped or laid.
+mkdir -p "$work/open-tree-build"
+chmod 0777 "$work/open-tree-build"
+cp -a "$ended_tree/build/bin" "$work/open-tree-build/"
+for _ in $(seq 1 10); do
+  port=$((10000 + RANDOM % 20000))
+  rm -f "$work/daemon.pid"
+  out=$(PATH="$work/no-cmake:$PATH" NRV_SANDBOX_ROOT=$work/open-build-root NRV_BUILD_DIR=$work/open-tree-build \
+          DAEMON_RUNS=$work/daemon-runs CLIENT_ASKED=$work/client-asked DAEMON_PID=$work/daemon.pid ANSWER=1 \
+          timeout 30 "$ended_tree/scripts/run-sandbox" "$port" 2>&1)
+  status=$?
+  [[ $out == "port "*" is already in use"* || $out == "port "*" is held by "* ]] || break
+done
+{ [ "$status" -eq 1 ] && [ ! -e "$work/daemon.pid" ] && [ ! -e "$work/open-build-root" ] &&
+  [[ $out == "the program $work/open-tree-build/bin/norvane_agent could be changed by another account ("*"), and is not run; nothing was stopped or laid: name a build folder that only this account and root can change: NRV_BUILD_DIR=DIR $ended_tree/scripts/run-sandbox [PORT]" ]]; } ||
+  fail "a build folder every account may write: status $status, said \"$out\""
 
 # scripts/bound-port-holders --listening lists the listeners that keep the agent off 127.0.0.1 on a
 # port, by socket diagnosis and, where that cannot be asked (the netlink socket refused, as in some
@@ -707,7 +761,7 @@ chmod +x "$work/slow/sleep"
 start_stand_in "$work/stubborn" IGNORE_TERM=1
 pid=$REPLY
 begin=${EPOCHREALTIME//[!0-9]/}
-out=$(PATH="$work/slow:$PATH" "$src/scripts/stop-sandbox" "$work/stubborn" 2>&1)
+out=$(PATH="$work/slow:$PATH" NRV_BUILD_DIR=$tools "$src/scripts/stop-sandbox" "$work/stubborn" 2>&1)
 took=$(((${EPOCHREALTIME//[!0-9]/} - begin) / 1000))  # ms
 expected="still running after 10 s, killing: $pid
 stopped agent ($pid) in $work/stubborn"
@@ -761,44 +815,51 @@ for c in "${cases[@]}"; do
   fi
 done
 
-# stop-sandbox removes the key-store objects an agent of the root made, once the agent has ended: by
-# the teska_tool beside the agent's program (the real one, linked beside the stand-in), and with no agent
-# running (one that crashed left them) by the build folder's (NRV_BUILD_DIR). Where it finds no
-# teska_tool to run they stay, and it says so and ends 1. Another root's objects stay.
-mkdir -p "$work/no-tool/bin" "$work/tool-build/bin"
-cp "$work/bin/norvane_agent" "$work/no-tool/bin/norvane_agent"
-ln -s "$teska_tool" "$work/tool-build/bin/teska_tool"
-no_tool_says="the key-store objects of the sandbox root $work/ipc-no-tool (a System V shared-memory segment and semaphore set) were not released: no teska_tool at $work/no-tool/bin/teska_tool, $work/no-build/bin/teska_tool; release them with: teska_tool release $work/ipc-no-tool"
+# stop-sandbox removes the key-store objects an agent of the root made, once the agent has ended, and
+# with no agent running (one that crashed left them), by the build folder's teska_tool (NRV_BUILD_DIR),
+# never by the one beside the agent's program (the stand-in's, which notes any run of it). Where the
+# build folder has none, or one in a folder every account may write, the objects stay, and it says so
+# and ends 1 (a pattern of what it says, for the reason nrv_others_can_change gives). Another root's
+# objects stay.
+mkdir -p "$work/open-build/bin"
+chmod 0777 "$work/open-build"
+printf '#!/bin/sh\necho "$(id -u) $0 $*" >> %s\n' "$work/canary-open" > "$work/open-build/bin/teska_tool"
+chmod +x "$work/open-build/bin/teska_tool"
+no_tool_says="the key-store objects of the sandbox root $work/ipc-no-tool (a System V shared-memory segment and semaphore set) were not released: no teska_tool at $work/no-build/bin/teska_tool; release them with: teska_tool release $work/ipc-no-tool"
+open_tool_says="the key-store objects of the sandbox root $work/ipc-open-tool were not released: $work/open-build/bin/teska_tool is not run, as another account could change it ($work/open-build *)"
 release_cases=(
-  # root under $work|the stand-in agent's program folder (-: none runs)|NRV_BUILD_DIR|status|left after|what it says after its first line
-  "ipc-stopped|$work/bin|$work/no-build|0||"
-  "ipc-no-agent|-|$work/tool-build|0||"
-  "ipc-no-tool|$work/no-tool/bin|$work/no-build|1|shm sem|$no_tool_says"
+  # root under $work|a stand-in agent runs (-: none)|NRV_BUILD_DIR|status|left after|what it says after its first line
+  "ipc-stopped|yes|$tools|0||"
+  "ipc-no-agent|-|$tools|0||"
+  "ipc-no-tool|yes|$work/no-build|1|shm sem|$no_tool_says"
+  "ipc-open-tool|-|$work/open-build|1|shm sem|$open_tool_says"
 )
 root_objects make "$work/ipc-other" || fail "key-store objects of $work/ipc-other not made"
 for c in "${release_cases[@]}"; do
-  IFS='|' read -r name program build want_status want_left says <<< "$c"
+  IFS='|' read -r name runs build want_status want_left says <<< "$c"
   root=$work/$name
   mkdir -p "$root"
   root_objects make "$root" || fail "key-store objects of $root not made"
   first="no agent running in $root"
-  if [ "$program" != - ]; then
-    kept=("${agent[@]}")
-    agent=("$program/norvane_agent" "$work/bin/stand-in-agent.sh")
+  if [ "$runs" != - ]; then
     start_stand_in "$root"
-    agent=("${kept[@]}")
     first="stopped agent ($REPLY) in $root"
   fi
   out=$(NRV_BUILD_DIR=$build "$src/scripts/stop-sandbox" "$root" 2>&1)
   status=$?
   expected=$first${says:+$'\n'$says}
-  { [ "$status" -eq "$want_status" ] && [ "$out" = "$expected" ]; } ||
+  # (expected is a pattern: its paths hold no pattern characters.)
+  # shellcheck disable=SC2053
+  { [ "$status" -eq "$want_status" ] && [[ $out == $expected ]]; } ||
     fail "stop-sandbox, key-store objects of $name: status $status, said \"$out\""
   left=$(root_objects left "$root")
   [ "$left" = "$want_left" ] || fail "stop-sandbox, key-store objects of $name: left \"$left\", not \"$want_left\""
 done
 left=$(root_objects left "$work/ipc-other")
 [ "$left" = "shm sem" ] || fail "stop-sandbox: another root's key-store objects went (left: \"$left\")"
+for canary in canary-beside canary-open; do
+  [ ! -e "$work/$canary" ] || fail "stop-sandbox ran a teska_tool it must not run: $(cat "$work/$canary")"
+done
 
 # A stand-in takes the root it runs in, not the path it was laid at: NORVANE_ROOT, which the agent gives
 # every script it runs (also named through a link), and without it the root its link leads to. A root
@@ -1004,6 +1065,161 @@ for c in "${mark_rows[@]}"; do
 done
 [ "$(cat "$work/canary")" = canary ] || fail "the mark was written through a link, into the canary"
 [ ! -e "$work/marks/written" ] || fail "the mark was written through a dangling link"
+
+# A root moved (mv) while its agent runs is its agent's new path's, told by the log the agent holds, not
+# by the name it was started with: sandbox/lay refuses to lay it anew, with nothing removed, and
+# stop-sandbox stops it there; a root laid again at the old path, its pid file naming the agent (a copy
+# of the moved one's), is not that agent's.
+NRV_LAY_ONLY=10-tree.sh "$src/sandbox/lay" "$work/move-old" 7470 > /dev/null || fail "moved root: $work/move-old not laid"
+start_stand_in "$work/move-old"
+moved_agent=$REPLY
+mv "$work/move-old" "$work/move-new"
+NRV_LAY_ONLY=10-tree.sh "$src/sandbox/lay" "$work/move-old" 7470 > /dev/null || fail "moved root: $work/move-old not laid again"
+cp "$work/move-new/agent.pid" "$work/move-old/agent.pid"
+moved_cases=(
+  # what runs (a root under $work after it)|its status|what it says|the agent still runs after it
+  "lay move-new|22|lay: NRV_LAY_FRESH lays a root anew by emptying it, and the agent of $work/move-new runs (pid $moved_agent): nothing was removed; stop it first: $src/scripts/stop-sandbox $work/move-new|yes"
+  "stop-sandbox move-old|0|no agent running in $work/move-old|yes"
+  "lay move-old|0||yes"
+  "stop-sandbox move-new|0|stopped agent ($moved_agent) in $work/move-new|no"
+)
+for c in "${moved_cases[@]}"; do
+  IFS='|' read -r what want_status says runs <<< "$c"
+  read -r script name <<< "$what"
+  if [ "$script" = lay ]; then
+    out=$(NRV_LAY_FRESH=1 NRV_LAY_ONLY=10-tree.sh "$src/sandbox/lay" "$work/$name" 7470 2>&1 >/dev/null)
+  else
+    out=$(NRV_BUILD_DIR=$tools "$src/scripts/stop-sandbox" "$work/$name" 2>&1)
+  fi
+  status=$?
+  { [ "$status" -eq "$want_status" ] && [ "$out" = "$says" ]; } || fail "moved root, $what: status $status, said \"$out\""
+  if [ "$runs" = yes ]; then
+    running "$moved_agent" || fail "moved root, $what: its agent $moved_agent was stopped"
+  else
+    ! running "$moved_agent" || fail "moved root, $what: its agent $moved_agent still runs"
+  fi
+done
+[ -f "$work/move-new/var/log/oam/uvo/audit/oru_audit.log" ] && [ -d "$work/move-new/.lay" ] ||
+  fail "moved root: its files were removed while its agent ran"
+
+# Only an agent this account runs from a program no other account can change is the root's: another
+# process that holds the root's ports, or that the root's pid file names, is said with its user, nothing
+# is signalled, stop-sandbox and run-sandbox end 1, and no program of its folder runs (a teska_tool
+# planted beside it notes any run of it). Each fake is a copy of python3 named norvane_agent, run with
+# NORVANE_ROOT=ROOT, holding the root's audit log and its ports: run by user 65534 (from its own folder,
+# or from one of root's), or by root from a folder that 65534 owns or every account may write. User
+# 65534 cannot stop root's fakes, and says so; nor root's stand-in agent, whose root's pid file names it.
+if [ "$(id -u)" != 0 ]; then
+  echo "SKIP fakes of another account's agent: they need root, for user 65534 to act"
+else
+  # 65534 passes $work to its own folder, the roots and the tree's scripts.
+  chmod 0711 "$work"
+  nobody=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+  mkdir -p "$work/nobody" "$work/own-bin" "$work/open-bin"
+  chown 65534:65534 "$work/nobody"
+  chmod 0777 "$work/open-bin"
+  "${nobody[@]}" mkdir "$work/nobody/bin"
+  "${nobody[@]}" mkfifo "$work/nobody/never"
+  for dir in "$work/nobody/bin" "$work/own-bin" "$work/open-bin"; do
+    cp "$(realpath /usr/bin/python3)" "$dir/norvane_agent"
+    printf '#!/bin/sh\necho "$(id -u) $0 $*" >> %s\n' "$work/nobody/canary" > "$dir/teska_tool"
+    chmod +x "$dir/teska_tool"
+  done
+  chown 65534:65534 "$work/nobody/bin/"*
+  # Why a fake is not the root's agent, as is_root_agent says it (a pattern: nrv_others_can_change's
+  # reason is its own).
+  of_nobody="a norvane_agent of user nobody, not of this account (root)"
+  changeable="a norvane_agent whose program another account could change (*)"
+  fake_cases=(
+    # who runs it|its program's folder|why it is not the root's agent|what stop-sandbox says of it after "process N, which ROOT/agent.pid names, "
+    "nobody|$work/nobody/bin|$of_nobody|is a norvane_agent of user nobody, and this account (root) stops only an agent of its own"
+    "nobody|$work/own-bin|$of_nobody|is a norvane_agent of user nobody, and this account (root) stops only an agent of its own"
+    "root|$work/nobody/bin|$changeable|is not taken for the root's agent: $changeable"
+    "root|$work/open-bin|$changeable|is not taken for the root's agent: $changeable"
+  )
+  i=0
+  for c in "${fake_cases[@]}"; do
+    IFS='|' read -r user dir why named <<< "$c"
+    i=$((i + 1))
+    root=$work/fake-root-$i
+    mkdir -p "$root/var/log/oam/uvo/audit" "$root/opt/kelvane/agent/conf"
+    : > "$root/var/log/oam/uvo/audit/oru_audit.log"
+    as=()
+    [ "$user" = root ] || as=(as-nobody)
+    start_listener "${as[@]}" "$dir/norvane_agent" NORVANE_ROOT="$root" NEVER="$work/nobody/never" \
+      HOLD="$root/var/log/oam/uvo/audit/oru_audit.log"
+    fake=$REPLY
+    if [ -z "$fake" ]; then
+      fail "fake agent of $user from $dir: it holds no free ports (it said \"$listen_said\")"
+      continue
+    fi
+    p=$listen_port
+    printf 'norvane_agent_port=%s\n' "$p" > "$root/opt/kelvane/agent/conf/norvane_agent_conf"
+    held="port $p is held by process $fake of user $user, not an agent of $root: $why"
+    runs=(
+      # how|the command (words after it)|what it says (a pattern)
+      "stop-sandbox|$tree/scripts/stop-sandbox $root|$held; nothing was stopped"
+      "stop-sandbox, named by the pid file|$tree/scripts/stop-sandbox $root|process $fake, which $root/agent.pid names, $named; nothing was stopped"
+      "run-sandbox|env NRV_SANDBOX_ROOT=$root $tree/scripts/run-sandbox $p|$held; nothing was stopped.${nl}Pick another port, or another root for a second sandbox: NRV_SANDBOX_ROOT=DIR $tree/scripts/run-sandbox PORT"
+    )
+    [ "$user" != root ] || runs+=(
+      "stop-sandbox as nobody|${nobody[*]} $tree/scripts/stop-sandbox $root|port $p is held by a process of user root that this account (nobody) cannot see, not an agent of $root; nothing was stopped"
+    )
+    for r in "${runs[@]}"; do
+      IFS='|' read -r how command says <<< "$r"
+      says=${says//$nl/$'\n'}
+      read -r -a words <<< "$command"
+      rm -f "$root/agent.pid"
+      [[ $how != *"pid file"* ]] || echo "$fake" > "$root/agent.pid"
+      out=$("${words[@]}" 2>&1)
+      status=$?
+      row="fake agent of $user from $dir, $how"
+      # shellcheck disable=SC2053
+      { [ "$status" -eq 1 ] && [[ $out == $says ]]; } || fail "$row: status $status, said \"$out\""
+      ! went_on || fail "$row: went on to install the packages and build"
+      rm -f "$work/went-on"
+      running "$fake" || fail "$row: the fake $fake was stopped"
+    done
+    kill -KILL "$fake" 2>/dev/null
+  done
+  [ ! -e "$work/nobody/canary" ] || fail "a teska_tool beside a fake agent ran: $(cat "$work/nobody/canary")"
+  # Root's own agent (a stand-in of $work/bin) is not stopped by user 65534, who says why: the pid file
+  # names a norvane_agent of root's, or it cannot read the pid file or the settings that name the port.
+  start_stand_in "$work/watched"
+  watched=$REPLY
+  mkdir -p "$work/watched/opt/kelvane/agent/conf"
+  printf 'norvane_agent_port=7470\n' > "$work/watched/opt/kelvane/agent/conf/norvane_agent_conf"
+  unreadable="cannot be read by this account (nobody), which cannot tell whether the root's agent runs; nothing was stopped"
+  watched_cases=(
+    # the file made unreadable (-: none)|what stop-sandbox says
+    "-|process $watched, which $work/watched/agent.pid names, is a norvane_agent of user root, and this account (nobody) stops only an agent of its own; nothing was stopped"
+    "agent.pid|$work/watched/agent.pid $unreadable"
+    "opt/kelvane/agent/conf/norvane_agent_conf|$work/watched/opt/kelvane/agent/conf/norvane_agent_conf $unreadable"
+  )
+  for c in "${watched_cases[@]}"; do
+    IFS='|' read -r hidden says <<< "$c"
+    [ "$hidden" = - ] || chmod 0600 "$work/watched/$hidden"
+    out=$("${nobody[@]}" "$tree/scripts/stop-sandbox" "$work/watched" 2>&1)
+    status=$?
+    [ "$hidden" = - ] || chmod 0644 "$work/watched/$hidden"
+    { [ "$status" -eq 1 ] && [ "$out" = "$says" ]; } ||
+      fail "stop-sandbox as nobody against root's agent, $hidden unreadable: status $status, said \"$out\""
+    running "$watched" || fail "stop-sandbox as nobody: root's agent $watched was stopped"
+    [ -f "$work/watched/agent.pid" ] || fail "stop-sandbox as nobody: root's agent's pid file was removed"
+  done
+  # Where /proc hides other accounts' processes (hidepid=2, in a mount namespace of the case's own where
+  # one can be made), the agent the pid file names is said to be hidden.
+  hide_proc=(unshare -m --propagation private sh -c 'mount -t proc -o hidepid=2 proc /proc && exec "$@"' sh)
+  if "${hide_proc[@]}" true 2>/dev/null; then
+    out=$("${hide_proc[@]}" "${nobody[@]}" "$tree/scripts/stop-sandbox" "$work/watched" 2>&1)
+    status=$?
+    { [ "$status" -eq 1 ] && [ "$out" = "process $watched, which $work/watched/agent.pid names, is hidden from this account (nobody), which can neither tell whether it is the root's agent nor stop it; nothing was stopped" ]; } ||
+      fail "stop-sandbox as nobody, root's agent hidden in /proc: status $status, said \"$out\""
+    running "$watched" || fail "stop-sandbox as nobody, hidden in /proc: root's agent $watched was stopped"
+  else
+    echo "SKIP stop-sandbox against an agent hidden in /proc: no mount namespace with hidepid=2 can be made here"
+  fi
+fi
 
 if [ "$failures" -ne 0 ]; then
   exit 1
