@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # The layer check on copies of the tree: the tree as it is passes, and each planted fault fails naming
-# its file and line. Usage: check_layers_test.sh SOURCE_DIR
-# Some seconds: seven runs of the check, each reading every include; the tree is copied once.
+# its file and line: an upward include or link, and a connect or send that bypasses the destination rule.
+# Usage: check_layers_test.sh SOURCE_DIR
+# Some seconds: eleven runs of the check, each reading every include; the tree is copied once.
 set -uo pipefail
+# plant runs at the end of a pipe: in this shell, so that fresh knows what it planted.
+shopt -s lastpipe
 src=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -12,7 +15,7 @@ failures=0
 # was (base), and the tree the cases run on, hard links to it made once. A case's plant replaces a link
 # (rm first), never writes through it, and names the path; fresh puts back only those paths.
 mkdir -p "$work/base"
-(cd "$src" && tar cf - docs/layers.md scripts/check-layers $(ls -d agent libs platform cm framework 2>/dev/null)) | (cd "$work/base" && tar xf -)
+(cd "$src" && tar cf - docs/layers.md scripts/check-layers $(ls -d agent libs platform cm framework sorrelin tools 2>/dev/null)) | (cd "$work/base" && tar xf -)
 cp -al "$work/base" "$work/tree"
 planted=()
 fresh() {
@@ -76,6 +79,34 @@ expect "folder in no layer" 1 "agent/planted/CMakeLists.txt:1: agent/planted is 
 fresh
 sed '/^    layer /d' "$work/base/docs/layers.md" | plant docs/layers.md
 expect "no layer order" 2 "no layer order"
+
+# The destination rule: of the calls below only the last is the C library's connect, made raw.
+fresh
+cat <<'EOF' | plant agent/utility/planted.cpp
+// connect(fd, sa, len) in a comment
+/* sendto(fd, b, n, 0, sa, len) */
+const char *kText = "connect(fd, sa, len)";
+void Planted(Link *link, Link &other, int fd, const sockaddr *sa, socklen_t len) {
+  link->connect(fd);
+  other.connect(fd);
+  nrv::connect(fd, sa, len);
+  (void)nrv_connect(fd, sa, len);
+  (void)::connect(fd, sa, len);
+}
+EOF
+expect "raw connect" 1 "agent/utility/planted.cpp:9: connect() bypasses the destination rule (nrv_connect of libs/bindrule/dest_rule.h; 1 such call(s) here, 0 in"
+
+fresh
+printf 'void Planted(int fd) {\n  (void)syscall(SYS_sendto, fd, 0, 0, 0, 0, 0);\n}\n' | plant libs/tvuc/planted.cpp
+expect "raw sendto system call" 1 "libs/tvuc/planted.cpp:2: sendto() bypasses the destination rule"
+
+fresh
+printf 'auto Planted(const std::string &target) {\n  return grpc::CreateChannel(target, nullptr);\n}\n' | plant agent/report/planted.cpp
+expect "a gRPC channel elsewhere" 1 "agent/report/planted.cpp:2: a gRPC channel (CreateChannel) whose target is not judged"
+
+fresh
+sed 's/(sendto(fd, /(nrv_sendto(fd, /' "$work/base/sorrelin/vemra_sender_main.cpp" | plant sorrelin/vemra_sender_main.cpp
+expect "a row of the table with no call left" 1 "sorrelin/vemra_sender_main.cpp:1: no sendto() left here"
 
 [ "$failures" -eq 0 ] && echo "layer check: every case as expected"
 exit "$failures"
