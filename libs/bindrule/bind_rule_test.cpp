@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <stddef.h>
 #include <netinet/in.h>
 #include <string.h>
 #include <sys/un.h>
@@ -206,7 +207,9 @@ class DestLines {
 };
 
 // The case's address in the text form of a gRPC target: "ADDRESS:PORT", "[ADDRESS]:PORT" for IPv6.
-std::string TargetOf(const RuleCase &c) { return c.af == AF_INET6 ? "[" + std::string(c.ip) + "]:4242" : std::string(c.ip) + ":4242"; }
+std::string TargetOf(const RuleCase &c) {
+  return c.af == AF_INET6 ? "[" + std::string(c.ip) + "]:4242" : std::string(c.ip) + ":4242";
+}
 
 TEST(DestRule, NodeReachesEveryAddressSandboxOnlyLoopBackOnes) {
   DestLines lines;
@@ -380,6 +383,39 @@ TEST(DestRule, ASandboxConnectsAndSendsToLoopBackOnly) {
   close(sink);
   close(udp);
   EXPECT_TRUE(lines.Take().empty());
+}
+
+// The shorter forms the kernel takes as inet destinations are judged too: an IPv6 address without its
+// scope (RFC 2133's 24 bytes), and a datagram's AF_UNSPEC address, which an IPv4 socket sends to as an
+// IPv4 one. A connect to AF_UNSPEC only dissolves a UDP socket's association: left to the kernel.
+TEST(DestRule, ShortAndUnspecifiedFormsTheKernelSendsToAreJudged) {
+  NrvTempRoot root;
+  DestLines lines;
+  sockaddr_in6 v6{};
+  v6.sin6_family = AF_INET6;
+  v6.sin6_port = htons(10534);
+  ASSERT_EQ(1, inet_pton(AF_INET6, "fd00::2", &v6.sin6_addr));
+  const int tcp6 = socket(AF_INET6, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);  // -1 without IPv6: still refused
+  errno = 0;
+  EXPECT_EQ(-1, nrv_connect(tcp6, reinterpret_cast<const sockaddr *>(&v6), offsetof(sockaddr_in6, sin6_scope_id)));
+  EXPECT_EQ(kNrvDestRefusedErrno, errno) << strerror(errno);
+  if (tcp6 >= 0) close(tcp6);
+
+  const int udp = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(udp, 0);
+  sockaddr_in unspec = V4("192.0.2.2", 10901);
+  unspec.sin_family = AF_UNSPEC;
+  errno = 0;
+  EXPECT_EQ(-1, nrv_sendto(udp, "x", 1, MSG_DONTWAIT, reinterpret_cast<const sockaddr *>(&unspec), sizeof unspec));
+  EXPECT_EQ(kNrvDestRefusedErrno, errno) << strerror(errno);
+  EXPECT_EQ(0, OwnPort(udp));
+  EXPECT_EQ(0, nrv_connect(udp, reinterpret_cast<const sockaddr *>(&unspec), sizeof unspec)) << strerror(errno);
+  close(udp);
+
+  const std::vector<SaidLine> said = lines.Take();
+  ASSERT_EQ(2u, said.size());
+  EXPECT_EQ(0u, said[0].text.find("[fd00::2]:10534 is not a loop-back address")) << said[0].text;
+  EXPECT_EQ(0u, said[1].text.find("192.0.2.2:10901 is not a loop-back address")) << said[1].text;
 }
 
 // What is not an inet destination the rule leaves to the kernel, in a sandbox too: a UNIX socket's path,

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <stddef.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -38,11 +39,12 @@ bool Loopback(const sockaddr *sa) {
   return IN6_IS_ADDR_V4MAPPED(&a) && a.s6_addr[12] == 127;
 }
 
-// An inet address whole enough for the kernel to act on; anything else is left to it.
+// An inet address whole enough for the kernel to act on (an IPv6 one without its scope, as RFC 2133 laid
+// it out, is taken too); anything else is left to it.
 bool Judged(const sockaddr *sa, socklen_t len) {
   if (sa == nullptr) return false;
   if (sa->sa_family == AF_INET) return len >= sizeof(sockaddr_in);
-  if (sa->sa_family == AF_INET6) return len >= sizeof(sockaddr_in6);
+  if (sa->sa_family == AF_INET6) return len >= offsetof(sockaddr_in6, sin6_scope_id);
   return false;
 }
 
@@ -135,8 +137,17 @@ void Refused(const std::string &dest, const char *what, const char *func, const 
   errno = kNrvDestRefusedErrno;
 }
 
-// True when sa may be reached; else the refusal is said and errno set.
-bool Check(const sockaddr *sa, socklen_t len, const char *what, const char *func, const char *file, int line) {
+// True when sa may be reached; else the refusal is said and errno set. An IPv4 socket sends a datagram
+// to an AF_UNSPEC address as to an IPv4 one (a connect to it only dissolves the association): a send's
+// is judged so.
+bool Check(const sockaddr *sa, socklen_t len, bool send, const char *what, const char *func, const char *file,
+           int line) {
+  sockaddr_in as_v4{};
+  if (send && sa != nullptr && sa->sa_family == AF_UNSPEC && len >= sizeof as_v4) {
+    memcpy(&as_v4, sa, sizeof as_v4);
+    as_v4.sin_family = AF_INET;
+    sa = reinterpret_cast<const sockaddr *>(&as_v4);
+  }
   if (nrv_dest_allowed(sa, len)) return true;
   Refused(SockText(sa), what, func, file, line);
   return false;
@@ -159,19 +170,20 @@ bool nrv_dest_text_allowed(const char *target) {
 }
 
 int nrv_connect(int fd, const sockaddr *sa, socklen_t len, const char *func, const char *file, int line) {
-  if (!Check(sa, len, "no connection made", func, file, line)) return -1;
+  if (!Check(sa, len, false, "no connection made", func, file, line)) return -1;
   return connect(fd, sa, len);
 }
 
 ssize_t nrv_sendto(int fd, const void *buf, size_t n, int flags, const sockaddr *to, socklen_t len, const char *func,
                    const char *file, int line) {
-  if (!Check(to, len, "no datagram sent", func, file, line)) return -1;
+  if (!Check(to, len, true, "no datagram sent", func, file, line)) return -1;
   return sendto(fd, buf, n, flags, to, len);
 }
 
 ssize_t nrv_sendmsg(int fd, const msghdr *msg, int flags, const char *func, const char *file, int line) {
   if (msg != nullptr &&
-      !Check(static_cast<const sockaddr *>(msg->msg_name), msg->msg_namelen, "no datagram sent", func, file, line)) {
+      !Check(static_cast<const sockaddr *>(msg->msg_name), msg->msg_namelen, true, "no datagram sent", func, file,
+             line)) {
     return -1;
   }
   return sendmsg(fd, msg, flags);

@@ -17,7 +17,7 @@ inline constexpr int kNrvDestRefusedErrno = EACCES;
 
 // Whether the socket address sa (len bytes) may be reached: always on a node, and for another family than
 // AF_INET and AF_INET6; in a sandbox only a loop-back address. A null address, or one too short for its
-// family, is left to the kernel, which refuses it: true.
+// family, is left to the kernel, which refuses it: true. (An IPv6 address is whole without its scope.)
 bool nrv_dest_allowed(const sockaddr *sa, socklen_t len);
 
 // The same for a destination named in text, for a client whose library connects itself (a gRPC channel's
@@ -31,7 +31,7 @@ bool nrv_dest_text_allowed(const char *target);
 int nrv_connect(int fd, const sockaddr *sa, socklen_t len, const char *func = __builtin_FUNCTION(),
                 const char *file = __builtin_FILE(), int line = __builtin_LINE());
 // sendto(2) through the rule: as nrv_connect, for the datagram's destination to (null: the connected
-// peer's, judged at the connect).
+// peer's, judged at the connect). An AF_UNSPEC address is judged as the IPv4 one an IPv4 socket sends to.
 ssize_t nrv_sendto(int fd, const void *buf, size_t n, int flags, const sockaddr *to, socklen_t len,
                    const char *func = __builtin_FUNCTION(), const char *file = __builtin_FILE(),
                    int line = __builtin_LINE());
