@@ -53,36 +53,43 @@ expect() {
   fi
 }
 
+# planted PATH NAME WANT_STATUS WANT_TEXT: standard input becomes PATH of a fresh copy, and the check runs.
+planted() {
+  fresh
+  plant "$1"
+  expect "$2" "$3" "$4"
+}
+
 fresh
 expect "tree as it is" 0 "no upward include or link"
 
-fresh
-printf '#include <stdio.h>\n\n#include "core/agent_frame.h"\n' | plant agent/utility/planted.cpp
-expect "upward include" 1 "agent/utility/planted.cpp:3: includes \"core/agent_frame.h\" of agent/core"
+printf '#include <stdio.h>\n\n#include "core/agent_frame.h"\n' |
+  planted agent/utility/planted.cpp "upward include" 1 \
+    "agent/utility/planted.cpp:3: includes \"core/agent_frame.h\" of agent/core"
 
-fresh
-printf '#pragma once\n#include "agent_dispatch.h"\n' | plant agent/alarm/planted.h
-expect "upward include without a folder name" 1 "agent/alarm/planted.h:2: includes \"agent_dispatch.h\" of agent/core"
+printf '#pragma once\n#include "agent_dispatch.h"\n' |
+  planted agent/alarm/planted.h "upward include without a folder name" 1 \
+    "agent/alarm/planted.h:2: includes \"agent_dispatch.h\" of agent/core"
 
-fresh
-printf 'nrv_module(DEPS agent_utility\n           agent_program)\n' | plant agent/tlv/CMakeLists.txt
-expect "upward link" 1 "agent/tlv/CMakeLists.txt:2: links agent_program of agent/program"
+printf 'nrv_module(DEPS agent_utility\n           agent_program)\n' |
+  planted agent/tlv/CMakeLists.txt "upward link" 1 \
+    "agent/tlv/CMakeLists.txt:2: links agent_program of agent/program"
 
-fresh
-printf 'nrv_module(DEPS libs_safemem libs_fml)\n' | plant libs/rootpath/CMakeLists.txt
-expect "link cycle within a layer" 1 "link cycle"
+printf 'nrv_module(DEPS libs_safemem libs_fml)\n' |
+  planted libs/rootpath/CMakeLists.txt "link cycle within a layer" 1 \
+    "link cycle"
 
-fresh
-printf 'nrv_module(DEPS agent_core)\n' | plant agent/planted/CMakeLists.txt
-expect "folder in no layer" 1 "agent/planted/CMakeLists.txt:1: agent/planted is in no layer"
+printf 'nrv_module(DEPS agent_core)\n' |
+  planted agent/planted/CMakeLists.txt "folder in no layer" 1 \
+    "agent/planted/CMakeLists.txt:1: agent/planted is in no layer"
 
-fresh
-sed '/^    layer /d' "$work/base/docs/layers.md" | plant docs/layers.md
-expect "no layer order" 2 "no layer order"
+sed '/^    layer /d' "$work/base/docs/layers.md" |
+  planted docs/layers.md "no layer order" 2 \
+    "no layer order"
 
 # The destination rule: of the calls below only the last is the C library's connect, made raw.
-fresh
-cat <<'EOF' | plant agent/utility/planted.cpp
+planted agent/utility/planted.cpp "raw connect" 1 \
+  "agent/utility/planted.cpp:9: connect() bypasses the destination rule (nrv_connect of libs/bindrule/dest_rule.h; 1 such call(s) here, 0 in" <<'EOF'
 // connect(fd, sa, len) in a comment
 /* sendto(fd, b, n, 0, sa, len) */
 const char *kText = "connect(fd, sa, len)";
@@ -94,19 +101,18 @@ void Planted(Link *link, Link &other, int fd, const sockaddr *sa, socklen_t len)
   (void)::connect(fd, sa, len);
 }
 EOF
-expect "raw connect" 1 "agent/utility/planted.cpp:9: connect() bypasses the destination rule (nrv_connect of libs/bindrule/dest_rule.h; 1 such call(s) here, 0 in"
 
-fresh
-printf 'void Planted(int fd) {\n  (void)syscall(SYS_sendto, fd, 0, 0, 0, 0, 0);\n}\n' | plant libs/tvuc/planted.cpp
-expect "raw sendto system call" 1 "libs/tvuc/planted.cpp:2: sendto() bypasses the destination rule"
+printf 'void Planted(int fd) {\n  (void)syscall(SYS_sendto, fd, 0, 0, 0, 0, 0);\n}\n' |
+  planted libs/tvuc/planted.cpp "raw sendto system call" 1 \
+    "libs/tvuc/planted.cpp:2: sendto() bypasses the destination rule"
 
-fresh
-printf 'auto Planted(const std::string &target) {\n  return grpc::CreateChannel(target, nullptr);\n}\n' | plant agent/report/planted.cpp
-expect "a gRPC channel elsewhere" 1 "agent/report/planted.cpp:2: a gRPC channel (CreateChannel) whose target is not judged"
+printf 'auto Planted(const std::string &target) {\n  return grpc::CreateChannel(target, nullptr);\n}\n' |
+  planted agent/report/planted.cpp "a gRPC channel elsewhere" 1 \
+    "agent/report/planted.cpp:2: a gRPC channel (CreateChannel) whose target is not judged"
 
-fresh
-sed 's/(sendto(fd, /(nrv_sendto(fd, /' "$work/base/sorrelin/vemra_sender_main.cpp" | plant sorrelin/vemra_sender_main.cpp
-expect "a row of the table with no call left" 1 "sorrelin/vemra_sender_main.cpp:1: no sendto() left here"
+sed 's/(sendto(fd, /(nrv_sendto(fd, /' "$work/base/sorrelin/vemra_sender_main.cpp" |
+  planted sorrelin/vemra_sender_main.cpp "a row of the table with no call left" 1 \
+    "sorrelin/vemra_sender_main.cpp:1: no sendto() left here"
 
 [ "$failures" -eq 0 ] && echo "layer check: every case as expected"
 exit "$failures"
