@@ -7,6 +7,7 @@
 #include <sys/time.h>
 #include <time.h>
 
+#include "bindrule/dest_rule.h"
 #include "config/agent_ip.h"
 #include "config/oru_sys_val.h"
 #include "devmon/devmon_conf.h"
@@ -112,10 +113,14 @@ int pingto(const char *target_ip, int fd, char *pkt, int size, int port, int fam
     ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "[ping_detect]%s:init server addr from client error.\n", __func__);
     return -1;
   }
-  ssize_t n = sendto(fd, pkt, static_cast<size_t>(size), MSG_CONFIRM | MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&to),
-                     sizeof(to));
+  ssize_t n = nrv_sendto(fd, pkt, static_cast<size_t>(size), MSG_CONFIRM | MSG_DONTWAIT,
+                         reinterpret_cast<sockaddr *>(&to), sizeof(to));
   if (n != size) {
-    ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "[ping_detect]sendto error errno=%d. ip=%s,family=%d", errno, target_ip, family);
+    const int err = errno;
+    // A destination a sandbox may not reach is said once by the rule, not once per probe.
+    const bool refused = !nrv_dest_allowed(reinterpret_cast<sockaddr *>(&to), sizeof(to));
+    ORU_SUB_HEALTH_LOG(refused ? ORU_LOG_DEBUG : ORU_LOG_ERROR, "[ping_detect]sendto error errno=%d. ip=%s,family=%d",
+                       err, target_ip, family);
     return -1;
   }
   ORU_SUB_HEALTH_LOG(ORU_LOG_DEBUG, "[ping_detect][send]ping to remote ip %s sucess size=%d", target_ip, size);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "adapter/cm_peer_rule.h"
+#include "bindrule/dest_rule.h"
 #include "alarm/oru_agent_alarm.h"
 #include "common_cmd/agent_common_cmd.h"
 #include "config/common_cmd_map.h"
@@ -196,6 +197,7 @@ int nrv_program_wire() {
   OruSetUpcalls(up);
   // The run log is up (InitUvoPreHandle): the message library's lines go there from now on.
   tvuc_set_log_sink(oru_tvuc_log_sink);
+  nrv_dest_set_log_sink(oru_dest_rule_log_sink);
   OruPeerUsersOnLeave(close_peers_of_users_left);
   // The cluster manager's and name service's processes run as the script user map's users on a node.
   cm_norvaneTvucPeerRuleSet(OruMapNamesUser);

@@ -21,6 +21,7 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
+#include "bindrule/dest_rule.h"
 #include "report/grpc_channel_internal.h"
 #include "report/uvo_grpc.h"
 #include "utility/oru_log.h"
@@ -147,6 +148,14 @@ void grpc_log_to_inner_log_fun(gpr_log_func_args *args) {
 // One creation attempt with trust anchor certPath. True when a READY channel is cached.
 bool TryCreateChannel(const std::string &certPath) {
   oru_peer_try();
+  // The management service may be away for long (and is, in a sandbox): said once per change, not on
+  // every report that needs the channel.
+  const std::string peer = "grpc " + g_managerAddr;
+  // A target a sandbox may not reach gets no channel, before its key is read: the rule says so once.
+  if (!nrv_dest_text_check(g_managerAddr.c_str(), "no channel made")) {
+    (void)oru_peer_failed(peer.c_str(), ORU_LOG_ERROR);
+    return false;
+  }
   char cn[kCnBufLen] = {0};
   if (get_cn(cn, sizeof(cn)) != 0) {
     ORU_LOG(ORU_LOG_WARN, "get_cn fail");
@@ -178,9 +187,6 @@ bool TryCreateChannel(const std::string &certPath) {
   }
   channel->GetState(true);
   channel->WaitForConnected(std::chrono::system_clock::now() + std::chrono::milliseconds(g_connectWaitMs));
-  // The management service may be away for long (and is, in a sandbox): said once per change, not on
-  // every report that needs the channel.
-  const std::string peer = "grpc " + g_managerAddr;
   if (channel->GetState(true) != GRPC_CHANNEL_READY) {
     ORU_LOG(oru_peer_failed(peer.c_str(), ORU_LOG_ERROR), "create channel fail [%s]", certPath.c_str());
     return false;

@@ -22,3 +22,8 @@ void oru_tvuc_log_sink(const char *func, int line, bool debug, const char *text)
   oru_log(debug ? ORU_LOG_DEBUG : ORU_LOG_ERROR, "[%s,%d] %s:%s", "tvuc", line, BareName(func).c_str(),
           text != nullptr ? text : "");
 }
+
+void oru_dest_rule_log_sink(const char *file, int line, const char *func, bool repeat, const char *text) {
+  oru_log(repeat ? ORU_LOG_DEBUG : ORU_LOG_WARN, "[%s,%d] %s:%s", oru_log_basename(file != nullptr ? file : "?"),
+          line, BareName(func).c_str(), text != nullptr ? text : "");
+}

@@ -48,4 +48,22 @@ TEST_F(LibLogTest, AMessageLibraryDebugLineIsARunLogDebugLine) {
   EXPECT_TRUE(Like(last, "*[DEBUG] [#*] [tvuc,390] Connect:local port 10517: refused again")) << last;
 }
 
+// A destination the sandbox refuses is a warning of the run log the first time, naming the refused call's
+// file, line and function; its repeats are debug lines, not written below the log's usual level.
+TEST_F(LibLogTest, ADestinationRefusalIsAWarningOnceThenDebugLines) {
+  Init();
+  const char *const text =
+      "192.0.2.2:10534 is not a loop-back address and NORVANE_ROOT is set (a sandbox, which reaches loop-back "
+      "addresses only): no connection made";
+  oru_dest_rule_log_sink("/src/libs/peerowner/outbound_check.cpp", 424, "outbound_connect_check", false, text);
+  std::string last = Lines(FlushedRunLog()).back();
+  EXPECT_TRUE(Like(last, std::string("*[WARN] [#*] [outbound_check.cpp,424] outbound_connect_check:") + text)) << last;
+  oru_dest_rule_log_sink("/src/libs/peerowner/outbound_check.cpp", 424, "outbound_connect_check", true, "again");
+  EXPECT_EQ(std::string::npos, FlushedRunLog().find("again"));
+  norvane_agent_logger.oru_log_level = ORU_LOG_DEBUG;
+  oru_dest_rule_log_sink("/src/libs/qorlin/qorlin.cpp", 182, "SendLocked", true, "again");
+  last = Lines(FlushedRunLog()).back();
+  EXPECT_TRUE(Like(last, "*[DEBUG] [#*] [qorlin.cpp,182] SendLocked:again")) << last;
+}
+
 }  // namespace

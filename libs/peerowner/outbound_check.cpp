@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "bindrule/dest_rule.h"
 #include "peer_owner.h"
 #include "socket_table.h"
 
@@ -421,7 +422,7 @@ OutboundVerdict outbound_connect_check(int fd, const sockaddr *dest, socklen_t d
   const Clock::time_point deadline = start + wait;
   const Clock::time_point connect_deadline = start + std::min(wait, connect_wait);
   OutboundVerdict v;
-  const bool made = connect(fd, dest, dest_len) == 0;
+  const bool made = nrv_connect(fd, dest, dest_len) == 0;
   if (!made && errno != EINPROGRESS) {
     v = failed(errno);
   } else {

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "bindrule/bind_rule.h"
+#include "bindrule/dest_rule.h"
 #include "nrv_root.h"
 
 namespace {
@@ -179,7 +180,7 @@ void SendLocked(uint8_t which, uint32_t idx, uint32_t port, uint32_t win, uint32
            which, NowUs()};
   e.trip[port][win][pkt] = 0;
   e.flag[port][win][pkt] = size_flag;
-  (void)sendto(e.fd, &pr, sizeof(pr), MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&dst), len);
+  (void)nrv_sendto(e.fd, &pr, sizeof(pr), MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&dst), len);
 }
 
 // Copies a set into the plan and clears it: the next read-out gives the positions sent after this
@@ -277,7 +278,7 @@ void ResponderLoop(int fd) {
     uint64_t now = NowUs();
     while (!pending.empty() && pending.front().due <= now) {
       const Pending &x = pending.front();
-      (void)sendto(fd, &x.probe, sizeof(x.probe), MSG_DONTWAIT, reinterpret_cast<const sockaddr *>(&x.peer), x.len);
+      (void)nrv_sendto(fd, &x.probe, sizeof(x.probe), MSG_DONTWAIT, reinterpret_cast<const sockaddr *>(&x.peer), x.len);
       pending.pop_front();
     }
   }

@@ -16,6 +16,7 @@
 #include <variant>
 
 #include "bindrule/bind_rule.h"
+#include "bindrule/dest_rule.h"
 #include "peerowner/outbound_check.h"
 #include "tvuc_internal.h"
 
@@ -166,7 +167,7 @@ int ConnectTo(const std::string &url, const std::string &local, sockaddr_storage
       return -1;
     }
   }
-  const int rc = connect(fd, reinterpret_cast<sockaddr *>(&addr), len);
+  const int rc = nrv_connect(fd, reinterpret_cast<sockaddr *>(&addr), len);
   *connecting = rc != 0 && errno == EINPROGRESS;
   if (rc != 0 && !*connecting) {
     close(fd);

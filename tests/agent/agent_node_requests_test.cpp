@@ -409,7 +409,8 @@ TEST(AgentNodeMaintenance, CommandsCheckBodiesAndReachTheirStandIns) {
 // listeners, so the TLS listener binds the node's address beside loop-back): 0x28 rewrites
 // /etc/node_manager_ip and tells the node scripts; once rebound, the TLS port answers at the new
 // address and no longer at the old one, while the plain port (tool commands) stays on loop-back. An
-// address outside 127.0.0.0/8 is stored but never listened on in a sandbox.
+// address outside 127.0.0.0/8 is stored but never listened on in a sandbox; nor is a management service
+// moved outside it reached: no channel is made to it.
 TEST(AgentNodeAddress, ManagerIpChangeRebindsTheListeners) {
   BecomeSubreaper();
   Sandbox box;
@@ -422,6 +423,12 @@ TEST(AgentNodeAddress, ManagerIpChangeRebindsTheListeners) {
               const size_t at = text.find("om_ip=127.0.0.1");
               ASSERT_NE(std::string::npos, at) << text;
               WriteFile(ini, text.replace(at, 15, "om_ip=127.0.0.2"));
+              // A heartbeat every second: the reports try the service's address soon after a move.
+              const std::string conf = box.Path("/opt/kelvane/agent/conf/norvane_agent_conf");
+              std::string settings = ReadFile(conf);
+              const size_t period = settings.find("heartbeat_report_period=120\n");
+              ASSERT_NE(std::string::npos, period) << settings;
+              WriteFile(conf, settings.replace(period, 28, "heartbeat_report_period=1\n"));
             }));
   ASSERT_FALSE(::testing::Test::HasFailure());
   Client client(box);
@@ -481,6 +488,21 @@ TEST(AgentNodeAddress, ManagerIpChangeRebindsTheListeners) {
   EXPECT_TRUE(answers_at("127.0.0.1"));
   const std::string log = box.RunLog();
   EXPECT_EQ(std::string::npos, log.find("bind failed", log.find(kTurnedAway))) << log;
+
+  // The service moves off the machine (the form with the node's address unchanged): recorded as on a
+  // node, but the reports' channel to its address is refused before it is made, in one line for the
+  // address and port.
+  const std::string kRefused =
+      "192.0.2.2:10533 is not a loop-back address and NORVANE_ROOT is set (a sandbox, which reaches loop-back "
+      "addresses only): no channel made";
+  r = client.Tls(Frame(0x28, 0, Field("127.0.0.1", 16) + Field("192.0.2.2", 16) + Field("127.0.0.1", 16) +
+                                    Field("--", 16)));
+  ASSERT_TRUE(r.Answered()) << r.Describe();
+  EXPECT_EQ(0, r.status()) << box.RunLog();
+  EXPECT_EQ("norvane_manager_ip=192.0.2.2\n", ReadFile(box.Path("/opt/kelvane/agent/conf/norvane_manager_ip")));
+  EXPECT_TRUE(WaitFor([&] { return box.RunLogHas(kRefused); })) << box.RunLog();
+  EXPECT_EQ(1u, Count(box.RunLog(), kRefused)) << box.RunLog();
+  EXPECT_TRUE(answers_at("127.0.0.1"));
   ExpectNoSanitizerReport(box);
 }
 

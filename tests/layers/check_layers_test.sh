@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # The layer check on copies of the tree: the tree as it is passes, and each planted fault fails naming
-# its file and line. Usage: check_layers_test.sh SOURCE_DIR
-# Some seconds: seven runs of the check, each reading every include; the tree is copied once.
+# its file and line: an upward include or link, and a connect or send that bypasses the destination rule.
+# Usage: check_layers_test.sh SOURCE_DIR
+# Some seconds: eleven runs of the check, each reading every include; the tree is copied once.
 set -uo pipefail
+# plant runs at the end of a pipe: in this shell, so that fresh knows what it planted.
+shopt -s lastpipe
 src=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -12,7 +15,7 @@ failures=0
 # was (base), and the tree the cases run on, hard links to it made once. A case's plant replaces a link
 # (rm first), never writes through it, and names the path; fresh puts back only those paths.
 mkdir -p "$work/base"
-(cd "$src" && tar cf - docs/layers.md scripts/check-layers $(ls -d agent libs platform cm framework 2>/dev/null)) | (cd "$work/base" && tar xf -)
+(cd "$src" && tar cf - docs/layers.md scripts/check-layers $(ls -d agent libs platform cm framework sorrelin tools 2>/dev/null)) | (cd "$work/base" && tar xf -)
 cp -al "$work/base" "$work/tree"
 planted=()
 fresh() {
@@ -50,32 +53,66 @@ expect() {
   fi
 }
 
+# planted PATH NAME WANT_STATUS WANT_TEXT: standard input becomes PATH of a fresh copy, and the check runs.
+planted() {
+  fresh
+  plant "$1"
+  expect "$2" "$3" "$4"
+}
+
 fresh
 expect "tree as it is" 0 "no upward include or link"
 
-fresh
-printf '#include <stdio.h>\n\n#include "core/agent_frame.h"\n' | plant agent/utility/planted.cpp
-expect "upward include" 1 "agent/utility/planted.cpp:3: includes \"core/agent_frame.h\" of agent/core"
+printf '#include <stdio.h>\n\n#include "core/agent_frame.h"\n' |
+  planted agent/utility/planted.cpp "upward include" 1 \
+    "agent/utility/planted.cpp:3: includes \"core/agent_frame.h\" of agent/core"
 
-fresh
-printf '#pragma once\n#include "agent_dispatch.h"\n' | plant agent/alarm/planted.h
-expect "upward include without a folder name" 1 "agent/alarm/planted.h:2: includes \"agent_dispatch.h\" of agent/core"
+printf '#pragma once\n#include "agent_dispatch.h"\n' |
+  planted agent/alarm/planted.h "upward include without a folder name" 1 \
+    "agent/alarm/planted.h:2: includes \"agent_dispatch.h\" of agent/core"
 
-fresh
-printf 'nrv_module(DEPS agent_utility\n           agent_program)\n' | plant agent/tlv/CMakeLists.txt
-expect "upward link" 1 "agent/tlv/CMakeLists.txt:2: links agent_program of agent/program"
+printf 'nrv_module(DEPS agent_utility\n           agent_program)\n' |
+  planted agent/tlv/CMakeLists.txt "upward link" 1 \
+    "agent/tlv/CMakeLists.txt:2: links agent_program of agent/program"
 
-fresh
-printf 'nrv_module(DEPS libs_safemem libs_fml)\n' | plant libs/rootpath/CMakeLists.txt
-expect "link cycle within a layer" 1 "link cycle"
+printf 'nrv_module(DEPS libs_safemem libs_fml)\n' |
+  planted libs/rootpath/CMakeLists.txt "link cycle within a layer" 1 \
+    "link cycle"
 
-fresh
-printf 'nrv_module(DEPS agent_core)\n' | plant agent/planted/CMakeLists.txt
-expect "folder in no layer" 1 "agent/planted/CMakeLists.txt:1: agent/planted is in no layer"
+printf 'nrv_module(DEPS agent_core)\n' |
+  planted agent/planted/CMakeLists.txt "folder in no layer" 1 \
+    "agent/planted/CMakeLists.txt:1: agent/planted is in no layer"
 
-fresh
-sed '/^    layer /d' "$work/base/docs/layers.md" | plant docs/layers.md
-expect "no layer order" 2 "no layer order"
+sed '/^    layer /d' "$work/base/docs/layers.md" |
+  planted docs/layers.md "no layer order" 2 \
+    "no layer order"
+
+# The destination rule: of the calls below only the last is the C library's connect, made raw.
+planted agent/utility/planted.cpp "raw connect" 1 \
+  "agent/utility/planted.cpp:9: connect() bypasses the destination rule (nrv_connect of libs/bindrule/dest_rule.h; 1 such call(s) here, 0 in" <<'EOF'
+// connect(fd, sa, len) in a comment
+/* sendto(fd, b, n, 0, sa, len) */
+const char *kText = "connect(fd, sa, len)";
+void Planted(Link *link, Link &other, int fd, const sockaddr *sa, socklen_t len) {
+  link->connect(fd);
+  other.connect(fd);
+  nrv::connect(fd, sa, len);
+  (void)nrv_connect(fd, sa, len);
+  (void)::connect(fd, sa, len);
+}
+EOF
+
+printf 'void Planted(int fd) {\n  (void)syscall(SYS_sendto, fd, 0, 0, 0, 0, 0);\n}\n' |
+  planted libs/tvuc/planted.cpp "raw sendto system call" 1 \
+    "libs/tvuc/planted.cpp:2: sendto() bypasses the destination rule"
+
+printf 'auto Planted(const std::string &target) {\n  return grpc::CreateChannel(target, nullptr);\n}\n' |
+  planted agent/report/planted.cpp "a gRPC channel elsewhere" 1 \
+    "agent/report/planted.cpp:2: a gRPC channel (CreateChannel) whose target is not judged"
+
+sed 's/(sendto(fd, /(nrv_sendto(fd, /' "$work/base/sorrelin/vemra_sender_main.cpp" |
+  planted sorrelin/vemra_sender_main.cpp "a row of the table with no call left" 1 \
+    "sorrelin/vemra_sender_main.cpp:1: no sendto() left here"
 
 [ "$failures" -eq 0 ] && echo "layer check: every case as expected"
 exit "$failures"
