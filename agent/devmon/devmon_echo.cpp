@@ -17,6 +17,7 @@
 #include <new>
 
 #include "bindrule/bind_rule.h"
+#include "bindrule/dest_rule.h"
 #include "config/agent_ip.h"
 #include "config/oru_sys_val.h"
 #include "devmon/devmon_conf.h"
@@ -198,7 +199,7 @@ int DoEchoInner(int fd, char *buf) {
                        ErrText(errno, eb, sizeof(eb)));
     return -1;
   }
-  ssize_t sent = sendto(fd, buf, static_cast<size_t>(n), MSG_CONFIRM, reinterpret_cast<sockaddr *>(&from), from_len);
+  ssize_t sent = nrv_sendto(fd, buf, static_cast<size_t>(n), MSG_CONFIRM, reinterpret_cast<sockaddr *>(&from), from_len);
   if (sent != n) {
     ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "send to sockfd error %d", errno);
     return -1;

@@ -105,8 +105,16 @@ int pingto(const char *target_ip, int fd, char *pkt, int size, int port, int fam
     ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "[ping_detect]invalid param %d", size);
     return -1;
   }
-  // A probe for the peer's echo server goes to the echo port of devmon.conf (a sandbox's own).
-  if (port == DEVMON_UDP_ECHO_PORT) port = static_cast<int>(g_devmon_echo_port);
+  // A probe for the peer's echo server goes to the echo port of devmon.conf (a sandbox's own). A sandbox
+  // whose devmon.conf gives it none (said once, at the echo server's start) sends no such probe: port 0
+  // would make every probe a failed send, each said.
+  if (port == DEVMON_UDP_ECHO_PORT) {
+    if (g_devmon_echo_port == 0) {
+      ORU_SUB_HEALTH_LOG(ORU_LOG_DEBUG, "[ping_detect]no echo port, no probe to %s", target_ip);
+      return -1;
+    }
+    port = static_cast<int>(g_devmon_echo_port);
+  }
   nrv_sockaddr_t to;
   memset(&to, 0, sizeof(to));
   if (devmon_init_echo_server_info(target_ip, &to, port, family) != 0) {

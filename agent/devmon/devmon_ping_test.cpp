@@ -712,3 +712,40 @@ TEST_F(DevmonTrip, SaneTripsAreRecordedOthersMarkTheSlotLost) {
 }
 
 }  // namespace
+
+// A probe for the echo server goes to devmon.conf's echo port; with none (a sandbox whose devmon.conf
+// gives it none) no probe is sent, rather than one to port 0 that fails each time.
+TEST(DevmonPingTo, EchoProbesGoToTheEchoPortOrNowhere) {
+  const nrv_u32 kept = g_devmon_echo_port;
+  int rx = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+  int tx = socket(AF_INET, SOCK_DGRAM, 0);
+  ASSERT_GE(rx, 0);
+  ASSERT_GE(tx, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t alen = sizeof(a);
+  ASSERT_EQ(bind(rx, reinterpret_cast<sockaddr *>(&a), sizeof(a)), 0);
+  ASSERT_EQ(getsockname(rx, reinterpret_cast<sockaddr *>(&a), &alen), 0);
+  char pkt[PING_PKT_HEAD_LEN] = {};
+  struct Row {
+    nrv_u32 echo_port;  // 0: none; 1: the receiver's
+    int want;
+  };
+  for (const Row &r : {Row{0, -1}, Row{1, 0}}) {
+    SCOPED_TRACE(r.echo_port);
+    g_devmon_echo_port = r.echo_port == 0 ? 0 : ntohs(a.sin_port);
+    errno = 0;
+    EXPECT_EQ(pingto("127.0.0.1", tx, pkt, sizeof(pkt), DEVMON_UDP_ECHO_PORT, 0 /* IPv4 */), r.want);
+    // No send tried: one to port 0 fails with EINVAL.
+    EXPECT_EQ(errno, 0);
+    pollfd p{rx, POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, r.want == 0 ? 5000 : 0), r.want == 0 ? 1 : 0);
+    char got[PING_PKT_HEAD_LEN];
+    while (recv(rx, got, sizeof(got), 0) > 0) {
+    }
+  }
+  g_devmon_echo_port = kept;
+  close(rx);
+  close(tx);
+}
