@@ -154,9 +154,12 @@ TEST_F(TeskPlatformTest, SandboxKeysDifferFromTheNodeKeys) {
   setenv("NORVANE_ROOT", other.path().c_str(), 1);
 }
 
+// Two processes of a sandbox root opening its lock at once: one makes the root's objects, the other waits
+// for their mark and joins them; both lock and unlock the one semaphore.
 TEST_F(TeskPlatformTest, TwoProcessesCreatingAtOnceShareOneSemaphore) {
-  int gate[2];
+  int gate[2], ids[2];
   ASSERT_EQ(pipe(gate), 0);
+  ASSERT_EQ(pipe(ids), 0);
   pid_t kids[2];
   for (pid_t &kid : kids) {
     kid = fork();
@@ -165,28 +168,29 @@ TEST_F(TeskPlatformTest, TwoProcessesCreatingAtOnceShareOneSemaphore) {
       close(gate[1]);
       char c;
       (void)!read(gate[0], &c, 1);  // both start when the gate closes
-      int id = -1;
-      int how = norvane_create_proc_lock_inner(TeskIpcKey(TESK_PROC_LOCK_KEY), &id);
-      if (how < 0) _exit(1);
-      int *handle = static_cast<int *>(KL_TESK_MemAlloc(__LINE__, __FILE__, sizeof(int)));
-      *handle = id;
-      Norvane_Add_Pro_Lock(handle);
-      Norvane_Release_Pro_Lock(handle);
-      Norvane_Destroy_Pro_Lock(handle);
-      _exit(10 + how);
+      void *h = nullptr;
+      if (!Norvane_Create_Pro_Lock(&h)) _exit(1);
+      const int id = *static_cast<int *>(h);
+      Norvane_Add_Pro_Lock(h);
+      Norvane_Release_Pro_Lock(h);
+      Norvane_Destroy_Pro_Lock(h);
+      _exit(write(ids[1], &id, sizeof(id)) == sizeof(id) ? 0 : 2);
     }
   }
   close(gate[0]);
   close(gate[1]);
-  std::vector<int> codes;
+  close(ids[1]);
   for (pid_t kid : kids) {
     int status = 0;
     ASSERT_EQ(waitpid(kid, &status, 0), kid);
     ASSERT_TRUE(WIFEXITED(status));
-    codes.push_back(WEXITSTATUS(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
   }
-  std::sort(codes.begin(), codes.end());
-  EXPECT_EQ(codes, (std::vector<int>{10, 11}));  // one created, the other opened
+  int got[2] = {-1, -2};
+  ASSERT_EQ(read(ids[0], got, sizeof(got)), static_cast<ssize_t>(sizeof(got)));
+  close(ids[0]);
+  EXPECT_EQ(got[0], got[1]);
+  EXPECT_EQ(got[0], semget(TeskIpcKey(TESK_PROC_LOCK_KEY), 0, 0));
   EXPECT_EQ(SemValue(), 1);
 }
 
