@@ -281,6 +281,7 @@ TEST_F(TeskaTool, RefusesPlantedObjectsAtOnceNamingKeyAndOwner) {
     EXPECT_FALSE(fs::exists(store));
     EXPECT_EQ(tesk_test::ObjectsOf(root), planted);
     tesk_test::RemoveObjects(planted);
+    fs::remove(store);
   }
 }
 

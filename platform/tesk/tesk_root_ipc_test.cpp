@@ -33,6 +33,11 @@ class TeskRootIpcTest : public ::testing::Test {
       fs::remove_all(other_, ec);
     }
   }
+  // The root's objects, their semaphore set then replaced by another of this user's (value 0).
+  bool ReplaceSem(const std::string &root) {
+    return MakeObjects(root) && semctl(ObjectsOf(root).sem, 0, IPC_RMID) == 0 &&
+           semget(root_key_sem_, 1, IPC_CREAT | IPC_EXCL | 0600) >= 0;
+  }
   // A folder beside the root whose keys are the root's (its path another), made when `make`.
   std::string CollidingRoot(bool make) {
     other_ = tesk_test::CollidingRoot(root_.path(), fs::path(root_.path()).parent_path().string() + "/c");
@@ -80,6 +85,8 @@ TEST_F(TeskRootIpcTest, PlantedObjectsAreRefusedAtOnceNamingKeyAndOwner) {
       {"a semaphore set of this user's that no segment names",
        [&] { return semget(root_key_sem_, 1, IPC_CREAT | IPC_EXCL | 0600) >= 0; }, false,
        "is tied to no segment of the root"},
+      {"a semaphore set of value 0 of this user's, not the one the root's segment names",
+       [&] { return ReplaceSem(root); }, false, "is not the one its segment names"},
   };
   const std::string primary = root + "/opt/norvane/agent/conf/tesk/conf/primary_ks.key";
   fs::create_directories(fs::path(primary).parent_path());
@@ -91,7 +98,13 @@ TEST_F(TeskRootIpcTest, PlantedObjectsAreRefusedAtOnceNamingKeyAndOwner) {
     const std::string key = KeyHex(c.atShmKey ? root_key_shm_ : root_key_sem_);
 
     void *lock = nullptr;
-    EXPECT_FALSE(Norvane_Create_Pro_Lock(&lock));
+    const bool taken = Norvane_Create_Pro_Lock(&lock);
+    EXPECT_FALSE(taken);
+    if (taken) {  // the start below would wait on what it took
+      Norvane_Destroy_Pro_Lock(lock);
+      RemoveObjects(planted);
+      continue;
+    }
     const std::string said = TeskRootObjectsRefusal();
     EXPECT_NE(said.find(" at key " + key + " "), std::string::npos) << said;
     EXPECT_NE(said.find(c.says), std::string::npos) << said;
@@ -149,6 +162,8 @@ TEST_F(TeskRootIpcTest, ReleaseRemovesOnlyTheNamedRootsUnusedObjects) {
       {"a segment that names no root",
        [&] { return InChild([&] { return shmget(root_key_shm_, kTeskShmSize, IPC_CREAT | IPC_EXCL | 0600) >= 0; }); },
        [&] { return root; }, "names no sandbox root"},
+      {"a semaphore set other than the one the segment names", [&] { return ReplaceSem(root); }, [&] { return root; },
+       "is not the one its segment names"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
