@@ -381,8 +381,8 @@ int TeskRootObjectsRelease(const char *root, std::string *why) {
   if (shmctl(shmId, IPC_STAT, &ds) != 0) return kept(ErrnoText(ObjectText(Kind::kShm, shmKey, shmId, root), errno));
   if (ds.shm_nattch > 0) {
     return kept("the key store's objects of sandbox root " + std::string(root) + " are in use: its segment (key " +
-                KeyText(shmKey) + ", id " + std::to_string(shmId) + ") is attached by " +
-                std::to_string(ds.shm_nattch) + " process(es), the last to attach or detach it process " +
+                KeyText(shmKey) + ", id " + std::to_string(shmId) + ") is attached " +
+                std::to_string(ds.shm_nattch) + " time(s), the last attach or detach by process " +
                 std::to_string(ds.shm_lpid) + ": kept");
   }
   if (!marked) return kept(UnmarkedText(shmKey, shmId, ds.shm_cpid, root, "kept"));
