@@ -59,6 +59,7 @@ TeskKsfName g_pstFileName = {};
 UlsecCallbacks g_pstCallBack = {};
 int g_node_type = NORVANE_TESK_NODE_INIT;
 uint32_t *g_shm_addr = nullptr;
+TeskRootObjects g_root_objects;  // in a sandbox: the root's objects g_shm_addr lies in
 uint32_t g_self_keystore_version = 0;
 std::atomic<uint32_t> g_reload_count{0};
 
@@ -133,9 +134,8 @@ int load_keystore_version(std::string *why) {
   if (g_shm_addr != nullptr) return 0;
   void *addr = nullptr;
   if (const char *root = nrv_root(); root[0] != '\0') {
-    TeskRootObjects objects;
-    if (!TeskRootObjectsOpen(root, &objects, why)) return 1;
-    addr = objects.addr;
+    if (!TeskRootObjectsOpen(root, &g_root_objects, why)) return 1;
+    addr = g_root_objects.addr;
   } else {
     const char *step = "shmget";
     int id = shmget(TeskIpcKey(TESK_SHM_KEY), kTeskShmSize, IPC_CREAT | 0600);
@@ -433,10 +433,12 @@ int NORVANE_TESK_Finalize(void) {
   CRYPTO_thread_cleanup();
   FreePaths();
   NORVANE_TESK_Unloadkeystore();
-  if (g_shm_addr != nullptr) {
+  if (g_root_objects.addr != nullptr) {
+    TeskRootObjectsClose(&g_root_objects);
+  } else if (g_shm_addr != nullptr) {
     shmdt(g_shm_addr);
-    g_shm_addr = nullptr;
   }
+  g_shm_addr = nullptr;
   g_node_type = NORVANE_TESK_NODE_INIT;
   KL_TESK_LOG(ULSEC_LOG_INFO, "NORVANE_TESK_Finalize ok\n");
   return 0;

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -137,5 +138,39 @@ inline bool MakeObjectsAs(uid_t uid, const std::string &root) {
   const bool made = chown(root.c_str(), uid, uid) == 0 && InChild([&] { return MakeObjects(root); }, uid);
   return chown(root.c_str(), 0, 0) == 0 && made;
 }
+
+// A child process of the root that has its objects open (the segment attached) while this lives.
+class RootProcess {
+ public:
+  explicit RootProcess(const std::string &root) {
+    if (pipe(opened_) != 0 || pipe(end_) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      TeskRootObjects o;
+      const char ok = TeskRootObjectsOpen(root.c_str(), &o, nullptr) ? 'y' : 'n';
+      (void)!write(opened_[1], &ok, 1);
+      char c;
+      (void)!read(end_[0], &c, 1);
+      _exit(0);
+    }
+    char c = 0;
+    open_ = pid_ > 0 && read(opened_[0], &c, 1) == 1 && c == 'y';
+  }
+  ~RootProcess() {
+    if (pid_ > 0) {
+      (void)!write(end_[1], "e", 1);
+      waitpid(pid_, nullptr, 0);
+    }
+    for (int fd : {opened_[0], opened_[1], end_[0], end_[1]}) close(fd);
+  }
+  RootProcess(const RootProcess &) = delete;
+  RootProcess &operator=(const RootProcess &) = delete;
+  bool open() const { return open_; }
+
+ private:
+  int opened_[2] = {-1, -1}, end_[2] = {-1, -1};
+  pid_t pid_ = -1;
+  bool open_ = false;
+};
 
 }  // namespace tesk_test

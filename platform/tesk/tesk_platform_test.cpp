@@ -331,9 +331,17 @@ TEST_F(TeskPlatformTest, FailedProcessLockEndsTheProcess) {
   ASSERT_TRUE(Norvane_Create_Pro_Lock(&h));
   semctl(*static_cast<int *>(h), 0, IPC_RMID);  // the semaphore vanishes under its users
   // Each child (a run of this case of its own) dies by abort, past every clean-up: it removes its root
-  // first, which the lock does not read.
-  EXPECT_DEATH({ root_.Remove(); Norvane_Add_Pro_Lock(h); }, "");
-  EXPECT_DEATH({ root_.Remove(); Norvane_Release_Pro_Lock(h); }, "");
+  // first, which the lock does not read, once its handle has let the root's segment go (a segment still
+  // attached is kept); the lock and unlock take the semaphore's id alone as a handle.
+  auto removed = [this](void *handle) {
+    static int id;
+    id = *static_cast<int *>(handle);
+    Norvane_Destroy_Pro_Lock(handle);
+    root_.Remove();
+    return &id;
+  };
+  EXPECT_DEATH({ Norvane_Add_Pro_Lock(removed(h)); }, "");
+  EXPECT_DEATH({ Norvane_Release_Pro_Lock(removed(h)); }, "");
   Norvane_Destroy_Pro_Lock(h);
 }
 

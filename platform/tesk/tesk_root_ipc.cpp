@@ -15,6 +15,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -40,8 +41,15 @@ static_assert(kMarkOffset + sizeof(TeskRootMark) <= kTeskShmSize);
 // after making the segment, so only a machine under heavy load makes the wait longer than a moment.
 constexpr int kMarkWaitMillis = 5000;
 
-std::mutex g_refusal_mu;
-std::string g_refusal;
+std::mutex g_mu;
+std::string g_refusal;                // guarded by g_mu
+std::map<int, int> g_own_attachments;  // segment id -> this process's attachments of it; guarded by g_mu
+
+int OwnAttachments(int shmId) {
+  std::lock_guard<std::mutex> lock(g_mu);
+  auto it = g_own_attachments.find(shmId);
+  return it == g_own_attachments.end() ? 0 : it->second;
+}
 
 enum class Kind { kShm, kSem };
 
@@ -319,8 +327,9 @@ bool TeskRootObjectsOpen(const char *root, TeskRootObjects *out, std::string *wh
     KL_TESK_LOG(ULSEC_LOG_ERROR, "%s\n", text.c_str());
   }
   {
-    std::lock_guard<std::mutex> lock(g_refusal_mu);
+    std::lock_guard<std::mutex> lock(g_mu);
     g_refusal = text;
+    if (ok) ++g_own_attachments[made.shmId];
   }
   if (why != nullptr) *why = text;
   return ok;
@@ -328,12 +337,18 @@ bool TeskRootObjectsOpen(const char *root, TeskRootObjects *out, std::string *wh
 
 void TeskRootObjectsClose(TeskRootObjects *objects) {
   if (objects == nullptr) return;
-  if (objects->addr != nullptr) shmdt(objects->addr);
+  if (objects->addr != nullptr) {
+    shmdt(objects->addr);
+    std::lock_guard<std::mutex> lock(g_mu);
+    if (auto it = g_own_attachments.find(objects->shmId); it != g_own_attachments.end() && --it->second <= 0) {
+      g_own_attachments.erase(it);
+    }
+  }
   *objects = TeskRootObjects{};
 }
 
 std::string TeskRootObjectsRefusal() {
-  std::lock_guard<std::mutex> lock(g_refusal_mu);
+  std::lock_guard<std::mutex> lock(g_mu);
   return g_refusal;
 }
 
@@ -377,9 +392,12 @@ int TeskRootObjectsRelease(const char *root, std::string *why) {
     shmdt(addr);
   }
   if (marked && strcmp(mark.path, root) != 0) return kept(OtherRootText(Kind::kShm, shmKey, shmId, mark, root, "kept"));
-  // Counted once this process's own look has ended. A maker still writing the mark has it attached.
+  // Counted once this process's own look has ended. A maker still writing the mark has it attached. The
+  // caller's own attachments (a process releasing the objects it used, as a test's clean-up does) are not
+  // another process of the root.
+  const int own = OwnAttachments(shmId);
   if (shmctl(shmId, IPC_STAT, &ds) != 0) return kept(ErrnoText(ObjectText(Kind::kShm, shmKey, shmId, root), errno));
-  if (ds.shm_nattch > 0) {
+  if (ds.shm_nattch > static_cast<shmatt_t>(own)) {
     return kept("the key store's objects of sandbox root " + std::string(root) + " are in use: its segment (key " +
                 KeyText(shmKey) + ", id " + std::to_string(shmId) + ") is attached " +
                 std::to_string(ds.shm_nattch) + " time(s), the last attach or detach by process " +
@@ -400,9 +418,9 @@ int TeskRootObjectsRelease(const char *root, std::string *why) {
   if (shmctl(shmId, IPC_RMID, nullptr) != 0) {
     return kept(ErrnoText(ObjectText(Kind::kShm, shmKey, shmId, root) + " could not be removed", errno));
   }
-  // A segment nobody has attached goes at once. One still there was attached in between by a process of
-  // the root, which goes on with the lock: the lock stays.
-  if (shmctl(shmId, IPC_STAT, &ds) == 0) {
+  // A segment nobody has attached goes at once. One attached more often than by this process was attached
+  // in between by a process of the root, which goes on with the lock: the lock stays.
+  if (shmctl(shmId, IPC_STAT, &ds) == 0 && ds.shm_nattch > static_cast<shmatt_t>(own)) {
     return kept(ObjectText(Kind::kShm, shmKey, shmId, root) + " was attached by process " +
                 std::to_string(ds.shm_lpid) + " while it was removed: its semaphore set is kept for that process");
   }

@@ -36,7 +36,9 @@ void TeskRootObjectsClose(TeskRootObjects *objects);
 // Removes the objects of the sandbox root `root` (a real path; one that no longer exists is taken as
 // named): 0 when none is left (also when there were none), 1 with *why set (one line) when they are kept:
 // one is another user's or not of mode 0600, the segment names another root (or none), the semaphore
-// set is not the one the segment names, or the segment is attached (a process of the root runs).
+// set is not the one the segment names, or another process has the segment attached (a process of the
+// root runs). This process's own attachments (by TeskRootObjectsOpen) do not keep them: a caller that
+// releases what it still has open must not use it again.
 int TeskRootObjectsRelease(const char *root, std::string *why);
 
 // Why this process's last opening of a sandbox root's objects was refused; empty when it succeeded.

@@ -143,6 +143,7 @@ TEST_F(TeskRootIpcTest, OnlyTheRootsOwnerMakesItsObjects) {
 TEST_F(TeskRootIpcTest, ReleaseRemovesOnlyTheNamedRootsUnusedObjects) {
   const std::string &root = root_.path();
   TeskRootObjects attached;
+  std::unique_ptr<RootProcess> running;
   struct Case {
     const char *name;
     std::function<bool()> arrange;
@@ -153,8 +154,15 @@ TEST_F(TeskRootIpcTest, ReleaseRemovesOnlyTheNamedRootsUnusedObjects) {
   const Case cases[] = {
       {"the root's own objects, unused", [&] { return MakeObjects(root); }, [&] { return root; }, ""},
       {"nothing at the keys", [] { return true; }, [&] { return root; }, ""},
-      {"attached by a process of the root", [&] { return TeskRootObjectsOpen(root.c_str(), &attached, nullptr); },
+      {"attached by another process of the root",
+       [&] {
+         running = std::make_unique<RootProcess>(root);
+         return running->open();
+       },
        [&] { return root; }, "are in use: its segment (key " + KeyHex(root_key_shm_)},
+      // A clean-up of what this process used.
+      {"attached by this process alone", [&] { return TeskRootObjectsOpen(root.c_str(), &attached, nullptr); },
+       [&] { return root; }, ""},
       {"a missing path whose keys meet the root's", [&] { return MakeObjects(root) && !CollidingRoot(false).empty(); },
        [&] { return other_; }, "belongs to the sandbox root " + root + " ("},
       {"another user's objects", [&] { return MakeObjectsAs(kNobody, root); }, [&] { return root; },
@@ -183,6 +191,7 @@ TEST_F(TeskRootIpcTest, ReleaseRemovesOnlyTheNamedRootsUnusedObjects) {
       EXPECT_EQ(ObjectsOf(root), before);
     }
     TeskRootObjectsClose(&attached);
+    running.reset();
     RemoveObjects(ObjectsOf(root));
   }
 }
