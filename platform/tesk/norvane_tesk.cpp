@@ -398,7 +398,7 @@ int NORVANE_TESK_Initialize(const char *role) {
   if (uint32_t rc = 0; NORVANE_TESK_Loadkeystore(&rc) != 0) {
     KL_TESK_LOG(ULSEC_LOG_ERROR, "init keystore mem failed\n");
     // The key-store lock of a sandbox refused: that says why, whatever the component's code.
-    if (std::string refusal = TeskRootObjectsRefusal(); !refusal.empty()) {
+    if (std::string refusal = nrv_root()[0] != '\0' ? TeskRootObjectsRefusal() : ""; !refusal.empty()) {
       FreePaths();
       return InitFails(1, "%s", refusal.c_str());
     }

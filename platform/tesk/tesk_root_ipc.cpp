@@ -15,6 +15,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -146,8 +147,9 @@ void SleepMillis(long ms) {
 // The mark of a segment, once its maker has written it: false when the maker ended first (or never
 // marks it) or the wait ran out.
 bool AwaitMark(const TeskRootMark *mark, pid_t maker, TeskRootMark *copy) {
-  for (int waited = 0; __atomic_load_n(&mark->magic, __ATOMIC_ACQUIRE) != kMarkMagic; ++waited) {
-    if (waited >= kMarkWaitMillis || !Alive(maker)) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kMarkWaitMillis);
+  while (__atomic_load_n(&mark->magic, __ATOMIC_ACQUIRE) != kMarkMagic) {
+    if (std::chrono::steady_clock::now() >= end || !Alive(maker)) {
       if (__atomic_load_n(&mark->magic, __ATOMIC_ACQUIRE) != kMarkMagic) return false;
       break;
     }
