@@ -120,8 +120,6 @@ class KeyCommandsTest : public ::testing::Test {
     UlsecResetCallbacks();
     g_teskDefaultRkCfg.rmkIter = 10000;
     g_node_role_is_dpc_compute_only = false;
-    int id = shmget(TeskIpcKey(TESK_SHM_KEY), 0, 0);
-    if (id >= 0) shmctl(id, IPC_RMID, nullptr);
   }
 
   void SetDomainList(const std::string &value) {

@@ -327,10 +327,12 @@ TEST_F(CertReload, RootAndOwnCertificate) {
   EXPECT_EQ(CallsOf("place_cert.sh"), "place_cert.sh [" + root_.Path("/pkg.zip") + "]\n");
   EXPECT_EQ(RunLog().find(password), std::string::npos);
   EXPECT_EQ(root_.Calls().find(password), std::string::npos);
-  // Free the replaced contexts and the one in service.
+  // Free the replaced contexts and the one in service, and let the key store go: the root's key-store
+  // objects are released with the root only once no process has them attached.
   nrv_core::TEST_set_ctx_retire_seconds(-1);
   clear_openssl_ctx_list();
   ctx_close();
+  NORVANE_TESK_Finalize();
 }
 
 }  // namespace

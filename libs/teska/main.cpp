@@ -6,12 +6,16 @@
 //                                            registers the master key on standard input (one line, 1 to
 //                                            112 bytes) in the pair and activates it
 //   teska_tool release ROOT                  removes the key-store counter and lock made under the sandbox
-//                                            root ROOT (a NORVANE_ROOT value), once no process of it runs
+//                                            root ROOT (a NORVANE_ROOT value), once no process of it runs;
+//                                            only objects that are the caller's and name that root
 // The secret travels on standard input, never on the command line. The store's constant is the setting
 // tesk_kdf_constant of the agent's settings under the root: NORVANE_ROOT, else the folder above a
 // KEYSTORE at the node's place (ROOT/opt/norvane/agent/conf/tesk/...). Either root is judged as the agent
 // judges NORVANE_ROOT (set but empty, "/", not laid by sandbox/lay, one whose real path holds a character
-// the agent's command lines cannot carry ...) and refused (status 1) by every command but release.
+// the agent's command lines cannot carry ...) and refused (status 1) by every command but release. In a
+// root, an object at its System V keys that is not the caller's own one of that root is refused at once
+// (status 1), in one line naming it (tesk_root_ipc.h); so is a release that would remove what a running
+// process of the root uses, or what belongs to another root.
 #include <errno.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -27,6 +31,7 @@
 #include "nrv_root.h"
 #include "nrv_root_start.h"
 #include "teska.h"
+#include "tesk_root_ipc.h"
 
 namespace {
 
@@ -84,6 +89,14 @@ bool parse_u32(const char *text, uint32_t *out) {
   return true;
 }
 
+// Status 1 after one line: the refusal of the root's key-store objects where there was one (the store
+// was never reached), else what failed.
+int fail_key_store(const std::string &what) {
+  const std::string refusal = TeskRootObjectsRefusal();
+  fprintf(stderr, "teska_tool: %s\n", refusal.empty() ? what.c_str() : refusal.c_str());
+  return 1;
+}
+
 int addkey(char **argv) {
   uint32_t domain = 0;
   uint32_t key_id = 0;
@@ -93,10 +106,7 @@ int addkey(char **argv) {
                                        reinterpret_cast<const unsigned char *>(key.data()),
                                        static_cast<uint32_t>(key.size()));
   OPENSSL_cleanse(key.data(), key.size());
-  if (rc != 0) {
-    fprintf(stderr, "teska_tool: addkey failed (%d)\n", rc);
-    return 1;
-  }
+  if (rc != 0) return fail_key_store("addkey failed (" + std::to_string(rc) + ")");
   return 0;
 }
 
@@ -108,7 +118,10 @@ int main(int argc, char **argv) {
   // programs of the root took it as.
   if (argc == 3 && strcmp(argv[1], "release") == 0) {
     NrvRootVerdict root = nrv_root_judge(argv[2], kReleaseRoot);
-    return NORVANE_TESK_RemoveRootObjects(root.refused ? argv[2] : root.root.c_str()) == 0 ? 0 : 1;
+    std::string why;
+    if (NORVANE_TESK_RemoveRootObjects(root.refused ? argv[2] : root.root.c_str(), &why) == 0) return 0;
+    fprintf(stderr, "teska_tool: release: %s\n", why.c_str());
+    return 1;
   }
   // As the agent: an empty variable meant to name a root must not make a key store, its lock and its
   // counter on the node's real paths (nor beside a store named relative to here); a root is taken by its
@@ -134,8 +147,7 @@ int main(int argc, char **argv) {
   if (argc == 3 && strcmp(argv[1], "keygen") == 0) {
     int rc = TESKA_CreateKeyStore(argv[2]);
     if (rc == TESKA_OK) return 0;
-    fprintf(stderr, "teska_tool: keygen of %s failed (%d)\n", argv[2], rc);
-    return 1;
+    return fail_key_store(std::string("keygen of ") + argv[2] + " failed (" + std::to_string(rc) + ")");
   }
   if (argc == 6 && strcmp(argv[1], "addkey") == 0) return addkey(argv);
   if (argc != 4) return usage();
@@ -143,8 +155,7 @@ int main(int argc, char **argv) {
   unsigned long domain = strtoul(argv[3], &end, 10);
   if (end == argv[3] || *end != '\0') return usage();
   if (TESKA_Init(nullptr, argv[2], nullptr) != TESKA_OK) {
-    fprintf(stderr, "teska_tool: key store %s unreadable\n", argv[2]);
-    return 1;
+    return fail_key_store(std::string("key store ") + argv[2] + " unreadable");
   }
   std::string in = read_stdin_line();
   char *out = nullptr;

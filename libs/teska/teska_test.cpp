@@ -15,7 +15,10 @@
 #include <gtest/gtest.h>
 
 #include "norvane_tesk.h"
+#include "program_copy.h"
+#include "run_program.h"
 #include "tesk_api_fixture.h"
+#include "tesk_ipc_test_util.h"
 #include "tesk_ksf.h"
 #include "tesk_test_util.h"
 
@@ -202,6 +205,142 @@ TEST_F(Teska, RootKeyRenewalKeepsCipherTextsAndRegisteredKeysReadBack) {
   fs::remove(standby_);
   EXPECT_EQ(NORVANE_TESK_RegisterFileMk(primary_.c_str(), standby_.c_str(), 150, 0, key.data(), 6), 11);
   EXPECT_FALSE(fs::exists(primary_));
+}
+
+// ---- teska_tool and the System V objects of its root. ----
+
+class TeskaTool : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    if (!other_.empty()) {
+      tesk_test::RemoveObjects(tesk_test::ObjectsOf(other_));
+      std::error_code ec;
+      fs::remove_all(other_, ec);
+    }
+  }
+  // teska_tool with the arguments, in the root (NORVANE_ROOT, which this process has set); the deadline
+  // only ends a run that hangs.
+  static NrvProgramRun Tool(const std::vector<std::string> &args, const NrvRunAs &as = {},
+                            const std::string &program = std::string(NRV_BIN_DIR) + "/teska_tool") {
+    std::vector<std::string> argv = {program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return NrvRunProgram(argv, "secret\n", std::chrono::seconds(60), {}, as);
+  }
+  // A folder beside the root whose keys are the root's.
+  std::string CollidingRoot(bool make) {
+    other_ = tesk_test::CollidingRoot(root_.path(), fs::path(root_.path()).parent_path().string() + "/c");
+    if (make && !other_.empty()) fs::create_directory(other_);
+    return other_;
+  }
+  tesk_test::SandboxRoot root_;
+  std::string other_;
+};
+
+// An object at the root's keys that is not the caller's own of that root: keygen ends 1 at once, in one
+// line naming the object's key and its owner (or the root it belongs to), and makes nothing.
+TEST_F(TeskaTool, RefusesPlantedObjectsAtOnceNamingKeyAndOwner) {
+  if (geteuid() != 0) GTEST_SKIP() << "planting another user's objects needs root";
+  using tesk_test::kNobody;
+  const std::string &root = root_.path();
+  const key_t shmKey = TeskIpcKeyOf(root.c_str(), TESK_SHM_KEY), semKey = TeskIpcKeyOf(root.c_str(), TESK_PROC_LOCK_KEY);
+  struct Case {
+    const char *name;
+    std::function<bool()> plant;
+    key_t key;  // of the object named
+    std::string says;
+  };
+  const Case cases[] = {
+      {"another user's objects", [&] { return tesk_test::MakeObjectsAs(kNobody, root); }, shmKey,
+       "belongs to " + tesk_test::UserNamed(kNobody)},
+      {"a segment of the caller's of mode 0666",
+       [&] {
+         shmid_ds ds{};
+         const int id = tesk_test::MakeObjects(root) ? shmget(shmKey, 0, 0) : -1;
+         if (id < 0 || shmctl(id, IPC_STAT, &ds) != 0) return false;
+         ds.shm_perm.mode = 0666;
+         return shmctl(id, IPC_SET, &ds) == 0;
+       },
+       shmKey, "has mode 0666, not 0600"},
+      {"a semaphore set of value 0 of another user",
+       [&] { return tesk_test::InChild([&] { return semget(semKey, 1, IPC_CREAT | IPC_EXCL | 0600) >= 0; }, kNobody); },
+       semKey, "belongs to " + tesk_test::UserNamed(kNobody)},
+      {"a segment naming another root", [&] { return !CollidingRoot(true).empty() && tesk_test::MakeObjects(other_); },
+       shmKey, "belongs to the sandbox root " + fs::path(root).parent_path().string() + "/c"},
+  };
+  const std::string store = root + "/ks";
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(c.plant());
+    const tesk_test::AtKeys planted = tesk_test::ObjectsOf(root);
+    const NrvProgramRun r = Tool({"keygen", store});
+    EXPECT_TRUE(r.Exited(1)) << r.why << r.err;
+    EXPECT_EQ(r.err.rfind("teska_tool: the key store's ", 0), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_NE(r.err.find(" at key " + tesk_test::KeyHex(c.key) + " "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(store));
+    EXPECT_EQ(tesk_test::ObjectsOf(root), planted);
+    tesk_test::RemoveObjects(planted);
+    fs::remove(store);
+  }
+}
+
+// Another account's run against a root it does not own ends 1 in one line and leaves nothing at the
+// root's keys: neither objects of its own nor changed ones of the root.
+TEST_F(TeskaTool, AnotherAccountsRunLeavesNoObject) {
+  if (geteuid() != 0) GTEST_SKIP() << "another user's run needs root";
+  const std::string &root = root_.path();
+  ASSERT_EQ(chmod(root.c_str(), 0755), 0);
+  std::string error;
+  const std::string tool = NrvCopyForAnyUser(std::string(NRV_BIN_DIR) + "/teska_tool", root + "/bin", &error);
+  ASSERT_FALSE(tool.empty()) << error;
+  const NrvRunAs nobody = {"", tesk_test::kNobody, tesk_test::kNobody};
+  for (bool rootsObjects : {false, true}) {
+    SCOPED_TRACE(rootsObjects ? "the root's objects there" : "no objects yet");
+    if (rootsObjects) ASSERT_TRUE(tesk_test::MakeObjects(root));
+    const tesk_test::AtKeys before = tesk_test::ObjectsOf(root);
+    const NrvProgramRun r = Tool({"encrypt", root + "/ks", "50"}, nobody, tool);
+    EXPECT_TRUE(r.Exited(1)) << r.why << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(tesk_test::ObjectsOf(root), before);
+  }
+}
+
+// release keeps what a process of the root still has attached and what belongs to another root whose
+// keys meet the one named (a path that does not even exist), each said in one line; it removes the
+// root's own once unused.
+TEST_F(TeskaTool, ReleaseKeepsObjectsInUseOrOfAnotherRoot) {
+  const std::string &root = root_.path();
+  TeskRootObjects attached;
+  ASSERT_TRUE(TeskRootObjectsOpen(root.c_str(), &attached, nullptr));
+  const tesk_test::AtKeys made = tesk_test::ObjectsOf(root);
+  ASSERT_FALSE(CollidingRoot(false).empty());
+  struct Case {
+    const char *name;
+    std::string path;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"attached by a process of the root", root,
+       "teska_tool: release: the key store's objects of sandbox root " + root + " are in use: its segment (key " +
+           tesk_test::KeyHex(TeskIpcKeyOf(root.c_str(), TESK_SHM_KEY))},
+      {"a missing path whose keys meet the root's", other_,
+       "teska_tool: release: the key store's shared-memory segment at key " +
+           tesk_test::KeyHex(TeskIpcKeyOf(root.c_str(), TESK_SHM_KEY)) + " (id " + std::to_string(made.shm) +
+           ") belongs to the sandbox root " + root + " ("},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const NrvProgramRun r = Tool({"release", c.path});
+    EXPECT_TRUE(r.Exited(1)) << r.why << r.err;
+    EXPECT_EQ(r.err.rfind(c.says, 0), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(tesk_test::ObjectsOf(root), made);
+  }
+  TeskRootObjectsClose(&attached);
+  const NrvProgramRun r = Tool({"release", root});
+  EXPECT_TRUE(r.Exited(0)) << r.why << r.err;
+  EXPECT_EQ(tesk_test::ObjectsOf(root), (tesk_test::AtKeys{-1, -1}));
 }
 
 }  // namespace

@@ -20,12 +20,12 @@
 #include "norvane_tesk_internal.h"
 #include "tesk_api.h"
 #include "tesk_platform.h"
+#include "tesk_root_ipc.h"
 
 namespace {
 
 constexpr size_t kPathBuf = 1024;
 constexpr size_t kPathMax = 512;
-constexpr size_t kShmSize = 4096;
 constexpr const char *kAgentConf = "/opt/kelvane/agent/conf/norvane_agent_conf";
 constexpr const char *kKdfKey = NORVANE_TESK_KDF_SETTING;
 
@@ -59,6 +59,7 @@ TeskKsfName g_pstFileName = {};
 UlsecCallbacks g_pstCallBack = {};
 int g_node_type = NORVANE_TESK_NODE_INIT;
 uint32_t *g_shm_addr = nullptr;
+TeskRootObjects g_root_objects;  // in a sandbox: the root's objects g_shm_addr lies in
 uint32_t g_self_keystore_version = 0;
 std::atomic<uint32_t> g_reload_count{0};
 
@@ -128,17 +129,27 @@ void FillCallbacks() {
   g_pstCallBack.time = {Norvane_UtcTime};
 }
 
-int load_keystore_version() {
+// why: one line for the person who started the process, when it fails.
+int load_keystore_version(std::string *why) {
   if (g_shm_addr != nullptr) return 0;
-  int id = shmget(TeskIpcKey(TESK_SHM_KEY), kShmSize, IPC_CREAT | 0600);
-  if (id < 0) {
-    KL_TESK_LOG(ULSEC_LOG_ERROR, "shmget failed with %s\n", strerror(errno));
-    return 1;
-  }
-  void *addr = shmat(id, nullptr, 0);
-  if (addr == reinterpret_cast<void *>(-1)) {
-    KL_TESK_LOG(ULSEC_LOG_ERROR, "shmat failed with %s\n", strerror(errno));
-    return 1;
+  void *addr = nullptr;
+  if (const char *root = nrv_root(); root[0] != '\0') {
+    if (!TeskRootObjectsOpen(root, &g_root_objects, why)) return 1;
+    addr = g_root_objects.addr;
+  } else {
+    const char *step = "shmget";
+    int id = shmget(TeskIpcKey(TESK_SHM_KEY), kTeskShmSize, IPC_CREAT | 0600);
+    if (id >= 0) {
+      step = "shmat";
+      addr = shmat(id, nullptr, 0);
+    }
+    if (id < 0 || addr == reinterpret_cast<void *>(-1)) {
+      const int err = errno;
+      KL_TESK_LOG(ULSEC_LOG_ERROR, "%s failed with %s\n", step, strerror(err));
+      *why = std::string("the node's key-store change counter (System V shared memory) could not be attached: ") +
+             strerror(err);
+      return 1;
+    }
   }
   g_shm_addr = static_cast<uint32_t *>(addr);
   g_self_keystore_version = __atomic_load_n(g_shm_addr, __ATOMIC_SEQ_CST);
@@ -380,13 +391,17 @@ int NORVANE_TESK_Initialize(const char *role) {
     FreePaths();
     return InitFails(1, "the key-management component refused the platform callbacks");
   }
-  if (load_keystore_version() != 0) {
+  if (std::string why; load_keystore_version(&why) != 0) {
     FreePaths();
-    return InitFails(1, "the node's key-store change counter (System V shared memory) could not be attached: %s",
-                     strerror(errno));
+    return InitFails(1, "%s", why.c_str());
   }
   if (uint32_t rc = 0; NORVANE_TESK_Loadkeystore(&rc) != 0) {
     KL_TESK_LOG(ULSEC_LOG_ERROR, "init keystore mem failed\n");
+    // The key-store lock of a sandbox refused: that says why, whatever the component's code.
+    if (std::string refusal = nrv_root()[0] != '\0' ? TeskRootObjectsRefusal() : ""; !refusal.empty()) {
+      FreePaths();
+      return InitFails(1, "%s", refusal.c_str());
+    }
     // Without the setting the store is read under the shipped constant: the missing setting is then the
     // likely fault, which the host names in its own words for a missing setting.
     if (g_kdf_defaulted) g_kdf_missing_from = nrv_rooted(kAgentConf);
@@ -418,10 +433,12 @@ int NORVANE_TESK_Finalize(void) {
   CRYPTO_thread_cleanup();
   FreePaths();
   NORVANE_TESK_Unloadkeystore();
-  if (g_shm_addr != nullptr) {
+  if (g_root_objects.addr != nullptr) {
+    TeskRootObjectsClose(&g_root_objects);
+  } else if (g_shm_addr != nullptr) {
     shmdt(g_shm_addr);
-    g_shm_addr = nullptr;
   }
+  g_shm_addr = nullptr;
   g_node_type = NORVANE_TESK_NODE_INIT;
   KL_TESK_LOG(ULSEC_LOG_INFO, "NORVANE_TESK_Finalize ok\n");
   return 0;

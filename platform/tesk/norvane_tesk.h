@@ -8,6 +8,8 @@
 
 #include <stdint.h>
 
+#include <string>
+
 #include "tesk_ksf.h"
 
 enum : int {
@@ -156,9 +158,12 @@ int NORVANE_TESK_ReadFileMk(const char *primary, const char *standby, uint32_t d
 // component's code.
 int NORVANE_TESK_RegisterFileMk(const char *primary, const char *standby, uint32_t domainId, uint32_t keyId,
                                 const unsigned char *key, uint32_t keyLen);
-// Removes the change counter and the key-store lock of a sandbox root (a NORVANE_ROOT value), once no
-// process of that root runs: for tearing sandboxes down, never for a node. 0, or 1 for an empty root.
-int NORVANE_TESK_RemoveRootObjects(const char *root);
+// Removes the change counter and the key-store lock of a sandbox root (its real path, or as named when
+// it no longer exists), for tearing sandboxes down, never for a node: only objects of this process's
+// user, of mode 0600, that name that root, and only while no process of the root has them attached
+// (TeskRootObjectsRelease of tesk_root_ipc.h). 0 when none is left; 1 for an empty root or objects kept,
+// with why (when not null) set to one line that says which and why.
+int NORVANE_TESK_RemoveRootObjects(const char *root, std::string *why = nullptr);
 // Counts a change for the other processes (an atomic add on the node's counter).
 int NORVANE_update_shm(void);
 

@@ -1,9 +1,6 @@
 // Key-store files outside the adapter's loaded store, for the key-management agent library: making a
 // new pair with the component, and reading one plain master key from the files as they stand.
 #include <string.h>
-#include <sys/ipc.h>
-#include <sys/sem.h>
-#include <sys/shm.h>
 #include <unistd.h>
 
 #include <initializer_list>
@@ -12,6 +9,7 @@
 #include "norvane_tesk_internal.h"
 #include "tesk_api.h"
 #include "tesk_platform.h"
+#include "tesk_root_ipc.h"
 
 namespace {
 
@@ -81,13 +79,12 @@ int NORVANE_TESK_RegisterFileMk(const char *primary, const char *standby, uint32
   });
 }
 
-int NORVANE_TESK_RemoveRootObjects(const char *root) {
-  if (root == nullptr || root[0] == '\0') return 1;
-  int shm = shmget(TeskIpcKeyOf(root, TESK_SHM_KEY), 0, 0);
-  if (shm >= 0) (void)shmctl(shm, IPC_RMID, nullptr);
-  int sem = semget(TeskIpcKeyOf(root, TESK_PROC_LOCK_KEY), 0, 0);
-  if (sem >= 0) (void)semctl(sem, 0, IPC_RMID);
-  return 0;
+int NORVANE_TESK_RemoveRootObjects(const char *root, std::string *why) {
+  std::string text;
+  const int rc = TeskRootObjectsRelease(root, &text);
+  if (rc != 0) KL_TESK_LOG(ULSEC_LOG_ERROR, "%s\n", text.c_str());
+  if (why != nullptr) *why = text;
+  return rc;
 }
 
 int NORVANE_TESK_ReadFileMk(const char *primary, const char *standby, uint32_t domainId, uint32_t keyId,

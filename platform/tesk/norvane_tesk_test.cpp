@@ -51,8 +51,6 @@ class AdapterTest : public ::testing::Test {
     NORVANE_TESK_SetKdfConstant(nullptr);
     UlsecResetCallbacks();
     g_teskDefaultRkCfg.rmkIter = 10000;
-    int id = shmget(TeskIpcKey(TESK_SHM_KEY), 0, 0);
-    if (id >= 0) shmctl(id, IPC_RMID, nullptr);
   }
 
   // A store as the component makes it: key 0 of domain 150 and key 1 of domain 50, active.

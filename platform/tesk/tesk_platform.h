@@ -13,7 +13,8 @@
 
 // The System V keys of the node: the key-store process lock and the change counter in shared memory.
 // Under a sandbox root (NORVANE_ROOT set) each key is derived from the root folder, so that sandboxes and
-// parallel tests never share the objects.
+// parallel tests never share the objects; it is never one of these two nor IPC_PRIVATE. What a sandbox
+// uses at its keys, and what it refuses: tesk_root_ipc.h.
 constexpr uint32_t TESK_PROC_LOCK_KEY = 0x20191228;
 constexpr uint32_t TESK_SHM_KEY = 0x20190523;
 key_t TeskIpcKey(uint32_t fixedKey);
@@ -28,6 +29,8 @@ void KL_TESK_MemFree(int line, const char *file, void *p);
 // unlock ends the process, so no caller goes on without the lock. ----
 // Creates the one-semaphore set (0600, value 1) or opens the existing one. 0 created, 1 opened, -1 error.
 int norvane_create_proc_lock_inner(key_t key, int *id);
+// On a node the set at the fixed key, made or opened as above; in a sandbox the root's objects, opened
+// or made by TeskRootObjectsOpen (tesk_root_ipc.h), whose refusal (false, at once) it logs and keeps.
 bool Norvane_Create_Pro_Lock(void **handle);
 void Norvane_Destroy_Pro_Lock(void *handle);  // frees the handle; the semaphore stays for the others
 // Takes the node-wide key-store lock, waiting as long as another process holds it. When it must wait,

@@ -10,6 +10,7 @@
 
 #include "rootpath/nrv_root.h"
 #include "tesk_platform.h"
+#include "tesk_root_ipc.h"
 
 namespace {
 
@@ -21,6 +22,14 @@ namespace {
 }
 
 std::atomic<void (*)(int)> g_wait_notice{nullptr};
+
+// A process lock: the semaphore set's id first (the lock and unlock read the handle as an int), and in a
+// sandbox the root's segment, which stays attached while the handle lives so that the root's objects
+// count this process as one of its own (teska_tool release keeps them while any is attached).
+struct ProcLockHandle {
+  int semId;
+  TeskRootObjects objects;
+};
 
 bool SemStep(int id, short delta) {
   struct sembuf op = {0, delta, SEM_UNDO};
@@ -41,7 +50,9 @@ key_t TeskIpcKeyOf(const char *root, uint32_t fixedKey) {
   auto mix = [&h](uint8_t b) { h = (h ^ b) * 16777619U; };
   for (const char *p = root; *p != '\0'; ++p) mix(static_cast<uint8_t>(*p));
   for (int i = 0; i < 4; ++i) mix(static_cast<uint8_t>(fixedKey >> (8 * i)));
+  // Never IPC_PRIVATE, and never a key of the node's own objects (a sandbox on a node beside them).
   if (h == static_cast<uint32_t>(IPC_PRIVATE)) h = 1;
+  if (h == TESK_SHM_KEY || h == TESK_PROC_LOCK_KEY) h ^= 0x80000000U;
   return static_cast<key_t>(h);
 }
 
@@ -74,20 +85,26 @@ int norvane_create_proc_lock_inner(key_t key, int *id) {
 
 bool Norvane_Create_Pro_Lock(void **handle) {
   if (handle == nullptr) return false;
-  auto *id = static_cast<int *>(KL_TESK_MemAlloc(__LINE__, __FILE__, sizeof(int)));
-  if (id == nullptr) return false;
-  if (norvane_create_proc_lock_inner(TeskIpcKey(TESK_PROC_LOCK_KEY), id) < 0) {
-    KL_TESK_MemFree(__LINE__, __FILE__, id);
+  auto *lock = static_cast<ProcLockHandle *>(KL_TESK_MemAlloc(__LINE__, __FILE__, sizeof(ProcLockHandle)));
+  if (lock == nullptr) return false;
+  lock->objects = TeskRootObjects{};
+  const char *root = nrv_root();
+  const bool made = root[0] != '\0' ? TeskRootObjectsOpen(root, &lock->objects, nullptr)
+                                    : norvane_create_proc_lock_inner(TeskIpcKey(TESK_PROC_LOCK_KEY), &lock->semId) >= 0;
+  if (!made) {
+    KL_TESK_MemFree(__LINE__, __FILE__, lock);
     return false;
   }
-  *handle = id;
+  if (root[0] != '\0') lock->semId = lock->objects.semId;
+  *handle = lock;
   return true;
 }
 
 void Norvane_Destroy_Pro_Lock(void *handle) {
   if (handle == nullptr) return;
-  int id = *static_cast<int *>(handle);
-  if (id >= 0) KL_TESK_LOG(ULSEC_LOG_INFO, "destroy sem  %d, not unlink,just free mem\n", id);
+  auto *lock = static_cast<ProcLockHandle *>(handle);
+  if (lock->semId >= 0) KL_TESK_LOG(ULSEC_LOG_INFO, "destroy sem  %d, not unlink,just free mem\n", lock->semId);
+  TeskRootObjectsClose(&lock->objects);
   KL_TESK_MemFree(__LINE__, __FILE__, handle);
 }
 

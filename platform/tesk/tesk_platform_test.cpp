@@ -154,9 +154,12 @@ TEST_F(TeskPlatformTest, SandboxKeysDifferFromTheNodeKeys) {
   setenv("NORVANE_ROOT", other.path().c_str(), 1);
 }
 
+// Two processes of a sandbox root opening its lock at once: one makes the root's objects, the other waits
+// for their mark and joins them; both lock and unlock the one semaphore.
 TEST_F(TeskPlatformTest, TwoProcessesCreatingAtOnceShareOneSemaphore) {
-  int gate[2];
+  int gate[2], ids[2];
   ASSERT_EQ(pipe(gate), 0);
+  ASSERT_EQ(pipe(ids), 0);
   pid_t kids[2];
   for (pid_t &kid : kids) {
     kid = fork();
@@ -165,28 +168,29 @@ TEST_F(TeskPlatformTest, TwoProcessesCreatingAtOnceShareOneSemaphore) {
       close(gate[1]);
       char c;
       (void)!read(gate[0], &c, 1);  // both start when the gate closes
-      int id = -1;
-      int how = norvane_create_proc_lock_inner(TeskIpcKey(TESK_PROC_LOCK_KEY), &id);
-      if (how < 0) _exit(1);
-      int *handle = static_cast<int *>(KL_TESK_MemAlloc(__LINE__, __FILE__, sizeof(int)));
-      *handle = id;
-      Norvane_Add_Pro_Lock(handle);
-      Norvane_Release_Pro_Lock(handle);
-      Norvane_Destroy_Pro_Lock(handle);
-      _exit(10 + how);
+      void *h = nullptr;
+      if (!Norvane_Create_Pro_Lock(&h)) _exit(1);
+      const int id = *static_cast<int *>(h);
+      Norvane_Add_Pro_Lock(h);
+      Norvane_Release_Pro_Lock(h);
+      Norvane_Destroy_Pro_Lock(h);
+      _exit(write(ids[1], &id, sizeof(id)) == sizeof(id) ? 0 : 2);
     }
   }
   close(gate[0]);
   close(gate[1]);
-  std::vector<int> codes;
+  close(ids[1]);
   for (pid_t kid : kids) {
     int status = 0;
     ASSERT_EQ(waitpid(kid, &status, 0), kid);
     ASSERT_TRUE(WIFEXITED(status));
-    codes.push_back(WEXITSTATUS(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
   }
-  std::sort(codes.begin(), codes.end());
-  EXPECT_EQ(codes, (std::vector<int>{10, 11}));  // one created, the other opened
+  int got[2] = {-1, -2};
+  ASSERT_EQ(read(ids[0], got, sizeof(got)), static_cast<ssize_t>(sizeof(got)));
+  close(ids[0]);
+  EXPECT_EQ(got[0], got[1]);
+  EXPECT_EQ(got[0], semget(TeskIpcKey(TESK_PROC_LOCK_KEY), 0, 0));
   EXPECT_EQ(SemValue(), 1);
 }
 
@@ -327,9 +331,17 @@ TEST_F(TeskPlatformTest, FailedProcessLockEndsTheProcess) {
   ASSERT_TRUE(Norvane_Create_Pro_Lock(&h));
   semctl(*static_cast<int *>(h), 0, IPC_RMID);  // the semaphore vanishes under its users
   // Each child (a run of this case of its own) dies by abort, past every clean-up: it removes its root
-  // first, which the lock does not read.
-  EXPECT_DEATH({ root_.Remove(); Norvane_Add_Pro_Lock(h); }, "");
-  EXPECT_DEATH({ root_.Remove(); Norvane_Release_Pro_Lock(h); }, "");
+  // first, which the lock does not read, once its handle has let the root's segment go (a segment still
+  // attached is kept); the lock and unlock take the semaphore's id alone as a handle.
+  auto removed = [this](void *handle) {
+    static int id;
+    id = *static_cast<int *>(handle);
+    Norvane_Destroy_Pro_Lock(handle);
+    root_.Remove();
+    return &id;
+  };
+  EXPECT_DEATH({ Norvane_Add_Pro_Lock(removed(h)); }, "");
+  EXPECT_DEATH({ Norvane_Release_Pro_Lock(removed(h)); }, "");
   Norvane_Destroy_Pro_Lock(h);
 }
 

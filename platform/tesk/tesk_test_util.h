@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "norvane_tesk.h"
 #include "tesk_ksf.h"
 #include "tesk_platform.h"
@@ -36,7 +38,9 @@ class SandboxRoot {
   // Removes the folder and the key-store objects now (a death test's child, which dies past every
   // clean-up, removes its own so).
   void Remove() {
-    (void)NORVANE_TESK_RemoveRootObjects(path_.c_str());
+    // A case that leaves its objects attached, or another's at the root's keys, is told: they would stay.
+    std::string why;
+    EXPECT_EQ(NORVANE_TESK_RemoveRootObjects(path_.c_str(), &why), 0) << why;
     unsetenv("NORVANE_ROOT");
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);

@@ -39,24 +39,43 @@ fail() {
 }
 # root_objects make|left ROOT: makes the key-store objects an agent of ROOT makes (a 4 KiB System V
 # shared-memory segment and a one-semaphore set, their keys derived from the root's path as
-# platform/tesk derives them), or says which of them the kernel still has ("shm sem", "shm", "sem" or
-# nothing). The machine's other objects are never looked at: other programs make and remove theirs.
+# platform/tesk derives them, the segment marked with the root as tesk_root_ipc.cpp marks it), or says
+# which of them the kernel still has ("shm sem", "shm", "sem" or nothing). The machine's other objects
+# are never looked at: other programs make and remove theirs.
 root_objects() {
   [ "$1" != make ] || ipc_roots+=("$2")
   python3 - "$1" "$2" <<'PY'
-import ctypes, sys
+import ctypes, os, struct, sys
 def key(root, fixed):
     h = 2166136261
     for b in root.encode() + fixed.to_bytes(4, "little"):
         h = ((h ^ b) * 16777619) & 0xFFFFFFFF
     h = h or 1  # never IPC_PRIVATE
+    if h in (0x20190523, 0x20191228):  # nor a key of the node's own objects
+        h ^= 0x80000000
     return h - (1 << 32) if h >= 1 << 31 else h
 act, root = sys.argv[1], sys.argv[2]
 keys = {"shm": key(root, 0x20190523), "sem": key(root, 0x20191228)}
 if act == "make":
     libc = ctypes.CDLL(None, use_errno=True)
-    made = libc.shmget(keys["shm"], 4096, 0o1000 | 0o600) >= 0 and libc.semget(keys["sem"], 1, 0o1000 | 0o600) >= 0
-    sys.exit(0 if made else 1)
+    libc.shmat.restype = ctypes.c_void_p
+    shm = libc.shmget(keys["shm"], 4096, 0o1000 | 0o600)
+    sem = libc.semget(keys["sem"], 1, 0o1000 | 0o600)
+    if shm < 0 or sem < 0:
+        sys.exit(1)
+    # The mark after the counter: magic, the semaphore set's id, the root's device and inode (0 for a
+    # root not laid yet) and its path.
+    try:
+        st = os.stat(root)
+        dev, ino = st.st_dev, st.st_ino
+    except OSError:
+        dev = ino = 0
+    mark = struct.pack("<IiQQ", 0x544B5254, sem, dev, ino) + root.encode() + b"\0"
+    addr = libc.shmat(shm, None, 0)
+    if addr is None or addr == ctypes.c_void_p(-1).value:
+        sys.exit(1)
+    ctypes.memmove(addr + 64, mark, len(mark))
+    sys.exit(0 if libc.shmdt(ctypes.c_void_p(addr)) == 0 else 1)
 left = []
 for kind in ("shm", "sem"):
     with open("/proc/sysvipc/" + kind) as table:

@@ -1,0 +1,176 @@
+// Helpers of the cases on a sandbox root's System V objects: roots whose keys meet another's (or take a
+// given key), found by running the key hash backwards, and objects planted by another user.
+#pragma once
+
+#include <grp.h>
+#include <pwd.h>
+#include <stdio.h>
+#include <sys/ipc.h>
+#include <sys/sem.h>
+#include <sys/shm.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tesk_platform.h"
+#include "tesk_root_ipc.h"
+
+namespace tesk_test {
+
+inline constexpr uid_t kNobody = 65534;
+
+// The key hash of TeskIpcKeyOf (FNV-1a), step by step, forwards and backwards: the prime is odd, so each
+// step can be undone.
+inline constexpr uint32_t kFnvBasis = 2166136261U;
+inline constexpr uint32_t kFnvPrime = 16777619U;
+constexpr uint32_t FnvInverse() {
+  uint32_t x = kFnvPrime;  // Newton's steps double the bits right each time
+  for (int i = 0; i < 5; ++i) x *= 2 - kFnvPrime * x;
+  return x;
+}
+static_assert(kFnvPrime * FnvInverse() == 1U);
+inline uint32_t FnvOf(const std::string &text, uint32_t h = kFnvBasis) {
+  for (unsigned char c : text) h = (h ^ c) * kFnvPrime;
+  return h;
+}
+
+// prefix and six characters of [A-Za-z0-9_-] after which the hash stands at `state`: the first three
+// from the prefix forwards, the last three from the state backwards, met in the middle in a table of
+// the forward ones. Empty when none meet (about sixteen pairs do for a state taken at random).
+inline std::string NameReaching(const std::string &prefix, uint32_t state) {
+  static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-";
+  constexpr uint32_t kThree = 1U << 18;  // three characters of 64
+  constexpr uint32_t kSlots = 1U << 20;
+  auto at = [](uint32_t i, int n) { return static_cast<uint8_t>(kChars[(i >> (6 * n)) & 63]); };
+  auto slot = [](uint32_t h) { return (h * 2654435761U) >> 12; };
+  // Each slot: the state after three characters, and 1 + their number; 0 for none.
+  std::vector<uint64_t> table(kSlots, 0);
+  const uint32_t start = FnvOf(prefix);
+  for (uint32_t i = 0; i < kThree; ++i) {
+    uint32_t h = start;
+    for (int n = 0; n < 3; ++n) h = (h ^ at(i, n)) * kFnvPrime;
+    uint32_t s = slot(h);
+    while (table[s] != 0) s = (s + 1) & (kSlots - 1);
+    table[s] = static_cast<uint64_t>(h) << 32 | (i + 1);
+  }
+  constexpr uint32_t kInverse = FnvInverse();
+  for (uint32_t i = 0; i < kThree; ++i) {
+    uint32_t h = state;
+    for (int n = 2; n >= 0; --n) h = (h * kInverse) ^ at(i, n);
+    for (uint32_t s = slot(h); table[s] != 0; s = (s + 1) & (kSlots - 1)) {
+      if (static_cast<uint32_t>(table[s] >> 32) != h) continue;
+      const uint32_t j = static_cast<uint32_t>(table[s]) - 1;
+      std::string name = prefix;
+      for (int n = 0; n < 3; ++n) name += static_cast<char>(at(j, n));
+      for (int n = 0; n < 3; ++n) name += static_cast<char>(at(i, n));
+      return name;
+    }
+  }
+  return "";
+}
+
+// A path beside `root` (prefix, then six characters) whose keys are root's, for every fixed key.
+inline std::string CollidingRoot(const std::string &root, const std::string &prefix) {
+  return NameReaching(prefix, FnvOf(root));
+}
+
+// A path (prefix, then six characters) whose hash for fixedKey is `raw`, before TeskIpcKeyOf keeps it off
+// the keys it must never take.
+inline std::string RootHashingTo(const std::string &prefix, uint32_t fixedKey, uint32_t raw) {
+  uint32_t h = raw;
+  for (int i = 3; i >= 0; --i) h = (h * FnvInverse()) ^ static_cast<uint8_t>(fixedKey >> (8 * i));
+  return NameReaching(prefix, h);
+}
+
+// Runs plant in a child process (as user uid, group uid and no other groups, when uid is given), which
+// has ended when this returns: true when plant returned true.
+inline bool InChild(const std::function<bool()> &plant, uid_t uid = static_cast<uid_t>(-1)) {
+  const pid_t kid = fork();
+  if (kid == 0) {
+    const bool as = uid == static_cast<uid_t>(-1) || (setgroups(0, nullptr) == 0 && setgid(uid) == 0 && setuid(uid) == 0);
+    _exit(as && plant() ? 0 : 1);
+  }
+  int status = 0;
+  return kid > 0 && waitpid(kid, &status, 0) == kid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+inline std::string KeyHex(key_t key) {
+  char text[16];
+  snprintf(text, sizeof(text), "0x%08x", static_cast<unsigned>(key));
+  return text;
+}
+
+// "user nobody (uid 65534)", as the refusals name an owner.
+inline std::string UserNamed(uid_t uid) {
+  const passwd *pw = getpwuid(uid);
+  return std::string("user ") + (pw != nullptr ? pw->pw_name : "?") + " (uid " + std::to_string(uid) + ")";
+}
+
+// The ids of the objects at a root's keys, -1 for none.
+struct AtKeys {
+  int shm, sem;
+  bool operator==(const AtKeys &) const = default;
+};
+inline AtKeys ObjectsOf(const std::string &root) {
+  return {shmget(TeskIpcKeyOf(root.c_str(), TESK_SHM_KEY), 0, 0),
+          semget(TeskIpcKeyOf(root.c_str(), TESK_PROC_LOCK_KEY), 0, 0)};
+}
+inline void RemoveObjects(const AtKeys &at) {
+  if (at.shm >= 0) shmctl(at.shm, IPC_RMID, nullptr);
+  if (at.sem >= 0) semctl(at.sem, 0, IPC_RMID);
+}
+
+// The root's objects made and left as a process of the root leaves them.
+inline bool MakeObjects(const std::string &root) {
+  TeskRootObjects o;
+  const bool ok = TeskRootObjectsOpen(root.c_str(), &o, nullptr);
+  TeskRootObjectsClose(&o);
+  return ok;
+}
+
+// The objects of user uid at the root's keys, as that user's programs make them: by a process of theirs
+// while the root is theirs (it is root's again afterwards).
+inline bool MakeObjectsAs(uid_t uid, const std::string &root) {
+  const bool made = chown(root.c_str(), uid, uid) == 0 && InChild([&] { return MakeObjects(root); }, uid);
+  return chown(root.c_str(), 0, 0) == 0 && made;
+}
+
+// A child process of the root that has its objects open (the segment attached) while this lives.
+class RootProcess {
+ public:
+  explicit RootProcess(const std::string &root) {
+    if (pipe(opened_) != 0 || pipe(end_) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      TeskRootObjects o;
+      const char ok = TeskRootObjectsOpen(root.c_str(), &o, nullptr) ? 'y' : 'n';
+      (void)!write(opened_[1], &ok, 1);
+      char c;
+      (void)!read(end_[0], &c, 1);
+      _exit(0);
+    }
+    char c = 0;
+    open_ = pid_ > 0 && read(opened_[0], &c, 1) == 1 && c == 'y';
+  }
+  ~RootProcess() {
+    if (pid_ > 0) {
+      (void)!write(end_[1], "e", 1);
+      waitpid(pid_, nullptr, 0);
+    }
+    for (int fd : {opened_[0], opened_[1], end_[0], end_[1]}) close(fd);
+  }
+  RootProcess(const RootProcess &) = delete;
+  RootProcess &operator=(const RootProcess &) = delete;
+  bool open() const { return open_; }
+
+ private:
+  int opened_[2] = {-1, -1}, end_[2] = {-1, -1};
+  pid_t pid_ = -1;
+  bool open_ = false;
+};
+
+}  // namespace tesk_test

@@ -1,0 +1,433 @@
+// The key store's System V objects of a sandbox root: made with the root's mark, used and removed only
+// as the caller's own objects of that root.
+#include "tesk_root_ipc.h"
+
+#include <errno.h>
+#include <pwd.h>
+#include <signal.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/ipc.h>
+#include <sys/sem.h>
+#include <sys/shm.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "tesk_platform.h"
+
+namespace {
+
+// The root's mark, after the counter. A raw layout: only processes of one build share a segment (and
+// tests/sandbox_scripts, which writes it as the programs do).
+constexpr size_t kMarkOffset = 64;
+constexpr size_t kMarkPathCap = 1024;
+constexpr uint32_t kMarkMagic = 0x544b5254;  // written last, once the other fields are
+struct TeskRootMark {
+  uint32_t magic;
+  int32_t semId;  // the root's key-store lock
+  uint64_t dev;
+  uint64_t ino;
+  char path[kMarkPathCap];  // the root's real path, NUL-terminated
+};
+static_assert(kMarkOffset + sizeof(TeskRootMark) <= kTeskShmSize);
+
+// How long a process waits for the mark of a segment whose maker still runs: the maker writes it right
+// after making the segment, so only a machine under heavy load makes the wait longer than a moment.
+constexpr int kMarkWaitMillis = 5000;
+
+std::mutex g_mu;
+std::string g_refusal;                // guarded by g_mu
+std::map<int, int> g_own_attachments;  // segment id -> this process's attachments of it; guarded by g_mu
+
+int OwnAttachments(int shmId) {
+  std::lock_guard<std::mutex> lock(g_mu);
+  auto it = g_own_attachments.find(shmId);
+  return it == g_own_attachments.end() ? 0 : it->second;
+}
+
+enum class Kind { kShm, kSem };
+
+const char *KindName(Kind kind) { return kind == Kind::kShm ? "shared-memory segment" : "semaphore set"; }
+
+TeskRootMark *MarkOf(void *addr) { return reinterpret_cast<TeskRootMark *>(static_cast<char *>(addr) + kMarkOffset); }
+
+std::string KeyText(key_t key) {
+  char text[16];
+  snprintf(text, sizeof(text), "0x%08x", static_cast<unsigned>(key));
+  return text;
+}
+
+std::string UserText(uid_t uid) {
+  passwd pw{};
+  passwd *found = nullptr;
+  std::vector<char> buf(4096);
+  const std::string number = std::to_string(uid);
+  if (getpwuid_r(uid, &pw, buf.data(), buf.size(), &found) == 0 && found != nullptr) {
+    return std::string("user ") + pw.pw_name + " (uid " + number + ")";
+  }
+  return "uid " + number + " (no user name)";
+}
+
+std::string FolderText(uint64_t dev, uint64_t ino) {
+  return "device " + std::to_string(major(dev)) + ":" + std::to_string(minor(dev)) + ", inode " + std::to_string(ino);
+}
+
+// "the key store's shared-memory segment at key 0x... (id N) of sandbox root R". Keeps errno, which the
+// caller may name after it.
+std::string ObjectText(Kind kind, key_t key, int id, const char *root) {
+  const int err = errno;
+  std::string text = std::string("the key store's ") + KindName(kind) + " at key " + KeyText(key);
+  if (id >= 0) text += " (id " + std::to_string(id) + ")";
+  text += std::string(" of sandbox root ") + root;
+  errno = err;
+  return text;
+}
+
+// What keeps an object from being this process's user's own of mode 0600; empty when nothing does.
+std::string OwnerFault(uid_t uid, uid_t cuid, unsigned mode) {
+  const uid_t me = geteuid();
+  if (uid != me || cuid != me) {
+    std::string text = "belongs to " + UserText(uid);
+    if (cuid != uid) text += ", made by " + UserText(cuid);
+    return text + ", not to this process's " + UserText(me);
+  }
+  if ((mode & 0777) != 0600) {
+    char text[96];
+    snprintf(text, sizeof(text), "has mode 0%03o, not 0600 (other users may use it)", mode & 0777);
+    return text;
+  }
+  return "";
+}
+
+// An object this process may not even look at (another user's, mode 0600): its owner from the kernel's
+// list, which every user may read.
+std::string ForeignText(Kind kind, key_t key, const char *root, const char *verdict) {
+  FILE *f = fopen(kind == Kind::kShm ? "/proc/sysvipc/shm" : "/proc/sysvipc/sem", "re");
+  char line[512];
+  bool found = false;
+  int id = -1;
+  unsigned mode = 0, uid = 0, cuid = 0;
+  if (f != nullptr && fgets(line, sizeof(line), f) != nullptr) {  // the title line
+    while (!found && fgets(line, sizeof(line), f) != nullptr) {
+      int k = 0;
+      // shm: key shmid perms size cpid lpid nattch uid gid cuid ...; sem: key semid perms nsems uid gid cuid ...
+      const int got = kind == Kind::kShm
+                          ? sscanf(line, "%d %d %o %*s %*s %*s %*s %u %*s %u", &k, &id, &mode, &uid, &cuid)
+                          : sscanf(line, "%d %d %o %*s %u %*s %u", &k, &id, &mode, &uid, &cuid);
+      found = got == 5 && k == static_cast<int>(key);
+    }
+  }
+  if (f != nullptr) fclose(f);
+  if (!found) {
+    return ObjectText(kind, key, -1, root) + " cannot be read by this process's " + UserText(geteuid()) + ": " +
+           verdict;
+  }
+  std::string fault = OwnerFault(uid, cuid, mode);
+  if (fault.empty()) fault = "cannot be read by this process";
+  return ObjectText(kind, key, id, root) + " " + fault + ": " + verdict;
+}
+
+std::string ErrnoText(const std::string &what, int err) { return what + ": " + strerror(err); }
+
+bool Alive(pid_t pid) { return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM); }
+
+void SleepMillis(long ms) {
+  timespec t{ms / 1000, (ms % 1000) * 1000000};
+  while (nanosleep(&t, &t) != 0 && errno == EINTR) {
+  }
+}
+
+// The mark of a segment, once its maker has written it: false when the maker ended first (or never
+// marks it) or the wait ran out.
+bool AwaitMark(const TeskRootMark *mark, pid_t maker, TeskRootMark *copy) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kMarkWaitMillis);
+  while (__atomic_load_n(&mark->magic, __ATOMIC_ACQUIRE) != kMarkMagic) {
+    if (std::chrono::steady_clock::now() >= end || !Alive(maker)) {
+      if (__atomic_load_n(&mark->magic, __ATOMIC_ACQUIRE) != kMarkMagic) return false;
+      break;
+    }
+    SleepMillis(1);
+  }
+  memcpy(copy, mark, sizeof(*copy));
+  copy->path[kMarkPathCap - 1] = '\0';
+  return true;
+}
+
+std::string OtherRootText(Kind kind, key_t key, int id, const TeskRootMark &mark, const char *root,
+                          const char *verdict) {
+  return std::string("the key store's ") + KindName(kind) + " at key " + KeyText(key) + " (id " + std::to_string(id) +
+         ") belongs to the sandbox root " + mark.path + " (" + FolderText(mark.dev, mark.ino) +
+         "), whose keys meet those of " + root + ": " + verdict;
+}
+
+std::string UnmarkedText(key_t key, int id, pid_t maker, const char *root, const char *verdict) {
+  return ObjectText(Kind::kShm, key, id, root) + " names no sandbox root (its maker, process " + std::to_string(maker) +
+         ", ended before it wrote one, or another program made it): " + verdict + "; remove it with: ipcrm -m " +
+         std::to_string(id);
+}
+
+// Why a semaphore set at key that no segment of the root names is not the root's lock.
+std::string UntiedSemText(key_t key, const char *root, const char *verdict) {
+  const int id = semget(key, 0, 0);
+  if (id < 0 && errno == EACCES) return ForeignText(Kind::kSem, key, root, verdict);
+  semid_ds ds{};
+  if (id < 0 || semctl(id, 0, IPC_STAT, &ds) != 0) return ErrnoText(ObjectText(Kind::kSem, key, id, root), errno);
+  const std::string fault = OwnerFault(ds.sem_perm.uid, ds.sem_perm.cuid, ds.sem_perm.mode);
+  if (!fault.empty()) return ObjectText(Kind::kSem, key, id, root) + " " + fault + ": " + verdict;
+  return ObjectText(Kind::kSem, key, id, root) + " is tied to no segment of the root (an earlier program left it): " +
+         verdict + "; remove it with: ipcrm -s " + std::to_string(id);
+}
+
+// Makes the objects in a segment this process has just made; removes the segment again on failure.
+bool MakeObjects(const char *root, const struct stat &rootSt, int shmId, key_t shmKey, key_t semKey,
+                 TeskRootObjects *out, std::string *why) {
+  void *addr = shmat(shmId, nullptr, 0);
+  if (addr == reinterpret_cast<void *>(-1)) {
+    *why = ErrnoText(ObjectText(Kind::kShm, shmKey, shmId, root) + " could not be attached", errno);
+    (void)shmctl(shmId, IPC_RMID, nullptr);
+    return false;
+  }
+  TeskRootMark *mark = MarkOf(addr);
+  mark->dev = rootSt.st_dev;
+  mark->ino = rootSt.st_ino;
+  memcpy(mark->path, root, strlen(root) + 1);
+  int semId = semget(semKey, 1, IPC_CREAT | IPC_EXCL | 0600);
+  if (semId < 0) {
+    *why = errno == EEXIST ? UntiedSemText(semKey, root, "not used") : ErrnoText(ObjectText(Kind::kSem, semKey, -1, root), errno);
+  } else if (semctl(semId, 0, SETVAL, 1) != 0) {
+    *why = ErrnoText(ObjectText(Kind::kSem, semKey, semId, root) + " could not be set free", errno);
+    (void)semctl(semId, 0, IPC_RMID);
+    semId = -1;
+  }
+  if (semId < 0) {
+    shmdt(addr);
+    (void)shmctl(shmId, IPC_RMID, nullptr);
+    return false;
+  }
+  mark->semId = semId;
+  __atomic_store_n(&mark->magic, kMarkMagic, __ATOMIC_RELEASE);
+  *out = TeskRootObjects{shmId, addr, semId};
+  return true;
+}
+
+// Joins the objects whose segment another process made.
+bool JoinObjects(const char *root, const struct stat &rootSt, int shmId, key_t shmKey, key_t semKey,
+                 TeskRootObjects *out, std::string *why) {
+  shmid_ds ds{};
+  if (shmctl(shmId, IPC_STAT, &ds) != 0) {
+    *why = errno == EACCES ? ForeignText(Kind::kShm, shmKey, root, "not used")
+                         : ErrnoText(ObjectText(Kind::kShm, shmKey, shmId, root), errno);
+    return false;
+  }
+  if (std::string fault = OwnerFault(ds.shm_perm.uid, ds.shm_perm.cuid, ds.shm_perm.mode); !fault.empty()) {
+    *why = ObjectText(Kind::kShm, shmKey, shmId, root) + " " + fault + ": not used";
+    return false;
+  }
+  if (ds.shm_segsz < kTeskShmSize) {
+    *why = ObjectText(Kind::kShm, shmKey, shmId, root) + " is " + std::to_string(ds.shm_segsz) + " bytes, not " +
+           std::to_string(kTeskShmSize) + ": not used";
+    return false;
+  }
+  void *addr = shmat(shmId, nullptr, 0);
+  if (addr == reinterpret_cast<void *>(-1)) {
+    *why = ErrnoText(ObjectText(Kind::kShm, shmKey, shmId, root) + " could not be attached", errno);
+    return false;
+  }
+  TeskRootMark mark{};
+  if (!AwaitMark(MarkOf(addr), ds.shm_cpid, &mark)) {
+    *why = UnmarkedText(shmKey, shmId, ds.shm_cpid, root, "not used");
+  } else if (strcmp(mark.path, root) != 0) {
+    *why = OtherRootText(Kind::kShm, shmKey, shmId, mark, root, "not used");
+  } else if (mark.dev != rootSt.st_dev || mark.ino != rootSt.st_ino) {
+    *why = ObjectText(Kind::kShm, shmKey, shmId, root) + " belongs to an earlier folder at that path (" +
+           FolderText(mark.dev, mark.ino) + "; the folder there now is " + FolderText(rootSt.st_dev, rootSt.st_ino) +
+           "): not used; release it with: teska_tool release " + root;
+  } else {
+    const int semId = semget(semKey, 0, 0);
+    semid_ds sds{};
+    if (semId < 0 && errno == EACCES) {
+      *why = ForeignText(Kind::kSem, semKey, root, "not used");
+    } else if (semId < 0 && errno == ENOENT) {
+      *why = ObjectText(Kind::kSem, semKey, -1, root) + " (id " + std::to_string(mark.semId) +
+             ", as its segment names) is gone: not used; release the root's objects with: teska_tool release " + root;
+    } else if (semId < 0 || semctl(semId, 0, IPC_STAT, &sds) != 0) {
+      *why = ErrnoText(ObjectText(Kind::kSem, semKey, semId, root), errno);
+    } else if (std::string fault = OwnerFault(sds.sem_perm.uid, sds.sem_perm.cuid, sds.sem_perm.mode); !fault.empty()) {
+      *why = ObjectText(Kind::kSem, semKey, semId, root) + " " + fault + ": not used";
+    } else if (semId != mark.semId) {
+      *why = ObjectText(Kind::kSem, semKey, semId, root) + " is not the one its segment names (id " +
+             std::to_string(mark.semId) + "): not used";
+    } else {
+      *out = TeskRootObjects{shmId, addr, semId};
+      return true;
+    }
+  }
+  shmdt(addr);
+  return false;
+}
+
+bool OpenObjects(const char *root, TeskRootObjects *out, std::string *why) {
+  const key_t shmKey = TeskIpcKeyOf(root, TESK_SHM_KEY);
+  const key_t semKey = TeskIpcKeyOf(root, TESK_PROC_LOCK_KEY);
+  struct stat rootSt {};
+  if (stat(root, &rootSt) != 0) {
+    *why = ErrnoText(std::string("the sandbox root ") + root + " of the key store's objects cannot be read", errno);
+    return false;
+  }
+  if (strlen(root) >= kMarkPathCap) {
+    *why = std::string("the sandbox root ") + root + " is longer than the " + std::to_string(kMarkPathCap - 1) +
+           " bytes its key store's objects can name";
+    return false;
+  }
+  // Made meanwhile by another process of the root, or removed meanwhile by a release: a few rounds.
+  for (int round = 0; round < 3; ++round) {
+    int shmId = shmget(shmKey, 0, 0);
+    if (shmId >= 0) return JoinObjects(root, rootSt, shmId, shmKey, semKey, out, why);
+    if (errno == EACCES) {
+      *why = ForeignText(Kind::kShm, shmKey, root, "not used");
+      return false;
+    }
+    if (errno != ENOENT) {
+      *why = ErrnoText(ObjectText(Kind::kShm, shmKey, -1, root), errno);
+      return false;
+    }
+    // Objects at a root's keys are made by the user of the root alone: another user's would keep it out.
+    if (rootSt.st_uid != geteuid()) {
+      *why = std::string("the sandbox root ") + root + " belongs to " + UserText(rootSt.st_uid) +
+             ", not to this process's " + UserText(geteuid()) + ": its key store's objects (keys " + KeyText(shmKey) +
+             " and " + KeyText(semKey) + ") are made only by that user";
+      return false;
+    }
+    shmId = shmget(shmKey, kTeskShmSize, IPC_CREAT | IPC_EXCL | 0600);
+    if (shmId >= 0) return MakeObjects(root, rootSt, shmId, shmKey, semKey, out, why);
+    if (errno != EEXIST) {
+      *why = ErrnoText(ObjectText(Kind::kShm, shmKey, -1, root) + " could not be made", errno);
+      return false;
+    }
+  }
+  *why = ObjectText(Kind::kShm, shmKey, -1, root) + " was made and removed again while it was being opened";
+  return false;
+}
+
+}  // namespace
+
+bool TeskRootObjectsOpen(const char *root, TeskRootObjects *out, std::string *why) {
+  std::string text;
+  TeskRootObjects made;
+  const bool ok = root != nullptr && root[0] != '\0' && out != nullptr && OpenObjects(root, &made, &text);
+  if (!ok && text.empty()) text = "no sandbox root to open the key store's objects of";
+  if (ok) {
+    *out = made;
+  } else {
+    KL_TESK_LOG(ULSEC_LOG_ERROR, "%s\n", text.c_str());
+  }
+  {
+    std::lock_guard<std::mutex> lock(g_mu);
+    g_refusal = text;
+    if (ok) ++g_own_attachments[made.shmId];
+  }
+  if (why != nullptr) *why = text;
+  return ok;
+}
+
+void TeskRootObjectsClose(TeskRootObjects *objects) {
+  if (objects == nullptr) return;
+  if (objects->addr != nullptr) {
+    shmdt(objects->addr);
+    std::lock_guard<std::mutex> lock(g_mu);
+    if (auto it = g_own_attachments.find(objects->shmId); it != g_own_attachments.end() && --it->second <= 0) {
+      g_own_attachments.erase(it);
+    }
+  }
+  *objects = TeskRootObjects{};
+}
+
+std::string TeskRootObjectsRefusal() {
+  std::lock_guard<std::mutex> lock(g_mu);
+  return g_refusal;
+}
+
+int TeskRootObjectsRelease(const char *root, std::string *why) {
+  std::string ignored;
+  if (why == nullptr) why = &ignored;
+  if (root == nullptr || root[0] == '\0') {
+    *why = "no sandbox root named";
+    return 1;
+  }
+  auto kept = [why](std::string text) {
+    *why = std::move(text);
+    return 1;
+  };
+  const key_t shmKey = TeskIpcKeyOf(root, TESK_SHM_KEY);
+  const key_t semKey = TeskIpcKeyOf(root, TESK_PROC_LOCK_KEY);
+  const int shmId = shmget(shmKey, 0, 0);
+  if (shmId < 0 && errno == EACCES) return kept(ForeignText(Kind::kShm, shmKey, root, "kept"));
+  if (shmId < 0 && errno != ENOENT) return kept(ErrnoText(ObjectText(Kind::kShm, shmKey, -1, root), errno));
+  const int semId = semget(semKey, 0, 0);
+  if (semId < 0 && errno == EACCES) return kept(ForeignText(Kind::kSem, semKey, root, "kept"));
+  if (semId < 0 && errno != ENOENT) return kept(ErrnoText(ObjectText(Kind::kSem, semKey, -1, root), errno));
+  if (shmId < 0 && semId < 0) return 0;
+  if (shmId < 0) return kept(UntiedSemText(semKey, root, "kept"));
+
+  shmid_ds ds{};
+  if (shmctl(shmId, IPC_STAT, &ds) != 0) return kept(ErrnoText(ObjectText(Kind::kShm, shmKey, shmId, root), errno));
+  if (std::string fault = OwnerFault(ds.shm_perm.uid, ds.shm_perm.cuid, ds.shm_perm.mode); !fault.empty()) {
+    return kept(ObjectText(Kind::kShm, shmKey, shmId, root) + " " + fault + ": kept");
+  }
+  TeskRootMark mark{};
+  bool marked = false;
+  if (ds.shm_segsz >= kTeskShmSize) {
+    void *addr = shmat(shmId, nullptr, SHM_RDONLY);
+    if (addr == reinterpret_cast<void *>(-1)) {
+      return kept(ErrnoText(ObjectText(Kind::kShm, shmKey, shmId, root) + " could not be read", errno));
+    }
+    marked = __atomic_load_n(&MarkOf(addr)->magic, __ATOMIC_ACQUIRE) == kMarkMagic;
+    if (marked) memcpy(&mark, MarkOf(addr), sizeof(mark));
+    mark.path[kMarkPathCap - 1] = '\0';
+    shmdt(addr);
+  }
+  if (marked && strcmp(mark.path, root) != 0) return kept(OtherRootText(Kind::kShm, shmKey, shmId, mark, root, "kept"));
+  // Counted once this process's own look has ended. A maker still writing the mark has it attached. The
+  // caller's own attachments (a process releasing the objects it used, as a test's clean-up does) are not
+  // another process of the root.
+  const int own = OwnAttachments(shmId);
+  if (shmctl(shmId, IPC_STAT, &ds) != 0) return kept(ErrnoText(ObjectText(Kind::kShm, shmKey, shmId, root), errno));
+  if (ds.shm_nattch > static_cast<shmatt_t>(own)) {
+    return kept("the key store's objects of sandbox root " + std::string(root) + " are in use: its segment (key " +
+                KeyText(shmKey) + ", id " + std::to_string(shmId) + ") is attached " +
+                std::to_string(ds.shm_nattch) + " time(s), the last attach or detach by process " +
+                std::to_string(ds.shm_lpid) + ": kept");
+  }
+  if (!marked) return kept(UnmarkedText(shmKey, shmId, ds.shm_cpid, root, "kept"));
+  if (semId >= 0) {
+    semid_ds sds{};
+    if (semctl(semId, 0, IPC_STAT, &sds) != 0) return kept(ErrnoText(ObjectText(Kind::kSem, semKey, semId, root), errno));
+    if (std::string fault = OwnerFault(sds.sem_perm.uid, sds.sem_perm.cuid, sds.sem_perm.mode); !fault.empty()) {
+      return kept(ObjectText(Kind::kSem, semKey, semId, root) + " " + fault + ": kept");
+    }
+    if (semId != mark.semId) {
+      return kept(ObjectText(Kind::kSem, semKey, semId, root) + " is not the one its segment names (id " +
+                  std::to_string(mark.semId) + "): kept");
+    }
+  }
+  if (shmctl(shmId, IPC_RMID, nullptr) != 0) {
+    return kept(ErrnoText(ObjectText(Kind::kShm, shmKey, shmId, root) + " could not be removed", errno));
+  }
+  // A segment nobody has attached goes at once. One attached more often than by this process was attached
+  // in between by a process of the root, which goes on with the lock: the lock stays.
+  if (shmctl(shmId, IPC_STAT, &ds) == 0 && ds.shm_nattch > static_cast<shmatt_t>(own)) {
+    return kept(ObjectText(Kind::kShm, shmKey, shmId, root) + " was attached by process " +
+                std::to_string(ds.shm_lpid) + " while it was removed: its semaphore set is kept for that process");
+  }
+  if (semId >= 0 && semctl(semId, 0, IPC_RMID) != 0) {
+    return kept(ErrnoText(ObjectText(Kind::kSem, semKey, semId, root) + " could not be removed", errno));
+  }
+  return 0;
+}

@@ -1,0 +1,228 @@
+// A sandbox root's System V objects: what is refused at its keys, what a release removes, and the keys
+// a root never takes. Objects of another user are planted by a child running as user 65534.
+#include "tesk_root_ipc.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+#include <gtest/gtest.h>
+
+#include "norvane_tesk.h"
+#include "tesk_ipc_test_util.h"
+#include "tesk_test_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace tesk_test;
+
+class TeskRootIpcTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_key_shm_ = TeskIpcKeyOf(root_.path().c_str(), TESK_SHM_KEY);
+    root_key_sem_ = TeskIpcKeyOf(root_.path().c_str(), TESK_PROC_LOCK_KEY);
+  }
+  void TearDown() override {
+    NORVANE_TESK_Finalize();
+    NORVANE_TESK_SetKdfConstant(nullptr);
+    UlsecResetCallbacks();
+    std::error_code ec;
+    if (!other_.empty()) {
+      RemoveObjects(ObjectsOf(other_));
+      fs::remove_all(other_, ec);
+    }
+  }
+  // The root's objects, their semaphore set then replaced by another of this user's (value 0).
+  bool ReplaceSem(const std::string &root) {
+    return MakeObjects(root) && semctl(ObjectsOf(root).sem, 0, IPC_RMID) == 0 &&
+           semget(root_key_sem_, 1, IPC_CREAT | IPC_EXCL | 0600) >= 0;
+  }
+  // A folder beside the root whose keys are the root's (its path another), made when `make`.
+  std::string CollidingRoot(bool make) {
+    other_ = tesk_test::CollidingRoot(root_.path(), fs::path(root_.path()).parent_path().string() + "/c");
+    if (make && !other_.empty()) fs::create_directory(other_);
+    return other_;
+  }
+  tesk_test::SandboxRoot root_;
+  key_t root_key_shm_ = 0, root_key_sem_ = 0;
+  std::string other_;
+};
+
+// Whatever stands at the root's keys that is not this user's own of that root is refused at once, in
+// one line naming the object's key and owner (or the root it belongs to), and kept as it is; nothing is
+// left at the other key. The component's lock and the adapter's counter say the same.
+TEST_F(TeskRootIpcTest, PlantedObjectsAreRefusedAtOnceNamingKeyAndOwner) {
+  if (geteuid() != 0) GTEST_SKIP() << "planting another user's objects needs root";
+  const std::string &root = root_.path();
+  struct Case {
+    const char *name;
+    std::function<bool()> plant;
+    bool atShmKey;  // the object named: the segment's key, else the semaphore set's
+    std::string says;
+  };
+  const Case cases[] = {
+      {"another user's objects, as that user's programs make them", [&] { return MakeObjectsAs(kNobody, root); }, true,
+       "belongs to " + UserNamed(kNobody) + ", not to this process's " + UserNamed(0) + ": not used"},
+      {"a segment of this user's of mode 0666",
+       [&] {
+         shmid_ds ds{};
+         const int id = MakeObjects(root) ? shmget(root_key_shm_, 0, 0) : -1;
+         if (id < 0 || shmctl(id, IPC_STAT, &ds) != 0) return false;
+         ds.shm_perm.mode = 0666;
+         return shmctl(id, IPC_SET, &ds) == 0;
+       },
+       true, "has mode 0666, not 0600"},
+      {"a semaphore set of value 0 of another user",
+       [&] { return InChild([&] { return semget(root_key_sem_, 1, IPC_CREAT | IPC_EXCL | 0600) >= 0; }, kNobody); },
+       false, "belongs to " + UserNamed(kNobody)},
+      {"a segment of another root whose keys meet the root's",
+       [&] { return !CollidingRoot(true).empty() && MakeObjects(other_); }, true,
+       "belongs to the sandbox root " + fs::path(root).parent_path().string() + "/c"},
+      {"a segment of this user's that names no root, its maker ended",
+       [&] { return InChild([&] { return shmget(root_key_shm_, kTeskShmSize, IPC_CREAT | IPC_EXCL | 0600) >= 0; }); },
+       true, "names no sandbox root"},
+      {"a semaphore set of this user's that no segment names",
+       [&] { return semget(root_key_sem_, 1, IPC_CREAT | IPC_EXCL | 0600) >= 0; }, false,
+       "is tied to no segment of the root"},
+      {"a semaphore set of value 0 of this user's, not the one the root's segment names",
+       [&] { return ReplaceSem(root); }, false, "is not the one its segment names"},
+  };
+  const std::string primary = root + "/opt/norvane/agent/conf/tesk/conf/primary_ks.key";
+  fs::create_directories(fs::path(primary).parent_path());
+  tesk_test::WriteFile(primary, {1});
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(c.plant());
+    const AtKeys planted = ObjectsOf(root);
+    const std::string key = KeyHex(c.atShmKey ? root_key_shm_ : root_key_sem_);
+
+    void *lock = nullptr;
+    const bool taken = Norvane_Create_Pro_Lock(&lock);
+    EXPECT_FALSE(taken);
+    if (taken) {  // the start below would wait on what it took
+      Norvane_Destroy_Pro_Lock(lock);
+      RemoveObjects(planted);
+      continue;
+    }
+    const std::string said = TeskRootObjectsRefusal();
+    EXPECT_NE(said.find(" at key " + key + " "), std::string::npos) << said;
+    EXPECT_NE(said.find(c.says), std::string::npos) << said;
+    EXPECT_EQ(said.find('\n'), std::string::npos) << said;
+    EXPECT_EQ(ObjectsOf(root), planted);
+
+    // The agent's start: refused with the same words.
+    EXPECT_EQ(NORVANE_TESK_Initialize("UVO"), 1);
+    EXPECT_EQ(std::string(NORVANE_TESK_InitFailure()), said);
+    EXPECT_EQ(ObjectsOf(root), planted);
+    RemoveObjects(planted);
+  }
+}
+
+// A process whose user does not own the root makes nothing at its keys.
+TEST_F(TeskRootIpcTest, OnlyTheRootsOwnerMakesItsObjects) {
+  if (geteuid() != 0) GTEST_SKIP() << "another user's process needs root";
+  const std::string &root = root_.path();
+  ASSERT_EQ(chmod(root.c_str(), 0755), 0);
+  std::string said;
+  ASSERT_TRUE(InChild(
+      [&] {
+    TeskRootObjects o;
+    std::string why;
+    if (TeskRootObjectsOpen(root.c_str(), &o, &why)) return false;
+    return why == "the sandbox root " + root + " belongs to " + UserNamed(0) + ", not to this process's " +
+                      UserNamed(kNobody) + ": its key store's objects (keys " + KeyHex(root_key_shm_) + " and " +
+                      KeyHex(root_key_sem_) + ") are made only by that user";
+      },
+      kNobody));
+  EXPECT_EQ(ObjectsOf(root), (AtKeys{-1, -1}));
+}
+
+// What a release removes: the caller's own objects of the root it names, once none of the root's
+// processes has them attached; anything else stays, said in one line.
+TEST_F(TeskRootIpcTest, ReleaseRemovesOnlyTheNamedRootsUnusedObjects) {
+  const std::string &root = root_.path();
+  TeskRootObjects attached;
+  std::unique_ptr<RootProcess> running;
+  struct Case {
+    const char *name;
+    std::function<bool()> arrange;
+    std::function<std::string()> released;  // the path released
+    std::string says;                       // empty: released
+    bool needsRoot = false;
+  };
+  const Case cases[] = {
+      {"the root's own objects, unused", [&] { return MakeObjects(root); }, [&] { return root; }, ""},
+      {"nothing at the keys", [] { return true; }, [&] { return root; }, ""},
+      {"attached by another process of the root",
+       [&] {
+         running = std::make_unique<RootProcess>(root);
+         return running->open();
+       },
+       [&] { return root; }, "are in use: its segment (key " + KeyHex(root_key_shm_)},
+      // A clean-up of what this process used.
+      {"attached by this process alone", [&] { return TeskRootObjectsOpen(root.c_str(), &attached, nullptr); },
+       [&] { return root; }, ""},
+      {"a missing path whose keys meet the root's", [&] { return MakeObjects(root) && !CollidingRoot(false).empty(); },
+       [&] { return other_; }, "belongs to the sandbox root " + root + " ("},
+      {"another user's objects", [&] { return MakeObjectsAs(kNobody, root); }, [&] { return root; },
+       "belongs to " + UserNamed(kNobody), true},
+      {"a segment that names no root",
+       [&] { return InChild([&] { return shmget(root_key_shm_, kTeskShmSize, IPC_CREAT | IPC_EXCL | 0600) >= 0; }); },
+       [&] { return root; }, "names no sandbox root"},
+      {"a semaphore set other than the one the segment names", [&] { return ReplaceSem(root); }, [&] { return root; },
+       "is not the one its segment names"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needsRoot && geteuid() != 0) continue;
+    ASSERT_TRUE(c.arrange());
+    const AtKeys before = ObjectsOf(root);
+    std::string why;
+    const std::string path = c.released();
+    const int rc = TeskRootObjectsRelease(path.c_str(), &why);
+    if (c.says.empty()) {
+      EXPECT_EQ(rc, 0) << why;
+      EXPECT_EQ(ObjectsOf(root), (AtKeys{-1, -1}));
+    } else {
+      EXPECT_EQ(rc, 1);
+      EXPECT_NE(why.find(c.says), std::string::npos) << why;
+      EXPECT_EQ(why.find('\n'), std::string::npos) << why;
+      EXPECT_EQ(ObjectsOf(root), before);
+    }
+    TeskRootObjectsClose(&attached);
+    running.reset();
+    RemoveObjects(ObjectsOf(root));
+  }
+}
+
+// A root's key is never a key of the node's own objects nor IPC_PRIVATE, not even for a root whose hash
+// gives one.
+TEST_F(TeskRootIpcTest, NoRootTakesTheNodesKeys) {
+  struct Case {
+    uint32_t fixedKey;
+    uint32_t hash;
+  };
+  constexpr Case kCases[] = {{TESK_SHM_KEY, TESK_SHM_KEY},       {TESK_SHM_KEY, TESK_PROC_LOCK_KEY},
+                             {TESK_SHM_KEY, 0},                  {TESK_PROC_LOCK_KEY, TESK_PROC_LOCK_KEY},
+                             {TESK_PROC_LOCK_KEY, TESK_SHM_KEY}, {TESK_PROC_LOCK_KEY, 0}};
+  auto raw = [](const std::string &root, uint32_t fixedKey) {
+    std::string bytes = root;
+    for (int i = 0; i < 4; ++i) bytes += static_cast<char>(fixedKey >> (8 * i));
+    return tesk_test::FnvOf(bytes);
+  };
+  // An ordinary root's key is its hash.
+  EXPECT_EQ(static_cast<uint32_t>(TeskIpcKeyOf(root_.path().c_str(), TESK_SHM_KEY)), raw(root_.path(), TESK_SHM_KEY));
+  for (const Case &c : kCases) {
+    SCOPED_TRACE(KeyHex(static_cast<key_t>(c.fixedKey)) + " hashing to " + KeyHex(static_cast<key_t>(c.hash)));
+    const std::string root = tesk_test::RootHashingTo("/tmp/r", c.fixedKey, c.hash);
+    ASSERT_FALSE(root.empty());
+    ASSERT_EQ(raw(root, c.fixedKey), c.hash);
+    const key_t key = TeskIpcKeyOf(root.c_str(), c.fixedKey);
+    for (key_t never : {static_cast<key_t>(TESK_SHM_KEY), static_cast<key_t>(TESK_PROC_LOCK_KEY), IPC_PRIVATE}) {
+      EXPECT_NE(key, never);
+    }
+  }
+}
+
+}  // namespace
