@@ -9,7 +9,11 @@
 
 #include <cerrno>
 #include <deque>
+#include <string>
 #include <string_view>
+
+#include "rootpath/nrv_root.h"
+#include "rootpath/nrv_root_others.h"
 
 namespace {
 
@@ -25,9 +29,15 @@ bool OwnerTaken(const struct stat &st, const OruOwnedFileOptions &options) {
 // that keeps them from each other's names: one of them could rename another folder, or a link, into the
 // path under the name asked for. A folder handed to a service's own user (any_owner) follows the product's
 // rights for that service, which may share it with the service's group: there only everyone's writes count.
+// A sandbox's folders are its user's, made under that user's umask: its group's writes count where the
+// group holds another account, as for the root itself (nrv_root_others.h); under umask 002 a user's own
+// group holds that user alone.
 bool OpenToOthers(const struct stat &st, const OruOwnedFileOptions &options) {
-  const mode_t others = options.any_owner ? S_IWOTH : (S_IWGRP | S_IWOTH);
-  return (st.st_mode & others) != 0 && (st.st_mode & S_ISVTX) == 0;
+  if ((st.st_mode & S_ISVTX) != 0) return false;
+  if ((st.st_mode & S_IWOTH) != 0) return true;
+  if (options.any_owner || (st.st_mode & S_IWGRP) == 0) return false;
+  std::string who;
+  return nrv_root()[0] == '\0' || nrv_group_holds_other(st.st_gid, geteuid(), &who);
 }
 
 // Closes the descriptor it holds when it leaves scope.

@@ -11,7 +11,9 @@
 // bound), so a loop is refused. No folder on the way, "/" and the file's own included, may be open to the
 // writes of its group or of every user unless it is sticky (as /tmp is): another user could rename a
 // folder or link of its choosing into the path, or swap the temporary file before it is renamed. Under a
-// sandbox root (NORVANE_ROOT) the root's folders belong to the user running it, so the same rule holds.
+// sandbox root (NORVANE_ROOT) the root's folders belong to the user running it, so the same rule holds,
+// but for a group that holds no other account (a user's own group, which umask 002 lets write its
+// folders), whose writes are its user's: judged as the root itself is (rootpath/nrv_root_others.h).
 //
 // Nothing here logs (callers log the failed step and errno). Any thread; callers serialise writers of
 // the same target.

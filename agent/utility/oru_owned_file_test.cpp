@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "rootpath/nrv_root_others.h"
 #include "utility/oru_test_sandbox.h"
 
 namespace {
@@ -196,18 +197,28 @@ TEST(OwnedFileWay, LinksAndFoldersOnTheWay) {
       // Above the file's own folder too: another user could rename a folder of its choosing to "b".
       {"a folder on the way open to everyone, not sticky", "/a/b/f",
        [](const oru_test::SandboxRoot &sb) { chmod(sb.Path("/a").c_str(), 0777); }, false, "folder", EPERM, nullptr},
-      {"a folder on the way open to its group", "/a/b/f",
-       [](const oru_test::SandboxRoot &sb) { chmod(sb.Path("/a").c_str(), 0775); }, false, "folder", EPERM, nullptr},
-      {"the file's folder open to its group", "/a/b/f",
-       [](const oru_test::SandboxRoot &sb) { chmod(sb.Path("/a/b").c_str(), 0770); }, false, "folder", EPERM, nullptr},
-      {"a link's target through a folder open to its group", "/a/link/f",
+      // The group nogroup holds the account nobody: another account than the process's.
+      {"a folder on the way open to its group, which holds another account", "/a/b/f",
+       [](const oru_test::SandboxRoot &sb) {
+         chmod(sb.Path("/a").c_str(), 0775);
+         chown(sb.Path("/a").c_str(), -1, kNobody);
+       },
+       true, "folder", EPERM, nullptr},
+      {"the file's folder open to its group, which holds another account", "/a/b/f",
+       [](const oru_test::SandboxRoot &sb) {
+         chmod(sb.Path("/a/b").c_str(), 0770);
+         chown(sb.Path("/a/b").c_str(), -1, kNobody);
+       },
+       true, "folder", EPERM, nullptr},
+      {"a link's target through a folder open to its group, which holds another account", "/a/link/f",
        [](const oru_test::SandboxRoot &sb) {
          mkdir(sb.Path("/g").c_str(), 0775);
          chmod(sb.Path("/g").c_str(), 0775);
+         chown(sb.Path("/g").c_str(), -1, kNobody);
          mkdir(sb.Path("/g/b").c_str(), 0755);
          symlink(sb.Path("/g/b").c_str(), sb.Path("/a/link").c_str());
        },
-       false, "folder", EPERM, nullptr},
+       true, "folder", EPERM, nullptr},
       {"a sticky folder on the way open to its group and everyone", "/a/b/f",
        [](const oru_test::SandboxRoot &sb) { chmod(sb.Path("/a").c_str(), 01777); }, false, "", 0, "/a/b/f"},
       {"a folder at the name", "/a/b/f", [](const oru_test::SandboxRoot &sb) { mkdir(sb.Path("/a/b/f").c_str(), 0755); },
@@ -244,6 +255,35 @@ TEST(OwnedFileWay, LinksAndFoldersOnTheWay) {
     }
     // No temporary file stays beside the name.
     for (const std::string &n : FolderNames(sb.Path("/a/b"))) EXPECT_EQ(n.find(".tmp"), std::string::npos) << n;
+  }
+}
+
+// A folder its group may write, where that group holds no account but the process's own (a user's own
+// group, which umask 002 lets write the folders it makes): in a sandbox, whose folders are its user's,
+// it is as the user's own; on a node it stays refused.
+TEST(OwnedFileWay, AGroupOfNoOtherAccountCountsInASandboxOnly) {
+  std::string who;
+  if (nrv_group_holds_other(getegid(), geteuid(), &who))
+    GTEST_SKIP() << "this process's group holds the account " << who;
+  struct Row {
+    bool sandbox;
+    int err;
+  };
+  for (const Row &r : {Row{true, 0}, Row{false, EPERM}}) {
+    SCOPED_TRACE(r.sandbox ? "sandbox" : "node");
+    oru_test::SandboxRoot sb{oru_test::kNoParts};
+    LayChain(sb);
+    ASSERT_EQ(chmod(sb.Path("/a").c_str(), 0775), 0);
+    ASSERT_EQ(chmod(sb.Path("/a/b").c_str(), 0770), 0);
+    ASSERT_EQ(chown(sb.Path("/a").c_str(), -1, getegid()), 0);
+    ASSERT_EQ(chown(sb.Path("/a/b").c_str(), -1, getegid()), 0);
+    const std::string root = sb.Path("");
+    const std::string path = sb.Path("/a/b/f");
+    if (!r.sandbox) ASSERT_EQ(unsetenv("NORVANE_ROOT"), 0);
+    OruTempFileResult w = OruReplaceOwnedFile(path, "x\n", 2, OruOwnedFileOptions{});
+    if (!r.sandbox) ASSERT_EQ(setenv("NORVANE_ROOT", root.c_str(), 1), 0);
+    EXPECT_EQ(w.err, r.err);
+    EXPECT_EQ(oru_test::ReadFile(path), r.err == 0 ? "x\n" : "");
   }
 }
 

@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <sys/stat.h>
 
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -30,10 +31,27 @@ std::string OwnerOf(uid_t uid) {
   return found != nullptr ? "user " + std::string(found->pw_name) + "'s (" + id + ")" : "user " + id + "'s";
 }
 
-// The name of an account other than me and root in the group gid, by its primary group or as a listed
-// member (a name other than me's and root's), in *who; false when it holds none. The account database
-// is walked in its order, as getent lists it.
-bool GroupHoldsOther(gid_t gid, uid_t me, std::string *who) {
+// "NAME (GID)", or "GID" for a group without a name.
+std::string GroupName(gid_t gid) {
+  std::vector<char> buf;
+  struct group gr, *found = nullptr;
+  GrowingLookup(buf, [&](char *b, size_t n) { return getgrgid_r(gid, &gr, b, n, &found); });
+  const std::string id = std::to_string(gid);
+  return found != nullptr ? std::string(found->gr_name) + " (" + id + ")" : id;
+}
+
+std::string ModeOf(mode_t mode) {
+  char text[16];
+  snprintf(text, sizeof text, "%o", static_cast<unsigned>(mode & 07777));
+  return text;
+}
+
+}  // namespace
+
+bool nrv_group_holds_other(gid_t gid, uid_t me, std::string *who) {
+  // The account database is walked through one enumeration a process shares: one walk at a time.
+  static std::mutex walk;
+  const std::lock_guard<std::mutex> hold(walk);
   std::vector<char> buf;
   struct passwd pw, *found = nullptr;
   GrowingLookup(buf, [&](char *b, size_t n) { return getpwuid_r(me, &pw, b, n, &found); });
@@ -60,23 +78,6 @@ bool GroupHoldsOther(gid_t gid, uid_t me, std::string *who) {
   return false;
 }
 
-// "NAME (GID)", or "GID" for a group without a name.
-std::string GroupName(gid_t gid) {
-  std::vector<char> buf;
-  struct group gr, *found = nullptr;
-  GrowingLookup(buf, [&](char *b, size_t n) { return getgrgid_r(gid, &gr, b, n, &found); });
-  const std::string id = std::to_string(gid);
-  return found != nullptr ? std::string(found->gr_name) + " (" + id + ")" : id;
-}
-
-std::string ModeOf(mode_t mode) {
-  char text[16];
-  snprintf(text, sizeof text, "%o", static_cast<unsigned>(mode & 07777));
-  return text;
-}
-
-}  // namespace
-
 bool nrv_others_can_change(const std::string &path, uid_t me, std::string *why) {
   std::string dir = path.empty() ? "/" : path;
   for (bool top = true;; top = false) {
@@ -97,7 +98,7 @@ bool nrv_others_can_change(const std::string &path, uid_t me, std::string *why) 
         return true;
       }
       std::string who;
-      if ((st.st_mode & S_IWGRP) != 0 && GroupHoldsOther(st.st_gid, me, &who)) {
+      if ((st.st_mode & S_IWGRP) != 0 && nrv_group_holds_other(st.st_gid, me, &who)) {
         *why = dir + " may be written by its group " + GroupName(st.st_gid) + ", which holds user " + who + " (mode " +
                ModeOf(st.st_mode) + ")";
         return true;

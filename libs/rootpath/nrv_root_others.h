@@ -21,6 +21,11 @@
 // its group may write.
 bool nrv_others_can_change(const std::string &path, uid_t me, std::string *why);
 
+// True when an account other than me and root belongs to the group gid, as its primary group or as a
+// listed member: a folder that group may write can be changed by that account. Its name in *who. A user's
+// own group holds that user alone. Any thread (the account database's walks are taken one at a time).
+bool nrv_group_holds_other(gid_t gid, uid_t me, std::string *who);
+
 // True when the file at mark (the mark of a laid root, root_mark.h) is there but is no regular file of
 // me's or root's: a link (never followed), a folder or another kind of file, or another account's file.
 // Why in *why: "<mark> is a link, not a file", "<mark> is not a regular file", "<mark> is user nobody's
