@@ -311,9 +311,27 @@ accepted_cases=(
   "NRV_BUILD_DIR=$fit_build|"
   "NRV_SANDBOX_ROOT=dangling|"
 )
+# A plain port whose ports run-sandbox checks before it builds (the port, the TLS one below it and the
+# components' port, sandbox/ports.sh) are free now, in REPLY: any fixed one may be held on the machine by
+# a sandbox or by another run of these cases.
+free_sandbox_port() {
+  local p comp i
+  for ((i = 0; i < 200; i++)); do
+    p=$((10001 + RANDOM % 22000))
+    comp=$(unset agent_service_port DEVMON_PORT DEVMON_ECHO_PORT MANAGER_PORT
+           . "$src/sandbox/ports.sh"; sandbox_ports "$p"; echo "$agent_service_port")
+    if python3 -c 'import socket, sys
+for p in sys.argv[1:]: socket.socket().bind(("127.0.0.1", int(p)))' "$p" $((p - 1)) "$comp" 2>/dev/null; then
+      REPLY=$p
+      return 0
+    fi
+  done
+  return 1
+}
 for c in "${accepted_cases[@]}"; do
   IFS='|' read -r env says <<< "$c"
-  out=$(cd "$work" && env "$env" "$tree/scripts/run-sandbox" 7470 2>&1)
+  free_sandbox_port || fail "no free port for run-sandbox"
+  out=$(cd "$work" && env "$env" "$tree/scripts/run-sandbox" "$REPLY" 2>&1)
   status=$?
   { [ "$status" -eq 1 ] && went_on; } || fail "$env: not let through to the build: status $status, said \"$out\""
   [[ $out == "$says"* ]] && { [ -n "$says" ] || [ -z "$out" ]; } || fail "$env: said \"$out\""
@@ -857,7 +875,8 @@ start_stand_in "$work/relaid"
 fresh_agent=$REPLY
 out=$(NRV_LAY_FRESH=1 NRV_LAY_ONLY=$fresh_parts "$src/sandbox/lay" "$work/relaid" 7470 2>&1)
 status=$?
-{ [ "$status" -eq 22 ] && [ "$out" = "lay: NRV_LAY_FRESH lays a root anew by emptying it, and the agent of $work/relaid runs (pid $fresh_agent): nothing was removed; stop it first: $src/scripts/stop-sandbox $work/relaid" ]; } ||
+# (The paths shell-quoted, as the script prints them: a clone whose path holds a blank gets it escaped.)
+{ [ "$status" -eq 22 ] && [ "$out" = "lay: NRV_LAY_FRESH lays a root anew by emptying it, and the agent of $(printf '%q' "$work/relaid") runs (pid $fresh_agent): nothing was removed; stop it first: $(printf '%q' "$src/scripts/stop-sandbox") $(printf '%q' "$work/relaid")" ]; } ||
   fail "NRV_LAY_FRESH over a root whose agent runs: status $status, said \"$out\""
 [ -f "$work/relaid/opt/kelvane/agent/tmp/bond_info" ] && [ -f "$work/relaid/agent.pid" ] ||
   fail "NRV_LAY_FRESH over a root whose agent runs: it was emptied"
