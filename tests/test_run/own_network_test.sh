@@ -124,7 +124,7 @@ if [ "$(id -u)" = 0 ]; then
   chmod 0777 "$locks"
   out=$(NRV_OWN_NETWORK=lock "$launch" python3 -c 'print("ran")' 2>&1)
   status=$?
-  [ "$status" = 1 ] && [[ $out == "own_network: no network namespace, and $locks is not a folder of root's alone"* ]] ||
+  [ "$status" = 1 ] && [[ $out == "own_network: no network namespace, and the lock's folder $locks is not root's alone ($locks may be written by every user (mode 777))"* ]] ||
     fail "a lock folder others may write: status $status, said \"$out\""
 else
   echo "SKIP own_network under the lock: its folder is root's"
