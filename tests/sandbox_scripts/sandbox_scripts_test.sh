@@ -727,32 +727,43 @@ fi
 { wait "$pid"; } 2>/dev/null
 
 # The sweep of scripts/test stops the agents of whole-program roots (TMPDIR/nrv_agent_test.*) whose test
-# process is gone, and no other: an agent whose test process still runs (here this shell, its parent),
-# and one of a root elsewhere (a sandbox).
+# process is gone, and no other: an agent whose test process still runs (here this shell, its parent, or
+# the parent of the launcher it was started through), and one of a root elsewhere (a sandbox).
 true &
 gone=$!
 wait "$gone"
 # A case may name its root relative to the folder its agent starts in: only a harness does, and the
 # agent's environment then holds that name.
+# (The launcher: a shell that stays the agent's parent until it ends.)
 cases=(
-  # root under $work                 NORVANE_ROOT (-: $work/root)  NRV_TEST_HARNESS_PID  stopped
-  "nrv_agent_test.left              -                             $gone                  yes"
-  "nrv_agent_test.running           -                             $$                     no"
-  "sandbox-root                     -                             $gone                  no"
-  "relative-left                    relative-left                 $gone                  yes"
-  "relative-running                 relative-running              $$                     no"
+  # root under $work                 NORVANE_ROOT (-: $work/root)  NRV_TEST_HARNESS_PID  stopped  launcher
+  "nrv_agent_test.left              -                             $gone                  yes      -"
+  "nrv_agent_test.running           -                             $$                     no       -"
+  "nrv_agent_test.launched          -                             $$                     no       sh"
+  "nrv_agent_test.launched-left     -                             $gone                  yes      sh"
+  "sandbox-root                     -                             $gone                  no       -"
+  "relative-left                    relative-left                 $gone                  yes      -"
+  "relative-running                 relative-running              $$                     no       -"
 )
 declare -A pids names
 for c in "${cases[@]}"; do
-  read -r root named harness _ <<< "$c"
+  read -r root named harness _ launcher <<< "$c"
   [ "$named" != - ] || named=$work/$root
   names[$root]=$named
+  kept=("${agent[@]}")
+  [ "$launcher" = - ] || agent=(sh -c '"$@"; exit $?' sh "${agent[@]}")
   start_stand_in "$work/$root" NORVANE_ROOT="$named" NRV_TEST_HARNESS_PID="$harness"
+  agent=("${kept[@]}")
   pids[$root]=$REPLY
+  # The agent's own pid: the launcher's child.
+  if [ "$launcher" != - ]; then
+    pids[$root]=$(pgrep -P "$REPLY")
+    stand_ins+=("${pids[$root]}")
+  fi
 done
 out=$(TMPDIR="$work" "$src/scripts/stop-left-test-agents" 2>&1)
 for c in "${cases[@]}"; do
-  read -r root _ _ stopped <<< "$c"
+  read -r root _ _ stopped _ <<< "$c"
   pid=${pids[$root]}
   if [ "$stopped" = yes ]; then
     if grep -qxF "stopped agent $pid left by an earlier test run (root ${names[$root]})" <<< "$out"; then
