@@ -733,26 +733,36 @@ true &
 gone=$!
 wait "$gone"
 # A case may name its root relative to the folder its agent starts in: only a harness does, and the
-# agent's environment then holds that name.
+# agent's environment then holds that name; its TMPDIR tells whose run it is: this one's (TMPDIR), a left
+# run's, or one of a scripts/test still going (another clone's), whose agents are left alone.
+mkdir -p "$work/nrv.going" "$work/nrv.gone"
+# (.scripts-test: the pid of the run's scripts/test and its start time, field 22 of /proc/PID/stat.)
+read -r stat < "/proc/$$/stat"
+read -ra fields <<< "${stat##*) }"
+echo "$$ ${fields[19]}" > "$work/nrv.going/.scripts-test"
+echo "$gone 1" > "$work/nrv.gone/.scripts-test"
 # (The launcher: a shell that stays the agent's parent until it ends.)
 cases=(
-  # root under $work                 NORVANE_ROOT (-: $work/root)  NRV_TEST_HARNESS_PID  stopped  launcher
-  "nrv_agent_test.left              -                             $gone                  yes      -"
-  "nrv_agent_test.running           -                             $$                     no       -"
-  "nrv_agent_test.launched          -                             $$                     no       sh"
-  "nrv_agent_test.launched-left     -                             $gone                  yes      sh"
-  "sandbox-root                     -                             $gone                  no       -"
-  "relative-left                    relative-left                 $gone                  yes      -"
-  "relative-running                 relative-running              $$                     no       -"
+  # root under $work          NORVANE_ROOT (-: $work/root)  NRV_TEST_HARNESS_PID  TMPDIR (under $work)  stopped  launcher
+  "nrv_agent_test.left        -                             $gone                  .                     yes      -"
+  "nrv_agent_test.running     -                             $$                     .                     no       -"
+  "nrv_agent_test.launched    -                             $$                     .                     no       sh"
+  "nrv_agent_test.launched-left  -                           $gone                  .                     yes      sh"
+  "sandbox-root               -                             $gone                  .                     no       -"
+  "relative-left              relative-left                 $gone                  .                     yes      -"
+  "relative-running           relative-running              $$                     .                     no       -"
+  "relative-of-a-left-run     relative-of-a-left-run        $gone                  nrv.gone              yes      -"
+  "relative-of-a-run-going    relative-of-a-run-going       $gone                  nrv.going             no       -"
 )
 declare -A pids names
 for c in "${cases[@]}"; do
-  read -r root named harness _ launcher <<< "$c"
+  read -r root named harness agent_tmp _ launcher <<< "$c"
   [ "$named" != - ] || named=$work/$root
   names[$root]=$named
   kept=("${agent[@]}")
   [ "$launcher" = - ] || agent=(sh -c '"$@"; exit $?' sh "${agent[@]}")
-  start_stand_in "$work/$root" NORVANE_ROOT="$named" NRV_TEST_HARNESS_PID="$harness"
+  if [ "$agent_tmp" = . ]; then agent_tmp=$work; else agent_tmp=$work/$agent_tmp; fi
+  start_stand_in "$work/$root" NORVANE_ROOT="$named" NRV_TEST_HARNESS_PID="$harness" TMPDIR="$agent_tmp"
   agent=("${kept[@]}")
   pids[$root]=$REPLY
   # The agent's own pid: the launcher's child.
@@ -763,7 +773,7 @@ for c in "${cases[@]}"; do
 done
 out=$(TMPDIR="$work" "$src/scripts/stop-left-test-agents" 2>&1)
 for c in "${cases[@]}"; do
-  read -r root _ _ stopped _ <<< "$c"
+  read -r root _ _ _ stopped _ <<< "$c"
   pid=${pids[$root]}
   if [ "$stopped" = yes ]; then
     if grep -qxF "stopped agent $pid left by an earlier test run (root ${names[$root]})" <<< "$out"; then
