@@ -89,7 +89,7 @@ function(nrv_test_uses_pch target)
   add_dependencies(${target} nrv_test_pch_sum)
 endfunction()
 
-# nrv_test_program(<target> [SERIAL] [CPU] [CASES] [SHARDS n] [TIMEOUT seconds] [COST seconds]
+# nrv_test_program(<target> [OWN_NETWORK] [CPU] [CASES] [SHARDS n] [TIMEOUT seconds] [COST seconds]
 #                  [SHARED_SUITES suites...])
 #   Makes <target> (an executable of *_test.cpp files) a test program and registers it with ctest: by
 #   default the whole program as one ctest entry named <target>, its cases in one process. A process per
@@ -105,14 +105,18 @@ endfunction()
 #   CASES:  one ctest entry per case instead (whole-program cases, each long and starting its own agent,
 #           which ctest spreads over the cores); SHARED_SUITES then names suites whose cases share what
 #           their SetUpTestSuite made (one agent run): each runs as one entry named after the suite.
-#   SERIAL: its entries run alone (a fixed machine-wide name such as an abstract socket).
+#   OWN_NETWORK: the program binds a name that is one per network namespace (an abstract UNIX socket
+#           name, a fixed port): its entry runs it in a namespace of its own (tests/support/own_network),
+#           so that another run of the tests on the machine (another clone, another CI job) runs it
+#           beside it, or, where the kernel gives none, one at a time with every such run on the machine.
+#           A whole program only.
 #   CPU:    its entries keep a core busy rather than waiting; they take NRV_CPU_TEST_SLOTS ctest slots.
 #   COST:   about what one entry takes: ctest starts costlier entries first while it has no timings (see
 #           tests/ctest-costs.txt), so that long entries do not start last and run on alone.
 #   TIMEOUT: a guard against hangs, not a speed goal: 300 s for an entry of one case, 1,200 s for a
 #           whole program (several times what the longest takes on a busy two-core machine).
 function(nrv_test_program target)
-  cmake_parse_arguments(T "SERIAL;CPU;CASES" "TIMEOUT;COST;SHARDS" "SHARED_SUITES;OWN_PROCESS" ${ARGN})
+  cmake_parse_arguments(T "OWN_NETWORK;CPU;CASES" "TIMEOUT;COST;SHARDS" "SHARED_SUITES;OWN_PROCESS" ${ARGN})
   target_link_libraries(${target} PRIVATE nrv_test_dirs GTest::gtest GTest::gmock GTest::gtest_main)
   # A position-dependent program: a sanitizer-built test program holds some half a million relative
   # relocations, which the loader would apply (and page in) at the start of every run.
@@ -120,8 +124,12 @@ function(nrv_test_program target)
   nrv_test_uses_pch(${target})
   nrv_unity_deferred(${target} BATCH ${NRV_TEST_UNITY_BATCH})
   set(extra "")
-  if(T_SERIAL)
-    list(APPEND extra RUN_SERIAL TRUE)
+  set(launch "")
+  if(T_OWN_NETWORK)
+    if(T_CASES OR T_SHARDS OR T_OWN_PROCESS)
+      message(FATAL_ERROR "${target}: OWN_NETWORK goes with a whole program of one entry")
+    endif()
+    set(launch bash ${CMAKE_SOURCE_DIR}/tests/support/own_network)
   endif()
   if(T_CPU)
     list(APPEND extra PROCESSORS ${NRV_CPU_TEST_SLOTS})
@@ -147,7 +155,7 @@ function(nrv_test_program target)
       set(rest --gtest_filter=-${rest})
     endif()
     if(NOT T_SHARDS OR T_SHARDS LESS 2)
-      add_test(NAME ${target} COMMAND ${target} ${rest})
+      add_test(NAME ${target} COMMAND ${launch} $<TARGET_FILE:${target}> ${rest})
       set_tests_properties(${target} PROPERTIES TIMEOUT ${T_TIMEOUT} ${extra})
       return()
     endif()

@@ -1,5 +1,5 @@
-// Control-socket tests. The socket's abstract name is fixed, one per machine, so these run serially
-// (their own test program, marked RUN_SERIAL).
+// Control-socket tests. The socket's abstract name is fixed, one per network namespace, so these are a
+// test program of their own, run in a namespace of its own (OWN_NETWORK, tests/support/own_network).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -260,6 +261,33 @@ TEST_F(IvshmClient, ProcessClientFollowsTheServer) {
   EXPECT_NE(err.find("args invalid"), std::string::npos) << err;
   close(to_child[1]);
   close(to_parent[0]);
+}
+
+// The server's segment is named in /dev/shm, the machine's: a name there already (a killed run's of the
+// same pid, another account's) is passed over for the next, and left as it was.
+TEST(IvshmTestServer, ASegmentNameTakenIsPassedOverAndLeft) {
+  shm_test::TempRoot root;
+  std::string taken;
+  {
+    ivshm_test::Server first(root.path() + "/first.sock", 4096, 1);
+    ASSERT_TRUE(first.ok());
+    // The name the next server tries first: the serial after the first one's.
+    const std::string name = first.shm_name();
+    const size_t cut = name.rfind('_');
+    taken = name.substr(0, cut + 1) + std::to_string(atoi(name.c_str() + cut + 1) + 1);
+  }
+  const int fd = shm_open(taken.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0) << taken;
+  {
+    ivshm_test::Server second(root.path() + "/second.sock", 4096, 1);
+    EXPECT_TRUE(second.ok());
+    EXPECT_NE(second.shm_name(), taken);
+  }
+  const int again = shm_open(taken.c_str(), O_RDWR | O_CLOEXEC, 0);
+  EXPECT_GE(again, 0) << taken << " was removed";
+  if (again >= 0) close(again);
+  close(fd);
+  shm_unlink(taken.c_str());
 }
 
 }  // namespace

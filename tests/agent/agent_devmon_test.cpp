@@ -10,11 +10,13 @@
 #include <string.h>
 
 #include <filesystem>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "agent_harness.h"
+#include "own_network.h"
 #include "manager/stand_in_manager.h"
 #include "peer_node/fake_peer_node.h"
 
@@ -146,6 +148,9 @@ TEST_F(AgentDevmon, StartUpStopsWhenTheTableCannotBeBuilt) {
 // at once (no retry of the late start), and the ping-mesh responder of the back end's storage address,
 // a host's own. The agent answers.
 TEST_F(AgentDevmon, LateStartOnRoceStartsTheNicPluginAndSetsUpQos) {
+  // The responder binds the ping mesh's fixed port, which another run's case (or the ping mesh's unit
+  // cases) on this machine binds too.
+  if (const std::string shared = NrvOwnNetwork(); !shared.empty()) std::cerr << "runs in " << shared << "\n";
   ASSERT_NO_FATAL_FAILURE(LateStartAtOnce());
   std::filesystem::create_directories(box_.Path("/etc"));
   WriteFile(box_.Path("/etc/infra_ostrinos"), "");  // a storage node's system

@@ -1,5 +1,6 @@
 #include "ivshm_test_server.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <string.h>
@@ -20,12 +21,19 @@ std::atomic<int> g_serial{0};
 
 Server::Server(std::string sock_path, size_t shm_size, unsigned vectors)
     : sock_path_(std::move(sock_path)), nr_vectors_(vectors) {
-  shm_name_ = "/nrv_ivshm_" + std::to_string(getpid()) + "_" + std::to_string(g_serial++);
-  shm_fd_ = shm_open(shm_name_.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
+  // /dev/shm is the machine's: a name that is there already (left by a killed run whose pid was the
+  // same, or another account's) is passed over for the next.
+  for (int tries = 0; tries < 100 && shm_fd_ < 0; ++tries) {
+    shm_name_ = "/nrv_ivshm_" + std::to_string(getpid()) + "_" + std::to_string(g_serial++);
+    shm_fd_ = shm_open(shm_name_.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
+    if (shm_fd_ < 0 && errno != EEXIST) break;
+  }
   if (shm_fd_ >= 0 && ftruncate(shm_fd_, static_cast<off_t>(shm_size)) != 0) {
     close(shm_fd_);
     shm_fd_ = -1;
+    shm_unlink(shm_name_.c_str());
   }
+  if (shm_fd_ < 0) shm_name_.clear();  // no segment of ours: the end removes none (another's of that name)
   if (pipe2(wake_, O_CLOEXEC) != 0) return;
   unlink(sock_path_.c_str());
   listen_fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -63,7 +71,7 @@ Server::~Server() {
   if (listen_fd_ >= 0) close(listen_fd_);
   unlink(sock_path_.c_str());
   if (shm_fd_ >= 0) close(shm_fd_);
-  shm_unlink(shm_name_.c_str());
+  if (!shm_name_.empty()) shm_unlink(shm_name_.c_str());
   for (int fd : wake_) {
     if (fd >= 0) close(fd);
   }

@@ -353,9 +353,27 @@ accepted_cases=(
   "NRV_BUILD_DIR=$fit_build|"
   "NRV_SANDBOX_ROOT=dangling|"
 )
+# A plain port whose ports run-sandbox checks before it builds (the port, the TLS one below it and the
+# components' port, sandbox/ports.sh) are free now, in REPLY: any fixed one may be held on the machine by
+# a sandbox or by another run of these cases.
+free_sandbox_port() {
+  local p comp i
+  for ((i = 0; i < 200; i++)); do
+    p=$((10001 + RANDOM % 22000))
+    comp=$(unset agent_service_port DEVMON_PORT DEVMON_ECHO_PORT MANAGER_PORT
+           . "$src/sandbox/ports.sh"; sandbox_ports "$p"; echo "$agent_service_port")
+    if python3 -c 'import socket, sys
+for p in sys.argv[1:]: socket.socket().bind(("127.0.0.1", int(p)))' "$p" $((p - 1)) "$comp" 2>/dev/null; then
+      REPLY=$p
+      return 0
+    fi
+  done
+  return 1
+}
 for c in "${accepted_cases[@]}"; do
   IFS='|' read -r env says <<< "$c"
-  out=$(cd "$work" && env "$env" "$tree/scripts/run-sandbox" 7470 2>&1)
+  free_sandbox_port || fail "no free port for run-sandbox"
+  out=$(cd "$work" && env "$env" "$tree/scripts/run-sandbox" "$REPLY" 2>&1)
   status=$?
   { [ "$status" -eq 1 ] && went_on; } || fail "$env: not let through to the build: status $status, said \"$out\""
   [[ $out == "$says"* ]] && { [ -n "$says" ] || [ -z "$out" ]; } || fail "$env: said \"$out\""
@@ -794,32 +812,53 @@ fi
 { wait "$pid"; } 2>/dev/null
 
 # The sweep of scripts/test stops the agents of whole-program roots (TMPDIR/nrv_agent_test.*) whose test
-# process is gone, and no other: an agent whose test process still runs (here this shell, its parent),
-# and one of a root elsewhere (a sandbox).
+# process is gone, and no other: an agent whose test process still runs (here this shell, its parent, or
+# the parent of the launcher it was started through), and one of a root elsewhere (a sandbox).
 true &
 gone=$!
 wait "$gone"
 # A case may name its root relative to the folder its agent starts in: only a harness does, and the
-# agent's environment then holds that name.
+# agent's environment then holds that name; its TMPDIR tells whose run it is: this one's (TMPDIR), a left
+# run's, or one of a scripts/test still going (another clone's), whose agents are left alone.
+mkdir -p "$work/nrv.going" "$work/nrv.gone"
+# (.scripts-test: the pid of the run's scripts/test and its start time, field 22 of /proc/PID/stat.)
+read -r stat < "/proc/$$/stat"
+read -ra fields <<< "${stat##*) }"
+echo "$$ ${fields[19]}" > "$work/nrv.going/.scripts-test"
+echo "$gone 1" > "$work/nrv.gone/.scripts-test"
+# (The launcher: a shell that stays the agent's parent until it ends.)
 cases=(
-  # root under $work                 NORVANE_ROOT (-: $work/root)  NRV_TEST_HARNESS_PID  stopped
-  "nrv_agent_test.left              -                             $gone                  yes"
-  "nrv_agent_test.running           -                             $$                     no"
-  "sandbox-root                     -                             $gone                  no"
-  "relative-left                    relative-left                 $gone                  yes"
-  "relative-running                 relative-running              $$                     no"
+  # root under $work          NORVANE_ROOT (-: $work/root)  NRV_TEST_HARNESS_PID  TMPDIR (under $work)  stopped  launcher
+  "nrv_agent_test.left        -                             $gone                  .                     yes      -"
+  "nrv_agent_test.running     -                             $$                     .                     no       -"
+  "nrv_agent_test.launched    -                             $$                     .                     no       sh"
+  "nrv_agent_test.launched-left  -                           $gone                  .                     yes      sh"
+  "sandbox-root               -                             $gone                  .                     no       -"
+  "relative-left              relative-left                 $gone                  .                     yes      -"
+  "relative-running           relative-running              $$                     .                     no       -"
+  "relative-of-a-left-run     relative-of-a-left-run        $gone                  nrv.gone              yes      -"
+  "relative-of-a-run-going    relative-of-a-run-going       $gone                  nrv.going             no       -"
 )
 declare -A pids names
 for c in "${cases[@]}"; do
-  read -r root named harness _ <<< "$c"
+  read -r root named harness agent_tmp _ launcher <<< "$c"
   [ "$named" != - ] || named=$work/$root
   names[$root]=$named
-  start_stand_in "$work/$root" NORVANE_ROOT="$named" NRV_TEST_HARNESS_PID="$harness"
+  kept=("${agent[@]}")
+  [ "$launcher" = - ] || agent=(sh -c '"$@"; exit $?' sh "${agent[@]}")
+  if [ "$agent_tmp" = . ]; then agent_tmp=$work; else agent_tmp=$work/$agent_tmp; fi
+  start_stand_in "$work/$root" NORVANE_ROOT="$named" NRV_TEST_HARNESS_PID="$harness" TMPDIR="$agent_tmp"
+  agent=("${kept[@]}")
   pids[$root]=$REPLY
+  # The agent's own pid: the launcher's child.
+  if [ "$launcher" != - ]; then
+    pids[$root]=$(pgrep -P "$REPLY")
+    stand_ins+=("${pids[$root]}")
+  fi
 done
 out=$(TMPDIR="$work" "$src/scripts/stop-left-test-agents" 2>&1)
 for c in "${cases[@]}"; do
-  read -r root _ _ stopped <<< "$c"
+  read -r root _ _ _ stopped _ <<< "$c"
   pid=${pids[$root]}
   if [ "$stopped" = yes ]; then
     if grep -qxF "stopped agent $pid left by an earlier test run (root ${names[$root]})" <<< "$out"; then
@@ -949,7 +988,8 @@ start_stand_in "$work/relaid"
 fresh_agent=$REPLY
 out=$(NRV_LAY_FRESH=1 NRV_LAY_ONLY=$fresh_parts "$src/sandbox/lay" "$work/relaid" 7470 2>&1)
 status=$?
-{ [ "$status" -eq 22 ] && [ "$out" = "lay: NRV_LAY_FRESH lays a root anew by emptying it, and the agent of $work/relaid runs (pid $fresh_agent): nothing was removed; stop it first: $src/scripts/stop-sandbox $work/relaid" ]; } ||
+# (The paths shell-quoted, as the script prints them: a clone whose path holds a blank gets it escaped.)
+{ [ "$status" -eq 22 ] && [ "$out" = "lay: NRV_LAY_FRESH lays a root anew by emptying it, and the agent of $(printf '%q' "$work/relaid") runs (pid $fresh_agent): nothing was removed; stop it first: $(printf '%q' "$src/scripts/stop-sandbox") $(printf '%q' "$work/relaid")" ]; } ||
   fail "NRV_LAY_FRESH over a root whose agent runs: status $status, said \"$out\""
 [ -f "$work/relaid/opt/kelvane/agent/tmp/bond_info" ] && [ -f "$work/relaid/agent.pid" ] ||
   fail "NRV_LAY_FRESH over a root whose agent runs: it was emptied"
