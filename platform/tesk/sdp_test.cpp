@@ -195,7 +195,10 @@ TEST_F(SdpTest, TamperedCiphertextFailsAndLeavesNoPlaintext) {
   };
   const Case cases[] = {
       {"first data byte", data, ULSEC_ERR_HMAC_MISMATCH, ULSEC_ERR_DECRYPT},
-      {"data byte before the padding block", data + 96 + 15, ULSEC_ERR_DECRYPT, ULSEC_ERR_DECRYPT},
+      // CBC: a flipped bit of the block before the padding block flips the same bit of the padding's
+      // last byte (12 becomes 13), which no valid padding of 112 bytes holds. A bit of the padding block
+      // itself would scramble it, and leave a valid padding about once in 256 runs.
+      {"data byte before the padding block", data + 80 + 15, ULSEC_ERR_DECRYPT, ULSEC_ERR_DECRYPT},
       {"first MAC byte", trailer + 20, ULSEC_ERR_HMAC_MISMATCH, ULSEC_ERR_HMAC_MISMATCH},
       {"last MAC byte", trailer + 20 + 31, ULSEC_ERR_HMAC_MISMATCH, ULSEC_ERR_HMAC_MISMATCH},
       {"HMAC salt", trailer + 4, ULSEC_ERR_HMAC_MISMATCH, ULSEC_ERR_HMAC_MISMATCH},
