@@ -287,6 +287,9 @@ TEST_F(EventLoopTest, ReadableRegistrationsFromOtherThreadsEachFireOnce) {
         Conn &c = conns[static_cast<size_t>(i)];
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, c.fd), 0);
         ASSERT_EQ(write(c.fd[1], "r", 1), 1);
+        // The byte stays readable once the writer's end is closed: one descriptor a connection, so that
+        // the 600 stay within an ordinary account's 1024 however far the loop lags.
+        close(c.fd[1]);
         ASSERT_EQ(ev_io_add(loop_, c.fd[0], EV_READ | EV_ONESHOT, cb, &c), 0);
       }
     });
@@ -303,7 +306,6 @@ TEST_F(EventLoopTest, ReadableRegistrationsFromOtherThreadsEachFireOnce) {
             0);
   ASSERT_EQ(write(loop_->pfd[1], "w", 1), 1);  // the timer is looked at after the current wait
   loop.join();
-  for (Conn &c : conns) close(c.fd[1]);
 }
 
 }  // namespace

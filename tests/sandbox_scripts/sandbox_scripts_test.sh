@@ -22,6 +22,9 @@ unset NRV_LAY_CACHE NRV_LAY_ONLY NRV_LAY_SKIP NRV_LAY_WITH NRV_LAY_FRESH NRV_BUI
 work=$(realpath "$(mktemp -d "${TMPDIR:-/tmp}/s.XXXXXX")")
 # User 65534 passes it to the folders the cases make for it (who could change a root).
 chmod 0711 "$work"
+# What the cases make for user 65534 to read or run (the trees' scripts, its programs) is made readable
+# by all whatever the caller's umask (027 leaves a clone's files to its owner and group).
+umask 022
 stand_ins=()
 ipc_roots=()
 cleanup() {
@@ -159,6 +162,7 @@ make_tree() {
     "$1/libs/rootpath/"
   printf '#!/bin/sh\necho "$0" >> "%s"\nexit 1\n' "$work/went-on" > "$1/scripts/install-deps"
   chmod +x "$1/scripts/install-deps"
+  chmod -R a+rX "$1"
 }
 tree=$work/tree
 make_tree "$tree"
@@ -1137,7 +1141,7 @@ NRV_LAY_ONLY=10-tree.sh "$src/sandbox/lay" "$work/move-old" 7470 > /dev/null || 
 cp "$work/move-new/agent.pid" "$work/move-old/agent.pid"
 moved_cases=(
   # what runs (a root under $work after it)|its status|what it says|the agent still runs after it
-  "lay move-new|22|lay: NRV_LAY_FRESH lays a root anew by emptying it, and the agent of $work/move-new runs (pid $moved_agent): nothing was removed; stop it first: $src/scripts/stop-sandbox $work/move-new|yes"
+  "lay move-new|22|lay: NRV_LAY_FRESH lays a root anew by emptying it, and the agent of $(printf '%q' "$work/move-new") runs (pid $moved_agent): nothing was removed; stop it first: $(printf '%q' "$src/scripts/stop-sandbox") $(printf '%q' "$work/move-new")|yes"
   "stop-sandbox move-old|0|no agent running in $work/move-old|yes"
   "lay move-old|0||yes"
   "stop-sandbox move-new|0|stopped agent ($moved_agent) in $work/move-new|no"
