@@ -383,7 +383,7 @@ nrv_user_named() {
 # belongs to the group GID, as its primary group or as a member listed for it (a name other than this
 # one's and root's); that account's name in REPLY, the first in the account database's order. A user's
 # own group (umask 002 makes its folders group-writable) holds that user alone. libs/rootpath's
-# GroupHoldsOther (nrv_root_others.cpp) judges alike.
+# nrv_group_holds_other (nrv_root_others.h) judges alike.
 nrv_group_holds_other() {
   local me name uid gid members m
   me=$(id -un 2>/dev/null || true)
