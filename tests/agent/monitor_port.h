@@ -30,9 +30,9 @@ class Decoy {
 
 // Holds the device monitor's start just before it binds its port. The start asks the planes' network
 // types first, the front end's and then the back end's (sub_health_handler.sh get_net_type FE_NET, BE_NET,
-// which nothing else asks); on planes that are not Ethernet its next steps are the control block and the
-// bind. The back end's call takes its answer from the root's stand-in, then waits at a FIFO of the case's
-// until Open, and only then answers. The stand-in stays the script's answer (a link to it under another
+// which nothing else asks); on planes neither Ethernet nor RoCE its next steps are the control block and
+// the bind. The back end's call takes its answer from the root's stand-in, then waits at a FIFO of the
+// case's until Open, and only then answers. The stand-in stays the script's answer (a link to it under another
 // folder keeps its name). The object opens the gate at its end, so that no script waits on.
 class MonitorStartGate {
  public:
