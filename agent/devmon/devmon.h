@@ -28,6 +28,12 @@
 int InitDevMonPre();
 int nrv_subhealth_init_devmon();
 int nrv_init_dev_mon();
+// The late start's loop-back server (InitServerSocket), after the control block: 0, or -1. In a sandbox
+// (NORVANE_ROOT set) a port that another socket holds (EADDRINUSE) is tried again after the retry pause
+// (10 s, devmon_set_retry_sleep), six tries at most, each failure said in one line naming the port and
+// the last one that the device monitor goes on without the server; on a node, and for any other
+// failure, one try.
+int devmon_start_loop_server();
 // Starts the dispatch, ping and HA-poll threads in that order, each tried again every 10 s until it is
 // created; real-time threads fall back to the default policy (devmon_rt_thread.h). Returns 0.
 int nrv_start_dev_mon();

@@ -138,6 +138,8 @@ int nrv_message_header_check_uvo(const nrv_message_head_t *head);
 
 // ---- Connections and the server ----
 int nrv_init_sub_health_ctrl(sub_health_ctrl_t *shc);
+// The loop-back server on g_devmon_loop_port: 0, or -1 (logged); when its bind failed, errno is bind's
+// (EADDRINUSE: another socket holds the port).
 int InitServerSocket();
 int nrv_net_loop_server_accept(void *data);
 nrv_client_node *nrv_create_client_node(nrv_poller_t *poller);

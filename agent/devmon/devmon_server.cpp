@@ -256,8 +256,10 @@ int nrv_init_local_listen() {
     return -1;
   }
   if ((rc = nrv_bind(fd, reinterpret_cast<sockaddr *>(&ss), len)) != 0) {
+    const int err = errno;  // the late start tells a port taken (EADDRINUSE) from other failures
     ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "bind failed. ret=%d", rc);
     close(fd);
+    errno = err;
     return -1;
   }
   if (listen(fd, 1024) != 0) {

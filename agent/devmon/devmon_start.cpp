@@ -1,3 +1,4 @@
+#include <errno.h>
 #include <pthread.h>
 #include <semaphore.h>
 #include <stdlib.h>
@@ -10,6 +11,7 @@
 #include <deque>
 #include <string>
 
+#include "bindrule/bind_rule.h"
 #include "config/oru_sys_val.h"
 #include "devmon/devmon.h"
 #include "devmon/devmon_conf.h"
@@ -36,6 +38,8 @@
 
 namespace {
 constexpr int kRetrySec = 10;
+// Tries of a sandbox's loop-back port while another socket holds it (devmon_start_loop_server).
+constexpr int kLoopPortTries = 6;
 constexpr int kDispatchWaitMs = 50;
 constexpr nrv_u32 kWatchdogTimeout = 30;
 
@@ -369,6 +373,33 @@ int nrv_init_sub_health_ctrl(sub_health_ctrl_t *shc) {
   return 0;
 }
 
+int devmon_start_loop_server() {
+  for (int attempt = 1;; ++attempt) {
+    errno = 0;
+    if (InitServerSocket() == 0) return 0;
+    const int err = errno;
+    // A node's port is its own (5555 by default): one try. A sandbox's lies among the ports other
+    // sandboxes and test runs pick and bind on the machine, one of which may hold it for a while.
+    if (err != EADDRINUSE || !nrv_bind_confined()) return -1;
+    const char *ip = nrv_bind_loopback_text(g_agent_sys_val.cluster_ip_family == 1 ? AF_INET6 : AF_INET);
+    char eb[128];
+    const char *why = StartErrText(err, eb, sizeof(eb));
+    if (attempt >= kLoopPortTries) {
+      ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR,
+                         "the device monitor's port %s:%u is still taken (%s) after %d tries %d s apart, and "
+                         "NORVANE_ROOT is set (a sandbox, whose port lies among other sandboxes' and tests'): the "
+                         "device monitor goes on without its loop-back server",
+                         ip, g_devmon_loop_port, why, attempt, kRetrySec);
+      return -1;
+    }
+    ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR,
+                       "the device monitor's port %s:%u is taken (%s), and NORVANE_ROOT is set (a sandbox, whose "
+                       "port lies among other sandboxes' and tests'): try %d of %d in %d s",
+                       ip, g_devmon_loop_port, why, attempt + 1, kLoopPortTries, kRetrySec);
+    g_retry_sleep(attempt);
+  }
+}
+
 int nrv_init_dev_mon() {
   (void)get_net_type();
   // A refused echo port (2) stays refused: the start goes on without echo servers.
@@ -381,7 +412,7 @@ int nrv_init_dev_mon() {
     ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "nrv_init_sub_health_ctrl fail.\n");
     return -1;
   }
-  if (InitServerSocket() != 0) {
+  if (devmon_start_loop_server() != 0) {
     ORU_SUB_HEALTH_LOG(ORU_LOG_ERROR, "InitServerSocket fail.");
     return -1;
   }

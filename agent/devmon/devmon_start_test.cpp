@@ -297,6 +297,76 @@ bool AwaitStart(const std::function<bool()> &cond) {
   return cond();
 }
 
+int g_pauses = 0, g_free_after = 0, g_holder = -1;
+// The late start's pause between tries of its port: the holder closes after pause g_free_after.
+void PauseAndFreeThePort(int attempt) {
+  ++g_pauses;
+  if (attempt == g_free_after && g_holder >= 0) {
+    close(g_holder);
+    g_holder = -1;
+  }
+}
+
+// The loop-back server made outside the late start, in a process of its own: the late start makes the
+// control block again, which would drop this one's.
+class DevmonLoopPort : public DevmonStart {};
+
+// The loop-back port held by another socket when the late start binds it, as in a sandbox another
+// sandbox's or test's socket may hold it for a while: a sandbox tries it again after each pause, six
+// tries at most, each failure said in one line with the port and its cause, and serves it once it is
+// free; a node tries once, as the late start always did.
+TEST_F(DevmonLoopPort, ATakenPortIsTriedAgainInASandboxOnly) {
+  struct Case {
+    const char *what;
+    bool sandbox;
+    int free_after;  // the pause after which the holder goes (0: it stays)
+    int result, pauses;
+    size_t taken, still_taken;  // the lines of a try to come, and of the last one
+  } cases[] = {
+      {"a node", false, 0, -1, 0, 0, 0},
+      {"a sandbox, held throughout", true, 0, -1, 5, 5, 1},
+      {"a sandbox, freed after the first pause", true, 1, 0, 1, 1, 0},  // last: its server stays
+  };
+  const std::string root = root_->root();
+  std::filesystem::create_directories(root_->Path("/var/log/oam/uvo/run"));
+  ASSERT_EQ(oru_sub_health_log_init(), 0);
+  ASSERT_EQ(nrv_init_sub_health_ctrl(&g_sub_health_ctrl), 0);
+  devmon_set_retry_sleep(PauseAndFreeThePort);
+  size_t seen = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    int port = 0;
+    g_holder = NrvListenOnLoopback(&port);  // a port of the case's own, as long as it holds it
+    ASSERT_GE(g_holder, 0);
+    g_devmon_loop_port = static_cast<nrv_u32>(port);
+    g_pauses = 0;
+    g_free_after = c.free_after;
+    if (!c.sandbox) unsetenv("NORVANE_ROOT");
+    const int result = devmon_start_loop_server();
+    setenv("NORVANE_ROOT", root.c_str(), 1);
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(g_pauses, c.pauses);
+    oru_write_sub_health_log_to_file();
+    const std::string log = root_->Read("/var/log/oam/uvo/run/norvane_agent_subhealth.log").substr(seen);
+    seen += log.size();
+    const std::string at = "the device monitor's port 127.0.0.1:" + std::to_string(port);
+    EXPECT_EQ(Said(log, "bind failed. ret=-1"), static_cast<size_t>(c.pauses + (c.result == 0 ? 0 : 1))) << log;
+    EXPECT_EQ(Said(log, at + " is taken (Address already in use), and NORVANE_ROOT is set"), c.taken) << log;
+    EXPECT_EQ(Said(log, at + " is still taken (Address already in use) after 6 tries 10 s apart"), c.still_taken)
+        << log;
+    if (c.result == 0) {
+      EXPECT_GE(g_sub_health_ctrl.loop_fd, 0);
+      loop_client::Client client;
+      EXPECT_TRUE(client.Connect(false, static_cast<uint16_t>(port)));
+    }
+    if (g_holder >= 0) close(g_holder);
+    g_holder = -1;
+  }
+  devmon_set_retry_sleep(nullptr);
+  oru_sub_health_log_exit();
+  g_devmon_loop_port = DEVMON_LOOP_PORT_DEFAULT;
+}
+
 TEST_F(DevmonStart, LateStartServesThePortAndBeatsItsSlots) {
   // The late start binds the device monitor's fixed port on a loop-back of the case's own network
   // namespace, which only root may make: skipped without root; CI runs as root and runs it.

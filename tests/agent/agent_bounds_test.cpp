@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include "agent_harness.h"
+#include "monitor_port.h"
 
 namespace agent_prog {
 namespace {
@@ -208,85 +209,6 @@ PortHold HeldOnPort(int port, const char *from = nullptr) {
   return h;
 }
 
-// A listener of the test's own on 127.0.0.1:port, as another test's on a port it picked too; closed with
-// the object or by Close.
-class Decoy {
- public:
-  explicit Decoy(int port) {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
-    if (fd_ >= 0 && (bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || listen(fd_, 16) != 0)) Close();
-  }
-  ~Decoy() { Close(); }
-  Decoy(const Decoy &) = delete;
-  Decoy &operator=(const Decoy &) = delete;
-  bool ok() const { return fd_ >= 0; }
-  void Close() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
-
-// Holds the device monitor's start before it binds its port: the start asks the planes' network types
-// first (sub_health_handler.sh get_net_type, which nothing else asks), and the first such call waits at a
-// FIFO of the case's until Open. The root's stand-in stays the script's answer (a link to it under another
-// folder keeps its name). The object opens the gate at its end, so that no script waits on.
-class MonitorStartGate {
- public:
-  // False with the reason in *why.
-  bool Lay(const Sandbox &box, std::string *why) {
-    gate_ = box.Path("/monitor_start_gate");
-    const std::string script = box.Path("/opt/kelvane/agent/script/net_sub_health/sub_health_handler.sh");
-    const std::string held = box.Path("/.standin/held");
-    std::error_code ec;
-    std::filesystem::create_directories(held, ec);
-    if (ec || symlink(box.Path("/.standin/standin.sh").c_str(), (held + "/sub_health_handler.sh").c_str()) != 0 ||
-        unlink(script.c_str()) != 0 || mkfifo(gate_.c_str(), 0600) != 0) {
-      *why = "cannot lay the gate: " + std::string(strerror(errno));
-      return false;
-    }
-    WriteFile(script, "#!/bin/sh\n"
-                      "if [ \"$1\" = get_net_type ] && [ -p '" + gate_ + "' ]; then\n"
-                      "  read -r _ < '" + gate_ + "'\n"
-                      "  rm -f '" + gate_ + "'\n"
-                      "fi\n"
-                      "exec '" + held + "/sub_health_handler.sh' \"$@\"\n");
-    if (chmod(script.c_str(), 0755) != 0) {
-      *why = "cannot lay the gate: " + std::string(strerror(errno));
-      return false;
-    }
-    return true;
-  }
-  ~MonitorStartGate() {
-    if (!gate_.empty()) (void)Open();
-  }
-  // Whether the monitor's start waits at the gate (its script has the FIFO open to read).
-  bool Waiting() {
-    if (fd_ < 0) fd_ = open(gate_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    return fd_ >= 0;
-  }
-  // Lets the start go on; false when nothing waited.
-  bool Open() {
-    const bool waited = Waiting();
-    if (fd_ >= 0) {
-      (void)!write(fd_, "\n", 1);
-      close(fd_);
-      fd_ = -1;
-    }
-    return waited;
-  }
-
- private:
-  std::string gate_;
-  int fd_ = -1;
-};
-
 // The most descriptors a process held, sampled every 20 ms from construction to Stop.
 class MostFds {
  public:
@@ -464,7 +386,7 @@ TEST_F(AgentBounds, TrickleFloodsReachTheBoundAndEndAtTheRequestDeadline) {
 // The monitor's port is answered by a listener of the test's own until the monitor's start is about to
 // bind it, as another test's listener on a port it picked too may answer it on a loaded machine: the
 // floods wait for the agent's own listening socket, which the start binds only after that listener has
-// gone (held at its first script call until then), and start at once without that wait.
+// gone (held at its plane queries until then, monitor_port.h), and start at once without that wait.
 TEST_F(AgentBounds, UnderALowDescriptorLimitTheBoundsFitAndRootIsAnswered) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root: the other user's connections are sockets of nobody (setfsuid)";
   constexpr long kLimit = 1024;
@@ -479,29 +401,23 @@ TEST_F(AgentBounds, UnderALowDescriptorLimitTheBoundsFitAndRootIsAnswered) {
     }
     return true;
   };
-  std::unique_ptr<Decoy> decoy;
-  MonitorStartGate gate;
+  OwnMonitorPort devmon;
   // Connections without a handshake, silent, stay for the case however long a loaded machine makes it.
   StartAgent({"NORVANE_TEST_LOGIN_GRACE_MS=600000", "NORVANE_TEST_CONN_TIMEOUT_MS=600000"}, kLimit, [&] {
     // The device monitor serves at the start (the storage IP family confirmed) on a port of its own, which
     // the test's own listener holds first (another process may take a port between its pick and its bind).
-    for (int attempt = 0; attempt < 10 && (decoy == nullptr || !decoy->ok()); ++attempt) {
-      devmon_port = PickPort();
-      decoy = std::make_unique<Decoy>(devmon_port);
-    }
-    ASSERT_TRUE(decoy->ok()) << "no port for the device monitor";
-    WriteFile(box_->Path("/opt/kelvane/agent/conf/devmon.conf"), "devmon_port=" + std::to_string(devmon_port) + "\n");
+    std::string why;
+    ASSERT_TRUE(devmon.Take(*box_, &why)) << why;
+    devmon_port = devmon.port();
     const std::string path = box_->Path("/opt/kelvane/agent/conf/network.cfg");
     std::string cfg = ReadFile(path);
     const std::string unconfirmed = "notify_storage_ip_family_flag=0";
     const size_t at = cfg.find(unconfirmed);
     ASSERT_NE(at, std::string::npos);
     WriteFile(path, cfg.replace(at, unconfirmed.size(), "notify_storage_ip_family_flag=1"));
-    std::string why;
-    ASSERT_TRUE(gate.Lay(*box_, &why)) << why;
   });
   if (HasFatalFailure()) return;
-  ASSERT_TRUE(WaitFor([&] { return gate.Waiting(); }, 60s))
+  ASSERT_TRUE(WaitFor([&] { return devmon.AtGate(); }, 60s))
       << "the device monitor's start never asked the network types\n" << Tail(ReadFile(box_->Path("/calls")));
   // The port answers, and the agent does not listen there.
   EXPECT_TRUE(Raw(devmon_port, "127.0.0.14").ok());
@@ -509,8 +425,7 @@ TEST_F(AgentBounds, UnderALowDescriptorLimitTheBoundsFitAndRootIsAnswered) {
   // The start's lines reach the file at the first log tick.
   EXPECT_TRUE(WaitFor([&] { return box_->RunLogHas("open files limit 1024 is below"); }, 30s))
       << Tail(box_->RunLog());
-  decoy->Close();
-  ASSERT_TRUE(gate.Open());
+  ASSERT_TRUE(devmon.HandOver());
   ASSERT_TRUE(WaitFor(agent_listens, 60s)) << "the device monitor's, the components' or the TLS port never listened\n"
                                            << Tail(box_->SubHealthLog());
 

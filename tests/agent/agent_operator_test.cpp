@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "agent_harness.h"
+#include "pick_port.h"
 #include "utility/request_layouts.h"
 #include "utility/norvane_agent_err.h"
 
@@ -219,23 +220,6 @@ TEST_F(AgentOperator, RefusalToStartSaysWhyOnStandardError) {
   }
 }
 
-// A peer standing in for the agent: a loopback listener on a port the system picks, close-on-exec (the
-// programs run meanwhile must not hold it as well). Its descriptor and port; -1 when it can't be made.
-int ListenOnLoopback(int *port) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof(a);
-  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a)) != 0 || listen(fd, 4) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) != 0) {
-    if (fd >= 0) close(fd);
-    return -1;
-  }
-  *port = ntohs(a.sin_port);
-  return fd;
-}
-
 // Nothing is sent for these: no agent is needed, only a port number nobody listens on.
 TEST(ManagementClient, RefusesWhatItCannotParse) {
   struct Case {
@@ -321,7 +305,7 @@ TEST(ManagementClient, NamesMissingMaterialAndStopsWaiting) {
   }
   // A peer that takes the connection and never answers.
   int port = 0;
-  const int fd = ListenOnLoopback(&port);
+  const int fd = NrvListenOnLoopback(&port);
   ASSERT_GE(fd, 0);
   RunResult silent = RunProgram({BinDir() + "/nrv_mgmt_client", "--port", std::to_string(port), "--type", "0x511",
                                  "--timeout", "1"});
@@ -359,7 +343,7 @@ TEST(ManagementClient, SaysWhyAPlainPortClosedWithoutAnswering) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     int port = 0;
-    const int fd = ListenOnLoopback(&port);
+    const int fd = NrvListenOnLoopback(&port);
     ASSERT_GE(fd, 0);
     std::filesystem::remove_all(box.Path("/opt"));
     if (c.recorded >= 0) {
@@ -587,7 +571,7 @@ TEST(ManagementClient, NamesRequestBodies) {
   for (const AnswerCase &c : answers) {
     SCOPED_TRACE(c.name);
     int port = 0;
-    const int fd = ListenOnLoopback(&port);
+    const int fd = NrvListenOnLoopback(&port);
     ASSERT_GE(fd, 0);
     std::thread peer([fd, status = c.status] {
       int conn = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);

@@ -18,6 +18,7 @@
 #include "devmon_fake/fake_devmon.h"
 #include "grpc_manager/grpc_stand_in.h"
 #include "manager/stand_in_manager.h"
+#include "monitor_port.h"
 
 namespace agent_prog {
 namespace {
@@ -122,10 +123,11 @@ std::string CheckList(const std::string &version, uint32_t entries, const std::s
 
 // The agent's start and its sub-health start-up (pauses shortened by the test clock) take 20 to 40 s.
 TEST_F(AgentSubhealth, SwitchesReachTheDeviceMonitorInOrder) {
-  // The device monitor on a port of this test's own, and the storage IP family confirmed.
-  int devmon_port = PickPortPair();
-  ASSERT_GT(devmon_port, 0);
-  std::ofstream(box_.Path("/opt/kelvane/agent/conf/devmon.conf")) << "devmon_port=" << devmon_port << "\n";
+  // The device monitor on a port of this test's own, held by the test until the monitor binds it, and
+  // the storage IP family confirmed.
+  OwnMonitorPort devmon;
+  std::string why;
+  ASSERT_TRUE(devmon.Take(box_, &why)) << why;
   std::string cfg = ReadFile(box_.Path("/opt/kelvane/agent/conf/network.cfg"));
   size_t at = cfg.find("notify_storage_ip_family_flag=0");
   ASSERT_NE(at, std::string::npos);
@@ -140,9 +142,9 @@ TEST_F(AgentSubhealth, SwitchesReachTheDeviceMonitorInOrder) {
   // The start-up thread's 30 s pause lasts 300 ms, and the 210-s boot window of ping events 2.1 s.
   agent_.SetEnv({"NORVANE_TEST_SECOND_MS=10"});
 
-  std::string why;
   ASSERT_TRUE(agent_.Start(&why)) << why;
   EXPECT_TRUE(WaitFor([&] { return box_.RunLogHas("NetSubHealth) successed"); }, 60s)) << box_.RunLog();
+  ASSERT_TRUE(devmon.HandOver()) << "the device monitor's start never asked the network types\n" << SubHealthLog();
   const char *order[] = {"set sub_health switch, value(1)",  "set udp_check switch, value(1)",
                          "set conn_detect switch, value(1)", "set pfc_storm switch, value(1)",
                          "set pause_storm switch, value(1)", "set local_drop switch, value(1)",

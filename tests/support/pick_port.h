@@ -32,6 +32,23 @@ int NrvPickBelowEphemeral(Free free) {
   return -1;
 }
 
+// A listener on 127.0.0.1 at a port the kernel gives, close-on-exec (the programs a test runs meanwhile
+// must not hold it as well): its descriptor and, in *port, its port; -1 when it can't be made.
+inline int NrvListenOnLoopback(int *port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof(a);
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a)) != 0 || listen(fd, 4) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) != 0) {
+    if (fd >= 0) close(fd);
+    return -1;
+  }
+  *port = ntohs(a.sin_port);
+  return fd;
+}
+
 // A UDP port that no address holds now (its wildcard binds), none of the node's fixed UDP ports of the
 // device monitor (10901-10910) and the ping mesh (10950); -1 when none is found.
 inline int NrvPickUdpPort() {
