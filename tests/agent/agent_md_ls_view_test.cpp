@@ -4,8 +4,11 @@
 // cases share one agent and one pair of servers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "agent_harness.h"
 #include "dbg_client/dbg_client.h"
@@ -78,6 +81,10 @@ class AgentMdLsView : public ::testing::Test {
     return client_->Tls(Frame(kQuery, 0, Field(name, 128) + Field(url_, 256)), 30s);
   }
   static size_t Requests() { return first_->Requests().size() + second_->Requests().size(); }
+  // Picks out the requests for a data service or domain name: the request's protobuf bytes carry it.
+  static std::function<bool(const nrv_test::FakeCmsRequest &)> Naming(const std::string &name) {
+    return [name](const nrv_test::FakeCmsRequest &q) { return q.body.find(name) != std::string::npos; };
+  }
 
   static std::unique_ptr<FakeCmServer> first_, second_;
   static std::unique_ptr<Sandbox> box_;
@@ -161,14 +168,21 @@ TEST_F(AgentMdLsView, TheDiagnosisShellShowsTheOmClientAndReadsAView) {
 }
 
 // The agent's client waits its (shortened) time-out for silent servers, then serves the next request.
+// Each server is asked once for the name. The count takes only this case's requests: a query's reply
+// comes with the first answer, so the earlier cases' requests to the server that answered second may
+// reach it only now.
 TEST_F(AgentMdLsView, SilentServersGiveAnInnerErrorAndTheNextRequestIsServed) {
   first_->ClearAnswer(kMdLsView);
   second_->ClearAnswer(kMdLsView);
-  size_t before = Requests();
   Reply r = Query("md-silent");
   ASSERT_TRUE(r.Answered()) << r.Describe();
   EXPECT_EQ(kInnerError, r.status());
-  EXPECT_EQ(before + 2, Requests());
+  for (const FakeCmServer *server : {first_.get(), second_.get()}) {
+    SCOPED_TRACE(server->url());
+    EXPECT_TRUE(server->WaitForRequests(1, Naming("md-silent")));
+    const std::vector<nrv_test::FakeCmsRequest> got = server->Requests();
+    EXPECT_EQ(1, std::ranges::count_if(got, Naming("md-silent")));
+  }
   second_->SetAnswer(kMdLsView, ViewAnswer("md-back", 0));
   Reply again = Query("md-back");
   ASSERT_TRUE(again.Answered()) << again.Describe();

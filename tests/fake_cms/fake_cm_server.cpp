@@ -4,6 +4,7 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -183,6 +184,14 @@ std::vector<FakeCmsRequest> FakeCmServer::Requests() const {
 bool FakeCmServer::WaitForRequests(size_t n, std::chrono::milliseconds limit) const {
   std::unique_lock<std::mutex> lock(impl_->mu);
   return impl_->cv.wait_for(lock, limit, [&] { return impl_->requests.size() >= n; });
+}
+
+bool FakeCmServer::WaitForRequests(size_t n, const std::function<bool(const FakeCmsRequest &)> &which,
+                                   std::chrono::milliseconds limit) const {
+  std::unique_lock<std::mutex> lock(impl_->mu);
+  return impl_->cv.wait_for(lock, limit, [&] {
+    return static_cast<size_t>(std::ranges::count_if(impl_->requests, which)) >= n;
+  });
 }
 
 size_t FakeCmServer::AnswersSent() const {

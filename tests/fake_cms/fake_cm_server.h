@@ -132,6 +132,10 @@ class FakeCmServer {
 
   std::vector<FakeCmsRequest> Requests() const;
   bool WaitForRequests(size_t n, std::chrono::milliseconds limit = std::chrono::seconds(20)) const;
+  // Waits for n requests that which picks out, so that a test counts its own requests whatever an
+  // earlier step left on its way to this server.
+  bool WaitForRequests(size_t n, const std::function<bool(const FakeCmsRequest &)> &which,
+                       std::chrono::milliseconds limit = std::chrono::seconds(20)) const;
   // Answers handed to the endpoint so far (each copy of a double answer counts).
   size_t AnswersSent() const;
   bool WaitForAnswersSent(size_t n, std::chrono::milliseconds limit = std::chrono::seconds(20)) const;
