@@ -12,6 +12,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -25,6 +26,7 @@
 #include "core/agent_epoll.h"
 #include "core/agent_listen.h"
 #include "core/agent_queue.h"
+#include "core/agent_rx_conn.h"
 #include "core/agent_threads.h"
 #include "core/core_settings.h"
 #include "norvane_tesk.h"
@@ -188,16 +190,31 @@ class RunningCore {
     ASSERT_EQ(start_req_que_thread_service(), 0);
     ASSERT_EQ(start_uvi_req_que_thread_service(), 0);
   }
-  // Also after a Start() that failed half-way.
+  // Also after a Start() that failed half-way. With the listeners stopped, the loop first closes the
+  // connections still in its table (those whose peers have left, and, within the socket time-out, any
+  // other): a loop stopped before it has got to them would leave them to the process's end, where they
+  // count as leaks.
   void Stop() {
     TEST_agent_transport_stop();
     if (loop_thread_.joinable()) {
+      EXPECT_TRUE(AwaitConnectionsClosed())
+          << nrv_core::rx_conn_count() << " connections still open on the loop at the end of the case";
       ev_loop_stop(g_p_event_loop);
       loop_thread_.join();
     }
   }
 
  private:
+  // Twice the time-out: the sweep that closes a silent connection may itself run late on a loaded machine.
+  static bool AwaitConnectionsClosed() {
+    const auto end = std::chrono::steady_clock::now() + 2 * std::chrono::milliseconds(nrv_core::conn_timeout_ms());
+    while (nrv_core::rx_conn_count() > 0) {
+      if (std::chrono::steady_clock::now() >= end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+  }
+
   std::thread loop_thread_;
 };
 

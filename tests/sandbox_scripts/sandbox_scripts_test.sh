@@ -25,11 +25,12 @@ chmod 0711 "$work"
 # What the cases make for user 65534 to read or run (the trees' scripts, its programs) is made readable
 # by all whatever the caller's umask (027 leaves a clone's files to its owner and group).
 umask 022
-stand_ins=()
+# shellcheck source=../support/stand_ins.sh
+. "$src/tests/support/stand_ins.sh"
 ipc_roots=()
 cleanup() {
-  local pid root
-  for pid in "${stand_ins[@]}"; do kill -KILL "$pid" 2>/dev/null; done
+  local root
+  kill_stand_ins
   wait 2>/dev/null
   for root in "${ipc_roots[@]}"; do "$teska_tool" release "$root"; done
   rm -rf "$work"
@@ -120,7 +121,7 @@ start_stand_in() {
   env NORVANE_ROOT="$root" HOLD="$root/var/log/oam/uvo/audit/oru_audit.log" READY="$work/ready" NEVER="$work/never" \
     "$@" "${agent[@]}" &
   REPLY=$!
-  stand_ins+=("$REPLY")
+  keep_stand_in "$REPLY"
   read -r _ < "$work/ready"
   echo "$REPLY" > "$root/agent.pid"
 }
@@ -477,7 +478,7 @@ mkdir -p "$work/caller/Xroot/var/log/oam/uvo"
 env -u NORVANE_ROOT XNORVANE_ROOT=root HOLD="$work/caller/Xroot/var/log/oam/uvo/x.log" READY="$work/ready" \
   NEVER="$work/never" "${agent[@]}" &
 pid=$!
-stand_ins+=("$pid")
+keep_stand_in "$pid"
 read -r _ < "$work/ready"
 echo "$pid" > "$work/caller/Xroot/agent.pid"
 out=$(cd "$work/caller" && NRV_BUILD_DIR=$tools "$src/scripts/stop-sandbox" Xroot 2>&1)
@@ -502,7 +503,7 @@ for c in "${hand_cases[@]}"; do
   (cd "$work/started-in" && exec env NORVANE_ROOT="$name" HOLD="$work/$held/$file" READY="$work/ready" \
                                   NEVER="$work/never" "${agent[@]}") &
   pid=$!
-  stand_ins+=("$pid")
+  keep_stand_in "$pid"
   read -r _ < "$work/ready"
   echo "$pid" > "$root/agent.pid"
   out=$(cd "$work/caller" && NRV_BUILD_DIR=$tools "$src/scripts/stop-sandbox" "$root" 2>&1)
@@ -567,7 +568,7 @@ start_listener() {
     exec {said}<&-
     if [ "$listen_said" = ready ]; then
       REPLY=$pid
-      stand_ins+=("$pid")
+      keep_stand_in "$pid"
       return 0
     fi
     wait "$pid"
@@ -696,11 +697,11 @@ for _ in $(seq 1 10); do
   [[ $out == "port "*" is already in use"* || $out == "port "*" is held by "* ]] || break
 done
 daemon=$(cat "$work/daemon.pid" 2>/dev/null)
-[ -z "$daemon" ] || stand_ins+=("$daemon")
+[ -z "$daemon" ] || keep_stand_in "$daemon"
 { [ "$status" -eq 0 ] && [ -n "$daemon" ] && [ "$(cat "$work/served-root/agent.pid" 2>/dev/null)" = "$daemon" ] &&
   [[ $out == *"norvane_agent runs as a daemon, pid $daemon (in $work/served-root/agent.pid)"* ]]; } ||
   fail "agent served, ss without processes: status $status, daemon ${daemon:-none}, said \"$out\""
-[ -z "$daemon" ] || kill -KILL "$daemon" 2>/dev/null
+[ -z "$daemon" ] || stop_stand_in "$daemon"
 
 # A build folder whose programs another account could change (in a folder every account may write) is
 # refused once built: its norvane_agent is not started, nor anything stopped or laid.
@@ -769,7 +770,7 @@ holder_cases=(
 binds=()
 for c in "${holder_cases[@]}"; do read -r bind _ <<< "$c"; binds+=("$bind"); done
 exec {said}< <(NEVER=$work/never exec python3 -c "$listeners" "${binds[@]}")
-stand_ins+=("$!")
+keep_stand_in "$!"
 declare -A holder_port holder_inode
 while read -r bind p inode <&"$said" && [ "$bind" != end ]; do
   holder_port[$bind]=$p
@@ -857,7 +858,7 @@ for c in "${cases[@]}"; do
   # The agent's own pid: the launcher's child.
   if [ "$launcher" != - ]; then
     pids[$root]=$(pgrep -P "$REPLY")
-    stand_ins+=("${pids[$root]}")
+    for kept in ${pids[$root]}; do keep_stand_in "$kept"; done
   fi
 done
 out=$(TMPDIR="$work" "$src/scripts/stop-left-test-agents" 2>&1)

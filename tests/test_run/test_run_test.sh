@@ -4,18 +4,19 @@
 # and removed at the run's end whatever the outcome, a signal included, with the step under way ended;
 # the lay cache of a build folder that cannot hold it laid in that folder; that folder kept from other
 # users (a TMPDIR they could change refused, no entry of theirs in it, no link under its names
-# followed); the sweep of the folders of runs killed outright; and tests/support/own_network, which runs
-# programs that bind one fixed name side by side.
+# followed); the sweep of the folders of runs killed outright; tests/support/own_network, which runs
+# programs that bind one fixed name side by side; and the end of the test scripts' stand-ins, which
+# kills no process that a kept pid names by then (tests/support/stand_ins.sh).
 # scripts/test runs as a copy in a tree of its own whose steps are stand-ins (its scripts, sandbox/lay,
 # cmake and ctest on PATH), each recording what it was given.
 # Usage: test_run_test.sh SOURCE_DIR.
 set -uo pipefail
 src=$1
 work=$(realpath "$(mktemp -d)")
-stand_ins=()
+# shellcheck source=../support/stand_ins.sh
+. "$src/tests/support/stand_ins.sh"
 cleanup() {
-  local pid
-  for pid in "${stand_ins[@]}"; do kill -KILL "$pid" 2>/dev/null; done
+  kill_stand_ins
   wait 2>/dev/null
   chmod -R u+rwx "$work" 2>/dev/null
   rm -rf "$work"
@@ -257,7 +258,7 @@ for row in "${run_rows[@]}"; do
   env --default-signal=INT TMPDIR="$base" CALLS="$calls" READY="$work/ready" NEVER="$work/never" \
     PATH="$work/stand-ins/path:$PATH" "${assigns[@]}" "$tree/scripts/test" > "$work/out" 2>&1 < /dev/null &
   pid=$!
-  stand_ins+=("$pid")
+  keep_stand_in "$pid"
   group= child= captured=
   if [ "$sig" != - ]; then
     read -r group child captured < "$work/ready"
@@ -428,7 +429,7 @@ for row in "${sweep_rows[@]}"; do
     env NORVANE_ROOT="$base/$folder/nrv_agent.x" NRV_TEST_HARNESS_PID="$harness" READY="$work/ready" \
       NEVER="$work/never" "$work/bin/norvane_agent" &
     agent_of[$folder]=$!
-    stand_ins+=("$!")
+    keep_stand_in "$!"
     read -r _ < "$work/ready"
   fi
   [ "$user" != nobody ] || chown -R 65534:65534 "$base/$folder"
@@ -490,7 +491,7 @@ start_holder() {
   (for fd in "${ends[@]}"; do eval "exec $fd>&-"; done
    exec "$@" python3 -c "$holder" "$name" < "$work/in-$tag" > "$work/out-$tag" 2>"$work/err-$tag") &
   REPLY=$!
-  stand_ins+=("$REPLY")
+  keep_stand_in "$REPLY"
   eval "exec {hold_$tag}>\"\$work/in-\$tag\" {said_$tag}<\"\$work/out-\$tag\""
   fd=hold_$tag
   ends+=("${!fd}")
@@ -569,6 +570,27 @@ if [ "$(id -u)" = 0 ]; then
 else
   echo "SKIP own_network under the lock: its folder is root's"
 fi
+
+# The stand-ins' end (tests/support/stand_ins.sh): a kept pid is killed only while it names the process
+# kept under it; a pid that names another process by now (the kept one ended, the pid given again) is
+# left alone.
+sleep 300 &
+mine=$!
+keep_stand_in "$mine"
+sleep 300 &
+other=$!
+stand_in_start_time "$other"
+stand_ins+=("$other:$((stand_in_started - 1))")
+kill_stand_ins
+# Each ends by the first signal that came: the end's SIGKILL, else this SIGTERM.
+kill -TERM "$mine" "$other" 2>/dev/null
+wait "$mine"
+mine_status=$?
+wait "$other"
+other_status=$?
+[ "$mine_status" = 137 ] || fail "the stand-ins' end left a kept process running (it ended with status $mine_status)"
+[ "$other_status" = 143 ] ||
+  fail "the stand-ins' end killed the process that a kept pid names now (it ended with status $other_status)"
 
 if [ "$failures" -ne 0 ]; then
   exit 1

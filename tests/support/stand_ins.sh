@@ -1,0 +1,44 @@
+# shellcheck shell=bash
+# The processes a test script starts and kills at its end (sourced; bash). Each is kept with its start
+# time, and killed only while its pid still names that process: the pid of one that has ended goes to
+# another process soon on a busy machine (pids wrap within seconds there), and a kill by the bare pid
+# at the end took whatever held it then, another run's agent or test program among them.
+#   keep_stand_in PID   kills PID at the end, if it is still that process
+#   stop_stand_in PID   kills PID now, if it is still the process kept under it
+#   kill_stand_ins      kills every kept process that still runs (an EXIT trap's)
+stand_ins=()
+
+# (The callers' REPLY is theirs: these leave it alone.)
+# The start time of process $1 (field 22 of /proc/PID/stat, clock ticks after boot) in stand_in_started;
+# empty once it is gone.
+stand_in_started=
+stand_in_start_time() {
+  local stat fields
+  stand_in_started=
+  { read -r stat < "/proc/$1/stat"; } 2>/dev/null || return 0
+  read -r -a fields <<< "${stat##*) }"
+  stand_in_started=${fields[19]:-}
+}
+
+keep_stand_in() {
+  stand_in_start_time "$1"
+  [ -z "$stand_in_started" ] || stand_ins+=("$1:$stand_in_started")
+}
+
+# stand_in_kill ENTRY: the kill of one kept "PID:START".
+stand_in_kill() {
+  stand_in_start_time "${1%%:*}"
+  [ -z "$stand_in_started" ] || [ "$stand_in_started" != "${1#*:}" ] || kill -KILL "${1%%:*}" 2>/dev/null
+}
+
+stop_stand_in() {
+  local entry
+  for entry in "${stand_ins[@]}"; do
+    [ "${entry%%:*}" != "$1" ] || stand_in_kill "$entry"
+  done
+}
+
+kill_stand_ins() {
+  local entry
+  for entry in "${stand_ins[@]}"; do stand_in_kill "$entry"; done
+}
