@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "agent_harness.h"
+#include "monitor_port.h"
 #include "own_network.h"
 #include "manager/stand_in_manager.h"
 #include "peer_node/fake_peer_node.h"
@@ -54,22 +55,26 @@ class AgentDevmon : public ::testing::Test {
     for (size_t p = log.find(text); p != std::string::npos; p = log.find(text, p + 1)) ++n;
     return n;
   }
-  // The device monitor and its UDP echo server on ports of the case's own and the storage IP family
-  // confirmed, so that the late start follows the agent's start.
-  void LateStartAtOnce() {
-    int devmon_port = PickPortPair();
-    ASSERT_GT(devmon_port, 0);
+  // The device monitor and its UDP echo server on ports of the case's own, the monitor's held by the
+  // case until its late start, at the call of the case's planes (monitor_port.h), is about to bind it,
+  // and the storage IP family confirmed, so that the late start follows the agent's start.
+  void LateStartAtOnce(const char *held = kHoldPlaneTypes) {
+    std::string why;
+    ASSERT_TRUE(devmon_.Take(box_, &why, held)) << why;
     echo_port_ = PickUdpPort();
     ASSERT_GT(echo_port_, 0);
-    WriteFile(box_.Path("/opt/kelvane/agent/conf/devmon.conf"), "devmon_port=" + std::to_string(devmon_port) +
-                                                                   "\ndevmon_echo_port=" + std::to_string(echo_port_) +
-                                                                   "\n");
+    AppendFile(box_.Path("/opt/kelvane/agent/conf/devmon.conf"),
+               "devmon_echo_port=" + std::to_string(echo_port_) + "\n");
     std::string cfg = ReadFile(box_.Path("/opt/kelvane/agent/conf/network.cfg"));
     const std::string unconfirmed = "notify_storage_ip_family_flag=0";
     size_t at = cfg.find(unconfirmed);
     ASSERT_NE(at, std::string::npos);
     WriteFile(box_.Path("/opt/kelvane/agent/conf/network.cfg"),
               cfg.replace(at, unconfirmed.size(), "notify_storage_ip_family_flag=1"));
+  }
+  // Once the late start waits at the gate, lets go of the monitor's port for its bind.
+  void HandOverMonitorPort() {
+    ASSERT_TRUE(devmon_.HandOver()) << "the device monitor's start never came to its gate\n" << SubHealthLog();
   }
   // Starts the stand-in management service and points the agent at it (127.0.0.2).
   void UseManager(nrv_test::StandInManager *manager) {
@@ -115,7 +120,8 @@ class AgentDevmon : public ::testing::Test {
   Sandbox box_;
   AgentProcess agent_{&box_};
   int port_ = 0;
-  int echo_port_ = 0;  // LateStartAtOnce's
+  OwnMonitorPort devmon_;  // LateStartAtOnce's, or a case's own
+  int echo_port_ = 0;      // LateStartAtOnce's
 };
 
 TEST_F(AgentDevmon, PreStepBuildsTheDeviceTable) {
@@ -151,7 +157,7 @@ TEST_F(AgentDevmon, LateStartOnRoceStartsTheNicPluginAndSetsUpQos) {
   // The responder binds the ping mesh's fixed port, which another run's case (or the ping mesh's unit
   // cases) on this machine binds too.
   if (const std::string shared = NrvOwnNetwork(); !shared.empty()) std::cerr << "runs in " << shared << "\n";
-  ASSERT_NO_FATAL_FAILURE(LateStartAtOnce());
+  ASSERT_NO_FATAL_FAILURE(LateStartAtOnce(kHoldRoceBackEndSource));
   std::filesystem::create_directories(box_.Path("/etc"));
   WriteFile(box_.Path("/etc/infra_ostrinos"), "");  // a storage node's system
   WriteFile(box_.Path("/opt/kelvane/agent/conf/node_storage_ip"), "node_storage_ip=192.0.2.20\n");
@@ -163,6 +169,7 @@ TEST_F(AgentDevmon, LateStartOnRoceStartsTheNicPluginAndSetsUpQos) {
 
   std::string why;
   ASSERT_TRUE(agent_.Start(&why)) << why;
+  ASSERT_NO_FATAL_FAILURE(HandOverMonitorPort());
   EXPECT_TRUE(WaitFor([&] { return SubHealthLog().find("nic_plugin: error timer") != std::string::npos; }, 60s))
       << SubHealthLog();
   EXPECT_TRUE(WaitFor([&] {
@@ -197,12 +204,11 @@ TEST_F(AgentDevmon, VethCarrierLossReachesTheSubHealthManagerAsNicDownFast) {
   ASSERT_EQ(system("ip link set lo up && ip link add eth0 type veth peer name nrvpeer0 && ip link set eth0 up && "
                    "ip link set nrvpeer0 up"),
             0);
-  int devmon_port = PickPortPair();
-  ASSERT_GT(devmon_port, 0);
-  WriteFile(box_.Path("/opt/kelvane/agent/conf/devmon.conf"),
-            "devmon_port=" + std::to_string(devmon_port) +
-                "\nnic_down_fast_threshold=200\nnic_down_fast_recover_threshold=200\nnic_down_threshold=1\n"
-                "nic_flash_window_interval=600\n");
+  std::string why;
+  ASSERT_TRUE(devmon_.Take(box_, &why)) << why;
+  AppendFile(box_.Path("/opt/kelvane/agent/conf/devmon.conf"),
+             "nic_down_fast_threshold=200\nnic_down_fast_recover_threshold=200\nnic_down_threshold=1\n"
+             "nic_flash_window_interval=600\n");
   std::string cfg = ReadFile(box_.Path("/opt/kelvane/agent/conf/network.cfg"));
   const std::string unconfirmed = "notify_storage_ip_family_flag=0";
   size_t at = cfg.find(unconfirmed);
@@ -216,8 +222,8 @@ TEST_F(AgentDevmon, VethCarrierLossReachesTheSubHealthManagerAsNicDownFast) {
   // A second of 30 ms: the sub-health thread's 30 s pause lasts 0.9 s, and a flapping window of 600
   // checks 18 s, so that three bounces fit in one even on a loaded machine (they took 8 s there).
   agent_.SetEnv({"NORVANE_TEST_SECOND_MS=30"});
-  std::string why;
   ASSERT_TRUE(agent_.Start(&why)) << why;
+  ASSERT_NO_FATAL_FAILURE(HandOverMonitorPort());
   ASSERT_TRUE(WaitFor([&] { return SubHealthLog().find("connect to dev_mon success") != std::string::npos; }, 60s))
       << SubHealthLog();
   ASSERT_TRUE(WaitFor([&] { return SubHealthLog().find("set nic_down switch, value(1)") != std::string::npos; }, 60s))
@@ -327,6 +333,7 @@ TEST_F(AgentDevmon, NewActiveBondMemberReachesTheSubHealthManager) {
   agent_.SetEnv({"NORVANE_TEST_SECOND_MS=10"});  // the sub-health thread's 30 s pause lasts 300 ms
   std::string why;
   ASSERT_TRUE(agent_.Start(&why)) << why;
+  ASSERT_NO_FATAL_FAILURE(HandOverMonitorPort());
   auto seen = [&](const std::string &what) { return SubHealthLog().find(what) != std::string::npos; };
   EXPECT_TRUE(WaitFor([&] { return seen("bond(bond0) active_port=eth0"); }, 90s)) << SubHealthLog();
   EXPECT_TRUE(WaitFor([&] { return seen("bond(bond0) nic(eth0) role(1)(0 slave 1 active)"); }, 30s)) << SubHealthLog();
@@ -353,7 +360,7 @@ TEST_F(AgentDevmon, SilencedPeerIsReportedAsTotalDropAndComesBackFromDetection) 
   // root may make: CI runs as root.
   if (unshare(CLONE_NEWNET) != 0) GTEST_SKIP() << "needs root for a network namespace";
   ASSERT_EQ(system("ip link set lo up && ip addr add 10.201.0.1/32 dev lo"), 0);
-  ASSERT_NO_FATAL_FAILURE(LateStartAtOnce());
+  ASSERT_NO_FATAL_FAILURE(LateStartAtOnce(kHoldBackEndEcho));
   nrv_test::FakePeerNode peer;
   ASSERT_TRUE(peer.StartHere(BinDir() + "/nrv_fake_peer", "127.0.0.3", echo_port_)) << peer.Error();
   box_.AddReply("sub_health_handler.sh query_local_storage_ip_by_type?1 result=0;value=0.0.0.0;");
@@ -385,6 +392,7 @@ TEST_F(AgentDevmon, SilencedPeerIsReportedAsTotalDropAndComesBackFromDetection) 
   agent_.SetEnv({"NORVANE_TEST_SECOND_MS=10"});
   std::string why;
   ASSERT_TRUE(agent_.Start(&why)) << why;
+  ASSERT_NO_FATAL_FAILURE(HandOverMonitorPort());
   ASSERT_TRUE(WaitFor([&] { return SubHealthLog().find("set speed_down switch, value(1)") != std::string::npos; }, 60s))
       << SubHealthLog();
 
@@ -517,7 +525,7 @@ TEST_F(AgentDevmon, SilencedPeerIsReportedAsTotalDropAndComesBackFromDetection) 
 // clock (a second lasts 10 ms); the agent's start and the late start make up most of the case's 20 to
 // 60 s. A case of its own: its back end is InfiniBand, the silenced-peer case's an Ethernet bond.
 TEST_F(AgentDevmon, ChangedInfiniBandLidReachesTheManagementService) {
-  ASSERT_NO_FATAL_FAILURE(LateStartAtOnce());
+  ASSERT_NO_FATAL_FAILURE(LateStartAtOnce(kHoldFrontEndEcho));
   nrv_test::StandInManager manager;
   ASSERT_NO_FATAL_FAILURE(UseManager(&manager));
   box_.AddReply("sub_health_handler.sh get_net_type?FE_NET result=0;value=Ethernet;");
@@ -528,6 +536,7 @@ TEST_F(AgentDevmon, ChangedInfiniBandLidReachesTheManagementService) {
   agent_.SetEnv({"NORVANE_TEST_SECOND_MS=10"});
   std::string why;
   ASSERT_TRUE(agent_.Start(&why)) << why;
+  ASSERT_NO_FATAL_FAILURE(HandOverMonitorPort());
   ASSERT_TRUE(WaitFor([&] { return SubHealthLog().find("new-lid:13,") != std::string::npos; }, 60s))
       << SubHealthLog();
   auto notices = [&] {

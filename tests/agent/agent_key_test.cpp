@@ -16,6 +16,7 @@
 #include "agent_harness.h"
 #include "devmon_fake/fake_devmon.h"
 #include "loop_client/loop_client.h"
+#include "monitor_port.h"
 #include "net/tesk_cmd.h"
 #include "norvane_tesk.h"
 
@@ -228,14 +229,16 @@ TEST_F(AgentKeys, TlsPasswordFromTheOldDomainsKey) {
 // new blob, and its acknowledgement (65) lets the command succeed; the OSD, which queries, gets no
 // notice. A schedule second lasts 100 ms, for the monitor's one-second pass and the agent's
 // acknowledgement polls alike; the agent's start and the monitor's late start make this case 15 to 40 s.
+// The monitor's port is held by the case until the late start is about to bind it (monitor_port.h).
 TEST_F(AgentKeys, RegisteredKeyReachesStorageProcessesThroughTheDeviceMonitor) {
-  int devmon_port = PickPortPair();
-  ASSERT_GT(devmon_port, 0);
-  WriteFile(box_.Path("/opt/kelvane/agent/conf/devmon.conf"), "devmon_port=" + std::to_string(devmon_port) + "\n");
+  OwnMonitorPort devmon;
+  std::string why;
+  ASSERT_TRUE(devmon.Take(box_, &why)) << why;
+  const int devmon_port = devmon.port();
   ConfirmStorageFamily();
   agent_.SetEnv({"NORVANE_TEST_SECOND_MS=100"});
-  std::string why;
   ASSERT_TRUE(agent_.Start(&why)) << why;
+  ASSERT_TRUE(devmon.HandOver()) << "the device monitor's start never came to its gate\n" << box_.RunLog();
 
   struct Process {
     uint8_t net_point;

@@ -18,6 +18,7 @@
 #include "grpc_manager/grpc_stand_in.h"
 #include "loop_client/loop_client.h"
 #include "manager/stand_in_manager.h"
+#include "monitor_port.h"
 #include "storage_fake/fake_storage.h"
 
 namespace agent_prog {
@@ -426,6 +427,7 @@ class AgentMaintenanceVbs : public ::testing::Test {
     bool started = false;
     ASSERT_EQ("", LayAndStart(box_, *agent_, [&] { started = BeforeStart(); }));
     ASSERT_TRUE(started) << manager_.Error() << grpc_.Error();
+    ASSERT_TRUE(devmon_.HandOver()) << "the device monitor's start never came to its gate\n" << box_.RunLog();
     client_ = std::make_unique<Client>(box_);
   }
   void TearDown() override {
@@ -480,10 +482,13 @@ class AgentMaintenanceVbs : public ::testing::Test {
     cluster.insert(section + head.size(),
                    "osd_3_ssd_media_num=0\nosd_3_storageMinOsdSize=1\nosd_3_storage_type=4\nosd_3_slot_list=3\n");
     WriteFile(cluster_path, cluster);
-    // The device monitor's loop-back port, where storage processes file their addresses.
-    devmon_port_ = PickPortPair();
-    if (devmon_port_ <= 0) return false;
-    WriteFile(box_.Path("/opt/kelvane/agent/conf/devmon.conf"), "devmon_port=" + std::to_string(devmon_port_) + "\n");
+    // The device monitor's loop-back port, where storage processes file their addresses, held by the
+    // case until the monitor's late start is about to bind it (monitor_port.h).
+    std::string why;
+    if (!devmon_.Take(box_, &why)) {
+      ADD_FAILURE() << why;
+      return false;
+    }
     std::string cfg_path = box_.Path("/opt/kelvane/agent/conf/network.cfg");
     std::string cfg = ReadFile(cfg_path);
     const std::string unconfirmed = "notify_storage_ip_family_flag=0";
@@ -532,7 +537,7 @@ class AgentMaintenanceVbs : public ::testing::Test {
   }
 
   static constexpr const char *kOsdEsn = "SANDBOX-HDD-1";
-  int devmon_port_ = 0;
+  OwnMonitorPort devmon_;
   nrv_test::FakeStorage vbs_[2];
   nrv_test::FakeStorage osd_;
   nrv_test::StandInManager manager_;
@@ -581,7 +586,7 @@ TEST_F(AgentMaintenanceVbs, AlarmCycleGathersVbsAndOsdAlarmsAndDetachGoesThrough
   osd_list.body = AlarmList({AlarmEntry(0x7C01, "osd-res")});
   osd_.SetReplyFor(kOsdAlarmQuery, osd_list);
   loop_client::Client devmon;
-  ASSERT_TRUE(WaitFor([&] { return devmon.Connect(false, static_cast<uint16_t>(devmon_port_)); }, 30s))
+  ASSERT_TRUE(WaitFor([&] { return devmon.Connect(false, static_cast<uint16_t>(devmon_.port())); }, 30s))
       << box_.RunLog();
   const struct {
     uint32_t nid;

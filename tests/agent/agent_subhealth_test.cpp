@@ -144,7 +144,7 @@ TEST_F(AgentSubhealth, SwitchesReachTheDeviceMonitorInOrder) {
 
   ASSERT_TRUE(agent_.Start(&why)) << why;
   EXPECT_TRUE(WaitFor([&] { return box_.RunLogHas("NetSubHealth) successed"); }, 60s)) << box_.RunLog();
-  ASSERT_TRUE(devmon.HandOver()) << "the device monitor's start never asked the network types\n" << SubHealthLog();
+  ASSERT_TRUE(devmon.HandOver()) << "the device monitor's start never came to its gate\n" << SubHealthLog();
   const char *order[] = {"set sub_health switch, value(1)",  "set udp_check switch, value(1)",
                          "set conn_detect switch, value(1)", "set pfc_storm switch, value(1)",
                          "set pause_storm switch, value(1)", "set local_drop switch, value(1)",
@@ -307,9 +307,10 @@ TEST_F(AgentSubhealth, OneClickListRunsAShortCheckAndReportsTheDroppingPeer) {
   // Skipped where this user may open neither a raw nor a datagram ICMP socket (not root, and outside
   // net.ipv4.ping_group_range): the device monitor's probes could not leave, so no peer could drop.
   if (!IcmpSocketAllowed()) GTEST_SKIP() << "no ICMP socket for this user: the probes cannot go out";
-  int devmon_port = PickPortPair();
-  ASSERT_GT(devmon_port, 0);
-  WriteFile(box_.Path("/opt/kelvane/agent/conf/devmon.conf"), "devmon_port=" + std::to_string(devmon_port) + "\n");
+  // The device monitor on a port of this test's own, held by the test until the monitor binds it.
+  OwnMonitorPort devmon;
+  std::string why;
+  ASSERT_TRUE(devmon.Take(box_, &why)) << why;
   ConfirmStorageFamily();
   nrv_test::StandInManager manager;
   nrv_test::ManagerOptions mopt;
@@ -323,8 +324,8 @@ TEST_F(AgentSubhealth, OneClickListRunsAShortCheckAndReportsTheDroppingPeer) {
   WriteFile(box_.Path("/opt/network/network_config.ini"), ini);
   SetConf("norvane_manager_port", std::to_string(manager.port()));
   agent_.SetEnv({"NORVANE_TEST_SECOND_MS=10"});
-  std::string why;
   ASSERT_TRUE(agent_.Start(&why)) << why;
+  ASSERT_TRUE(devmon.HandOver()) << "the device monitor's start never came to its gate\n" << SubHealthLog();
   ASSERT_TRUE(WaitFor([&] { return SubHealthLog().find("set speed_down switch, value(1)") != std::string::npos; }, 60s))
       << SubHealthLog();
 

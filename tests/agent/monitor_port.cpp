@@ -31,27 +31,27 @@ MonitorStartGate::~MonitorStartGate() {
   if (!gate_.empty()) (void)Open();
 }
 
-bool MonitorStartGate::Lay(const Sandbox &box, std::string *why) {
+bool MonitorStartGate::Lay(const Sandbox &box, std::string *why, const char *held) {
   gate_ = box.Path("/monitor_start_gate");
   const std::string script = box.Path("/opt/kelvane/agent/script/net_sub_health/sub_health_handler.sh");
-  const std::string held = box.Path("/.standin/held");
+  const std::string held_dir = box.Path("/.standin/held");
   std::error_code ec;
-  std::filesystem::create_directories(held, ec);
-  if (ec || symlink(box.Path("/.standin/standin.sh").c_str(), (held + "/sub_health_handler.sh").c_str()) != 0 ||
+  std::filesystem::create_directories(held_dir, ec);
+  if (ec || symlink(box.Path("/.standin/standin.sh").c_str(), (held_dir + "/sub_health_handler.sh").c_str()) != 0 ||
       unlink(script.c_str()) != 0 || mkfifo(gate_.c_str(), 0600) != 0) {
     *why = "cannot lay the gate: " + std::string(strerror(errno));
     return false;
   }
   // The answer is made before the wait, so that the start goes on to its bind as soon as the gate opens.
   WriteFile(script, "#!/bin/sh\n"
-                    "if [ \"$1\" = get_net_type ] && [ \"$2\" = BE_NET ] && [ -p '" + gate_ + "' ]; then\n"
-                    "  answer=$('" + held + "/sub_health_handler.sh' \"$@\")\n"
+                    "if [ \"$*\" = '" + std::string(held) + "' ] && [ -p '" + gate_ + "' ]; then\n"
+                    "  answer=$('" + held_dir + "/sub_health_handler.sh' \"$@\")\n"
                     "  status=$?\n"
                     "  read -r _ < '" + gate_ + "'\n"
                     "  printf '%s\\n' \"$answer\"\n"
                     "  exit $status\n"
                     "fi\n"
-                    "exec '" + held + "/sub_health_handler.sh' \"$@\"\n");
+                    "exec '" + held_dir + "/sub_health_handler.sh' \"$@\"\n");
   if (chmod(script.c_str(), 0755) != 0) {
     *why = "cannot lay the gate: " + std::string(strerror(errno));
     return false;
@@ -76,7 +76,7 @@ bool MonitorStartGate::Open() {
   return waited;
 }
 
-bool OwnMonitorPort::Take(const Sandbox &box, std::string *why) {
+bool OwnMonitorPort::Take(const Sandbox &box, std::string *why, const char *held) {
   // A port free at the pick may be taken before the listener binds it: another one then.
   for (int attempt = 0; attempt < 10 && (decoy_ == nullptr || !decoy_->ok()); ++attempt) {
     port_ = PickPort();
@@ -88,7 +88,7 @@ bool OwnMonitorPort::Take(const Sandbox &box, std::string *why) {
     return false;
   }
   WriteFile(box.Path("/opt/kelvane/agent/conf/devmon.conf"), "devmon_port=" + std::to_string(port_) + "\n");
-  return gate_.Lay(box, why);
+  return gate_.Lay(box, why, held);
 }
 
 bool OwnMonitorPort::HandOver(std::chrono::milliseconds deadline) {
