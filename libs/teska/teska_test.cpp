@@ -239,6 +239,7 @@ class TeskaTool : public ::testing::Test {
 // An object at the root's keys that is not the caller's own of that root: keygen ends 1 at once, in one
 // line naming the object's key and its owner (or the root it belongs to), and makes nothing.
 TEST_F(TeskaTool, RefusesPlantedObjectsAtOnceNamingKeyAndOwner) {
+  // Skipped unless root: only root can run a child as user 65534 to plant that user's objects.
   if (geteuid() != 0) GTEST_SKIP() << "planting another user's objects needs root";
   using tesk_test::kNobody;
   const std::string &root = root_.path();
@@ -288,6 +289,7 @@ TEST_F(TeskaTool, RefusesPlantedObjectsAtOnceNamingKeyAndOwner) {
 // Another account's run against a root it does not own ends 1 in one line and leaves nothing at the
 // root's keys: neither objects of its own nor changed ones of the root.
 TEST_F(TeskaTool, AnotherAccountsRunLeavesNoObject) {
+  // Skipped unless root: only root can run the tool as user 65534.
   if (geteuid() != 0) GTEST_SKIP() << "another user's run needs root";
   const std::string &root = root_.path();
   ASSERT_EQ(chmod(root.c_str(), 0755), 0);

@@ -53,6 +53,8 @@ class TeskRootIpcTest : public ::testing::Test {
 // one line naming the object's key and owner (or the root it belongs to), and kept as it is; nothing is
 // left at the other key. The component's lock and the adapter's counter say the same.
 TEST_F(TeskRootIpcTest, PlantedObjectsAreRefusedAtOnceNamingKeyAndOwner) {
+  // Skipped unless root: only root can run a child as user 65534 to plant that user's objects, and the
+  // cases of this user's own are checked by the same loop.
   if (geteuid() != 0) GTEST_SKIP() << "planting another user's objects needs root";
   const std::string &root = root_.path();
   struct Case {
@@ -121,6 +123,7 @@ TEST_F(TeskRootIpcTest, PlantedObjectsAreRefusedAtOnceNamingKeyAndOwner) {
 
 // A process whose user does not own the root makes nothing at its keys.
 TEST_F(TeskRootIpcTest, OnlyTheRootsOwnerMakesItsObjects) {
+  // Skipped unless root: only root can run a child as user 65534 against a root it does not own.
   if (geteuid() != 0) GTEST_SKIP() << "another user's process needs root";
   const std::string &root = root_.path();
   ASSERT_EQ(chmod(root.c_str(), 0755), 0);
@@ -175,7 +178,7 @@ TEST_F(TeskRootIpcTest, ReleaseRemovesOnlyTheNamedRootsUnusedObjects) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.needsRoot && geteuid() != 0) continue;
+    if (c.needsRoot && geteuid() != 0) continue;  // only root can plant user 65534's objects
     ASSERT_TRUE(c.arrange());
     const AtKeys before = ObjectsOf(root);
     std::string why;
