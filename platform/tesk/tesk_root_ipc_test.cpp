@@ -75,6 +75,22 @@ TEST_F(TeskRootIpcTest, PlantedObjectsAreRefusedAtOnceNamingKeyAndOwner) {
          return shmctl(id, IPC_SET, &ds) == 0;
        },
        true, "has mode 0666, not 0600"},
+      // Its maker may still use and change it whoever it names as its owner.
+      {"a segment another user made and gave to this user",
+       [&] {
+         return InChild(
+             [&] {
+               shmid_ds ds{};
+               const int id = shmget(root_key_shm_, kTeskShmSize, IPC_CREAT | IPC_EXCL | 0600);
+               if (id < 0 || shmctl(id, IPC_STAT, &ds) != 0) return false;
+               ds.shm_perm.uid = 0;
+               ds.shm_perm.gid = 0;
+               return shmctl(id, IPC_SET, &ds) == 0;
+             },
+             kNobody);
+       },
+       true, "belongs to " + UserNamed(0) + ", made by " + UserNamed(kNobody) + ", not to this process's " +
+                 UserNamed(0) + ": not used"},
       {"a semaphore set of value 0 of another user",
        [&] { return InChild([&] { return semget(root_key_sem_, 1, IPC_CREAT | IPC_EXCL | 0600) >= 0; }, kNobody); },
        false, "belongs to " + UserNamed(kNobody)},
