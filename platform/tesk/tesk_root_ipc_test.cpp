@@ -157,6 +157,29 @@ TEST_F(TeskRootIpcTest, OnlyTheRootsOwnerMakesItsObjects) {
   EXPECT_EQ(ObjectsOf(root), (AtKeys{-1, -1}));
 }
 
+// The objects of a folder that was at the root's path before the one there now (moved away, still there)
+// are not the new folder's: refused, naming the release that removes them, and kept.
+TEST_F(TeskRootIpcTest, AnEarlierFolderAtTheRootsPathKeepsItsObjects) {
+  const std::string &root = root_.path();
+  ASSERT_TRUE(MakeObjects(root));
+  const AtKeys made = ObjectsOf(root);
+  const std::string moved = root + ".earlier";
+  ASSERT_EQ(rename(root.c_str(), moved.c_str()), 0);
+  ASSERT_EQ(mkdir(root.c_str(), 0700), 0);
+  TeskRootObjects o;
+  std::string why;
+  EXPECT_FALSE(TeskRootObjectsOpen(root.c_str(), &o, &why));
+  TeskRootObjectsClose(&o);
+  EXPECT_NE(why.find(" at key " + KeyHex(root_key_shm_) + " (id " + std::to_string(made.shm) +
+                     ") of sandbox root " + root + " belongs to an earlier folder at that path"),
+            std::string::npos)
+      << why;
+  EXPECT_NE(why.find("release it with: teska_tool release " + root), std::string::npos) << why;
+  EXPECT_EQ(ObjectsOf(root), made);
+  ASSERT_EQ(rmdir(root.c_str()), 0);
+  ASSERT_EQ(rename(moved.c_str(), root.c_str()), 0);
+}
+
 // What a release removes: the caller's own objects of the root it names, once none of the root's
 // processes has them attached; anything else stays, said in one line.
 TEST_F(TeskRootIpcTest, ReleaseRemovesOnlyTheNamedRootsUnusedObjects) {
