@@ -17,7 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace tesk_test;
 
-class TeskRootIpcTest : public ::testing::Test {
+class TeskRootIpcTest : public RootObjectsTest {
  protected:
   void SetUp() override {
     root_key_shm_ = TeskIpcKeyOf(root_.path().c_str(), TESK_SHM_KEY);
@@ -27,26 +27,13 @@ class TeskRootIpcTest : public ::testing::Test {
     NORVANE_TESK_Finalize();
     NORVANE_TESK_SetKdfConstant(nullptr);
     UlsecResetCallbacks();
-    std::error_code ec;
-    if (!other_.empty()) {
-      RemoveObjects(ObjectsOf(other_));
-      fs::remove_all(other_, ec);
-    }
+    RootObjectsTest::TearDown();
   }
   // The root's objects, their semaphore set then replaced by another of this user's (value 0).
   bool ReplaceSem(const std::string &root) {
-    return MakeObjects(root) && semctl(ObjectsOf(root).sem, 0, IPC_RMID) == 0 &&
-           semget(root_key_sem_, 1, IPC_CREAT | IPC_EXCL | 0600) >= 0;
+    return MakeObjects(root) && semctl(ObjectsOf(root).sem, 0, IPC_RMID) == 0 && MakeSemAs(root_key_sem_);
   }
-  // A folder beside the root whose keys are the root's (its path another), made when `make`.
-  std::string CollidingRoot(bool make) {
-    other_ = tesk_test::CollidingRoot(root_.path(), fs::path(root_.path()).parent_path().string() + "/c");
-    if (make && !other_.empty()) fs::create_directory(other_);
-    return other_;
-  }
-  tesk_test::SandboxRoot root_;
   key_t root_key_shm_ = 0, root_key_sem_ = 0;
-  std::string other_;
 };
 
 // Whatever stands at the root's keys that is not this user's own of that root is refused at once, in
@@ -66,15 +53,8 @@ TEST_F(TeskRootIpcTest, PlantedObjectsAreRefusedAtOnceNamingKeyAndOwner) {
   const Case cases[] = {
       {"another user's objects, as that user's programs make them", [&] { return MakeObjectsAs(kNobody, root); }, true,
        "belongs to " + UserNamed(kNobody) + ", not to this process's " + UserNamed(0) + ": not used"},
-      {"a segment of this user's of mode 0666",
-       [&] {
-         shmid_ds ds{};
-         const int id = MakeObjects(root) ? shmget(root_key_shm_, 0, 0) : -1;
-         if (id < 0 || shmctl(id, IPC_STAT, &ds) != 0) return false;
-         ds.shm_perm.mode = 0666;
-         return shmctl(id, IPC_SET, &ds) == 0;
-       },
-       true, "has mode 0666, not 0600"},
+      {"a segment of this user's of mode 0666", [&] { return MakeObjectsOfMode(root, 0666); }, true,
+       "has mode 0666, not 0600"},
       // Its maker may still use and change it whoever it names as its owner.
       {"a segment another user made and gave to this user",
        [&] {
@@ -91,17 +71,15 @@ TEST_F(TeskRootIpcTest, PlantedObjectsAreRefusedAtOnceNamingKeyAndOwner) {
        },
        true, "belongs to " + UserNamed(0) + ", made by " + UserNamed(kNobody) + ", not to this process's " +
                  UserNamed(0) + ": not used"},
-      {"a semaphore set of value 0 of another user",
-       [&] { return InChild([&] { return semget(root_key_sem_, 1, IPC_CREAT | IPC_EXCL | 0600) >= 0; }, kNobody); },
-       false, "belongs to " + UserNamed(kNobody)},
+      {"a semaphore set of value 0 of another user", [&] { return MakeSemAs(root_key_sem_, kNobody); }, false,
+       "belongs to " + UserNamed(kNobody)},
       {"a segment of another root whose keys meet the root's",
        [&] { return !CollidingRoot(true).empty() && MakeObjects(other_); }, true,
        "belongs to the sandbox root " + fs::path(root).parent_path().string() + "/c"},
       {"a segment of this user's that names no root, its maker ended",
-       [&] { return InChild([&] { return shmget(root_key_shm_, kTeskShmSize, IPC_CREAT | IPC_EXCL | 0600) >= 0; }); },
+       [&] { return MakeUnmarkedSegment(root_key_shm_); },
        true, "names no sandbox root"},
-      {"a semaphore set of this user's that no segment names",
-       [&] { return semget(root_key_sem_, 1, IPC_CREAT | IPC_EXCL | 0600) >= 0; }, false,
+      {"a semaphore set of this user's that no segment names", [&] { return MakeSemAs(root_key_sem_); }, false,
        "is tied to no segment of the root"},
       {"a semaphore set of value 0 of this user's, not the one the root's segment names",
        [&] { return ReplaceSem(root); }, false, "is not the one its segment names"},
@@ -210,7 +188,7 @@ TEST_F(TeskRootIpcTest, ReleaseRemovesOnlyTheNamedRootsUnusedObjects) {
       {"another user's objects", [&] { return MakeObjectsAs(kNobody, root); }, [&] { return root; },
        "belongs to " + UserNamed(kNobody), true},
       {"a segment that names no root",
-       [&] { return InChild([&] { return shmget(root_key_shm_, kTeskShmSize, IPC_CREAT | IPC_EXCL | 0600) >= 0; }); },
+       [&] { return MakeUnmarkedSegment(root_key_shm_); },
        [&] { return root; }, "names no sandbox root"},
       {"a semaphore set other than the one the segment names", [&] { return ReplaceSem(root); }, [&] { return root; },
        "is not the one its segment names"},
