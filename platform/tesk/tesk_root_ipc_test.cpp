@@ -158,6 +158,39 @@ TEST_F(TeskRootIpcTest, AnEarlierFolderAtTheRootsPathKeepsItsObjects) {
   ASSERT_EQ(rename(moved.c_str(), root.c_str()), 0);
 }
 
+// What the segment cannot hold keeps a root's objects out at once: a segment of this user's at the
+// root's key too small for the mark, and a root too long for the mark to name, at whose keys nothing is
+// made.
+TEST_F(TeskRootIpcTest, WhatTheSegmentCannotHoldIsRefused) {
+  std::string longRoot = root_.path();
+  while (longRoot.size() < 1100) longRoot += "/" + std::string(200, 'd');
+  struct Case {
+    const char *name;
+    std::function<bool()> arrange;
+    std::string opened;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"a segment too small for the mark",
+       [&] { return InChild([&] { return shmget(root_key_shm_, 100, IPC_CREAT | IPC_EXCL | 0600) >= 0; }); },
+       root_.path(), " of sandbox root " + root_.path() + " is 100 bytes, not 4096: not used"},
+      {"a root too long for the mark", [&] { return fs::create_directories(longRoot); }, longRoot,
+       "the sandbox root " + longRoot + " is longer than the 1023 bytes its key store's objects can name"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(c.arrange());
+    const AtKeys before = ObjectsOf(c.opened);
+    TeskRootObjects o;
+    std::string why;
+    EXPECT_FALSE(TeskRootObjectsOpen(c.opened.c_str(), &o, &why));
+    TeskRootObjectsClose(&o);
+    EXPECT_NE(why.find(c.says), std::string::npos) << why;
+    EXPECT_EQ(ObjectsOf(c.opened), before);
+    RemoveObjects(ObjectsOf(c.opened));
+  }
+}
+
 // What a release removes: the caller's own objects of the root it names, once none of the root's
 // processes has them attached; anything else stays, said in one line.
 TEST_F(TeskRootIpcTest, ReleaseRemovesOnlyTheNamedRootsUnusedObjects) {
