@@ -135,6 +135,31 @@ TEST_F(TeskRootIpcTest, OnlyTheRootsOwnerMakesItsObjects) {
   EXPECT_EQ(ObjectsOf(root), (AtKeys{-1, -1}));
 }
 
+// Another user's process may not even look at the root's objects: it is told their owner from the
+// kernel's list, and neither uses nor releases them.
+TEST_F(TeskRootIpcTest, AnotherUsersProcessIsToldWhoseTheObjectsAre) {
+  // Skipped unless root: only root can run a child as user 65534.
+  if (geteuid() != 0) GTEST_SKIP() << "another user's process needs root";
+  const std::string &root = root_.path();
+  ASSERT_EQ(chmod(root.c_str(), 0755), 0);
+  ASSERT_TRUE(MakeObjects(root));
+  const AtKeys made = ObjectsOf(root);
+  const std::string owner = " belongs to " + UserNamed(0) + ", not to this process's " + UserNamed(kNobody) + ": ";
+  const std::string segment = "the key store's shared-memory segment at key " + KeyHex(root_key_shm_) + " (id " +
+                              std::to_string(made.shm) + ") of sandbox root " + root + owner;
+  std::string said;
+  ASSERT_TRUE(InChild(
+      [&] {
+        TeskRootObjects o;
+        std::string opened, released;
+        const bool refused = !TeskRootObjectsOpen(root.c_str(), &o, &opened);
+        const bool kept = TeskRootObjectsRelease(root.c_str(), &released) == 1;
+        return refused && kept && opened == segment + "not used" && released == segment + "kept";
+      },
+      kNobody));
+  EXPECT_EQ(ObjectsOf(root), made);
+}
+
 // The objects of a folder that was at the root's path before the one there now (moved away, still there)
 // are not the new folder's: refused, naming the release that removes them, and kept.
 TEST_F(TeskRootIpcTest, AnEarlierFolderAtTheRootsPathKeepsItsObjects) {
