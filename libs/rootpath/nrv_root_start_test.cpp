@@ -507,6 +507,8 @@ TEST_F(RootNames, WhoCouldChangeARootDecidesWhetherItIsTaken) {
     std::ifstream in(canary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }());
+  // Skipped only when every row was passed over: a user other than root runs none of the rows that name
+  // another account, and none of this user's where its own group holds another account.
   if (judged == 0) GTEST_SKIP() << "no row of root_others_cases.txt runs as this user";
 }
 

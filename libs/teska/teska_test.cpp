@@ -209,15 +209,8 @@ TEST_F(Teska, RootKeyRenewalKeepsCipherTextsAndRegisteredKeysReadBack) {
 
 // ---- teska_tool and the System V objects of its root. ----
 
-class TeskaTool : public ::testing::Test {
+class TeskaTool : public tesk_test::RootObjectsTest {
  protected:
-  void TearDown() override {
-    if (!other_.empty()) {
-      tesk_test::RemoveObjects(tesk_test::ObjectsOf(other_));
-      std::error_code ec;
-      fs::remove_all(other_, ec);
-    }
-  }
   // teska_tool with the arguments, in the root (NORVANE_ROOT, which this process has set); the deadline
   // only ends a run that hangs.
   static NrvProgramRun Tool(const std::vector<std::string> &args, const NrvRunAs &as = {},
@@ -226,19 +219,12 @@ class TeskaTool : public ::testing::Test {
     argv.insert(argv.end(), args.begin(), args.end());
     return NrvRunProgram(argv, "secret\n", std::chrono::seconds(60), {}, as);
   }
-  // A folder beside the root whose keys are the root's.
-  std::string CollidingRoot(bool make) {
-    other_ = tesk_test::CollidingRoot(root_.path(), fs::path(root_.path()).parent_path().string() + "/c");
-    if (make && !other_.empty()) fs::create_directory(other_);
-    return other_;
-  }
-  tesk_test::SandboxRoot root_;
-  std::string other_;
 };
 
 // An object at the root's keys that is not the caller's own of that root: keygen ends 1 at once, in one
 // line naming the object's key and its owner (or the root it belongs to), and makes nothing.
 TEST_F(TeskaTool, RefusesPlantedObjectsAtOnceNamingKeyAndOwner) {
+  // Skipped unless root: only root can run a child as user 65534 to plant that user's objects.
   if (geteuid() != 0) GTEST_SKIP() << "planting another user's objects needs root";
   using tesk_test::kNobody;
   const std::string &root = root_.path();
@@ -252,18 +238,10 @@ TEST_F(TeskaTool, RefusesPlantedObjectsAtOnceNamingKeyAndOwner) {
   const Case cases[] = {
       {"another user's objects", [&] { return tesk_test::MakeObjectsAs(kNobody, root); }, shmKey,
        "belongs to " + tesk_test::UserNamed(kNobody)},
-      {"a segment of the caller's of mode 0666",
-       [&] {
-         shmid_ds ds{};
-         const int id = tesk_test::MakeObjects(root) ? shmget(shmKey, 0, 0) : -1;
-         if (id < 0 || shmctl(id, IPC_STAT, &ds) != 0) return false;
-         ds.shm_perm.mode = 0666;
-         return shmctl(id, IPC_SET, &ds) == 0;
-       },
-       shmKey, "has mode 0666, not 0600"},
-      {"a semaphore set of value 0 of another user",
-       [&] { return tesk_test::InChild([&] { return semget(semKey, 1, IPC_CREAT | IPC_EXCL | 0600) >= 0; }, kNobody); },
-       semKey, "belongs to " + tesk_test::UserNamed(kNobody)},
+      {"a segment of the caller's of mode 0666", [&] { return tesk_test::MakeObjectsOfMode(root, 0666); }, shmKey,
+       "has mode 0666, not 0600"},
+      {"a semaphore set of value 0 of another user", [&] { return tesk_test::MakeSemAs(semKey, kNobody); }, semKey,
+       "belongs to " + tesk_test::UserNamed(kNobody)},
       {"a segment naming another root", [&] { return !CollidingRoot(true).empty() && tesk_test::MakeObjects(other_); },
        shmKey, "belongs to the sandbox root " + fs::path(root).parent_path().string() + "/c"},
   };
@@ -288,6 +266,7 @@ TEST_F(TeskaTool, RefusesPlantedObjectsAtOnceNamingKeyAndOwner) {
 // Another account's run against a root it does not own ends 1 in one line and leaves nothing at the
 // root's keys: neither objects of its own nor changed ones of the root.
 TEST_F(TeskaTool, AnotherAccountsRunLeavesNoObject) {
+  // Skipped unless root: only root can run the tool as user 65534.
   if (geteuid() != 0) GTEST_SKIP() << "another user's run needs root";
   const std::string &root = root_.path();
   ASSERT_EQ(chmod(root.c_str(), 0755), 0);

@@ -11,13 +11,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "tesk_platform.h"
 #include "tesk_root_ipc.h"
+#include "tesk_test_util.h"
 
 namespace tesk_test {
 
@@ -138,6 +142,45 @@ inline bool MakeObjectsAs(uid_t uid, const std::string &root) {
   const bool made = chown(root.c_str(), uid, uid) == 0 && InChild([&] { return MakeObjects(root); }, uid);
   return chown(root.c_str(), 0, 0) == 0 && made;
 }
+
+// The root's objects, their segment's mode then set to mode (as another program of this user's could).
+inline bool MakeObjectsOfMode(const std::string &root, unsigned mode) {
+  shmid_ds ds{};
+  const int id = MakeObjects(root) ? shmget(TeskIpcKeyOf(root.c_str(), TESK_SHM_KEY), 0, 0) : -1;
+  if (id < 0 || shmctl(id, IPC_STAT, &ds) != 0) return false;
+  ds.shm_perm.mode = mode;
+  return shmctl(id, IPC_SET, &ds) == 0;
+}
+
+// A semaphore set (value 0, mode 0600) at key, made by a process of user uid (this user when not given).
+inline bool MakeSemAs(key_t key, uid_t uid = static_cast<uid_t>(-1)) {
+  return InChild([key] { return semget(key, 1, IPC_CREAT | IPC_EXCL | 0600) >= 0; }, uid);
+}
+
+// A segment at key that names no root, made by a process of this user's that has ended.
+inline bool MakeUnmarkedSegment(key_t key) {
+  return InChild([key] { return shmget(key, kTeskShmSize, IPC_CREAT | IPC_EXCL | 0600) >= 0; });
+}
+
+// Cases on a sandbox root's objects: the root, and a folder beside it whose keys are the root's, which
+// goes at the end with what stands at its keys.
+class RootObjectsTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    if (other_.empty()) return;
+    RemoveObjects(ObjectsOf(other_));
+    std::error_code ec;
+    std::filesystem::remove_all(other_, ec);
+  }
+  // The folder beside the root whose keys are the root's (its path another), made when `make`.
+  std::string CollidingRoot(bool make) {
+    other_ = tesk_test::CollidingRoot(root_.path(), std::filesystem::path(root_.path()).parent_path().string() + "/c");
+    if (make && !other_.empty()) std::filesystem::create_directory(other_);
+    return other_;
+  }
+  SandboxRoot root_;
+  std::string other_;
+};
 
 // A child process of the root that has its objects open (the segment attached) while this lives.
 class RootProcess {

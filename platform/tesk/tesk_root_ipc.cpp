@@ -136,6 +136,15 @@ std::string ForeignText(Kind kind, key_t key, const char *root, const char *verd
 
 std::string ErrnoText(const std::string &what, int err) { return what + ": " + strerror(err); }
 
+// Why an object whose status could not be read (errno) is not used or kept. An object this process may
+// not look at is found by a get that asks for no mode all the same, and refused only here: its owner
+// then comes from the kernel's list.
+std::string StatFailText(Kind kind, key_t key, int id, const char *root, const char *verdict) {
+  const int err = errno;
+  if (err == EACCES) return ForeignText(kind, key, root, verdict);
+  return ErrnoText(ObjectText(kind, key, id, root), err);
+}
+
 bool Alive(pid_t pid) { return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM); }
 
 void SleepMillis(long ms) {
@@ -176,9 +185,9 @@ std::string UnmarkedText(key_t key, int id, pid_t maker, const char *root, const
 // Why a semaphore set at key that no segment of the root names is not the root's lock.
 std::string UntiedSemText(key_t key, const char *root, const char *verdict) {
   const int id = semget(key, 0, 0);
-  if (id < 0 && errno == EACCES) return ForeignText(Kind::kSem, key, root, verdict);
+  if (id < 0) return ErrnoText(ObjectText(Kind::kSem, key, id, root), errno);
   semid_ds ds{};
-  if (id < 0 || semctl(id, 0, IPC_STAT, &ds) != 0) return ErrnoText(ObjectText(Kind::kSem, key, id, root), errno);
+  if (semctl(id, 0, IPC_STAT, &ds) != 0) return StatFailText(Kind::kSem, key, id, root, verdict);
   const std::string fault = OwnerFault(ds.sem_perm.uid, ds.sem_perm.cuid, ds.sem_perm.mode);
   if (!fault.empty()) return ObjectText(Kind::kSem, key, id, root) + " " + fault + ": " + verdict;
   return ObjectText(Kind::kSem, key, id, root) + " is tied to no segment of the root (an earlier program left it): " +
@@ -222,8 +231,7 @@ bool JoinObjects(const char *root, const struct stat &rootSt, int shmId, key_t s
                  TeskRootObjects *out, std::string *why) {
   shmid_ds ds{};
   if (shmctl(shmId, IPC_STAT, &ds) != 0) {
-    *why = errno == EACCES ? ForeignText(Kind::kShm, shmKey, root, "not used")
-                         : ErrnoText(ObjectText(Kind::kShm, shmKey, shmId, root), errno);
+    *why = StatFailText(Kind::kShm, shmKey, shmId, root, "not used");
     return false;
   }
   if (std::string fault = OwnerFault(ds.shm_perm.uid, ds.shm_perm.cuid, ds.shm_perm.mode); !fault.empty()) {
@@ -252,13 +260,13 @@ bool JoinObjects(const char *root, const struct stat &rootSt, int shmId, key_t s
   } else {
     const int semId = semget(semKey, 0, 0);
     semid_ds sds{};
-    if (semId < 0 && errno == EACCES) {
-      *why = ForeignText(Kind::kSem, semKey, root, "not used");
-    } else if (semId < 0 && errno == ENOENT) {
+    if (semId < 0 && errno == ENOENT) {
       *why = ObjectText(Kind::kSem, semKey, -1, root) + " (id " + std::to_string(mark.semId) +
              ", as its segment names) is gone: not used; release the root's objects with: teska_tool release " + root;
-    } else if (semId < 0 || semctl(semId, 0, IPC_STAT, &sds) != 0) {
+    } else if (semId < 0) {
       *why = ErrnoText(ObjectText(Kind::kSem, semKey, semId, root), errno);
+    } else if (semctl(semId, 0, IPC_STAT, &sds) != 0) {
+      *why = StatFailText(Kind::kSem, semKey, semId, root, "not used");
     } else if (std::string fault = OwnerFault(sds.sem_perm.uid, sds.sem_perm.cuid, sds.sem_perm.mode); !fault.empty()) {
       *why = ObjectText(Kind::kSem, semKey, semId, root) + " " + fault + ": not used";
     } else if (semId != mark.semId) {
@@ -290,10 +298,6 @@ bool OpenObjects(const char *root, TeskRootObjects *out, std::string *why) {
   for (int round = 0; round < 3; ++round) {
     int shmId = shmget(shmKey, 0, 0);
     if (shmId >= 0) return JoinObjects(root, rootSt, shmId, shmKey, semKey, out, why);
-    if (errno == EACCES) {
-      *why = ForeignText(Kind::kShm, shmKey, root, "not used");
-      return false;
-    }
     if (errno != ENOENT) {
       *why = ErrnoText(ObjectText(Kind::kShm, shmKey, -1, root), errno);
       return false;
@@ -368,16 +372,14 @@ int TeskRootObjectsRelease(const char *root, std::string *why) {
   const key_t shmKey = TeskIpcKeyOf(root, TESK_SHM_KEY);
   const key_t semKey = TeskIpcKeyOf(root, TESK_PROC_LOCK_KEY);
   const int shmId = shmget(shmKey, 0, 0);
-  if (shmId < 0 && errno == EACCES) return kept(ForeignText(Kind::kShm, shmKey, root, "kept"));
   if (shmId < 0 && errno != ENOENT) return kept(ErrnoText(ObjectText(Kind::kShm, shmKey, -1, root), errno));
   const int semId = semget(semKey, 0, 0);
-  if (semId < 0 && errno == EACCES) return kept(ForeignText(Kind::kSem, semKey, root, "kept"));
   if (semId < 0 && errno != ENOENT) return kept(ErrnoText(ObjectText(Kind::kSem, semKey, -1, root), errno));
   if (shmId < 0 && semId < 0) return 0;
   if (shmId < 0) return kept(UntiedSemText(semKey, root, "kept"));
 
   shmid_ds ds{};
-  if (shmctl(shmId, IPC_STAT, &ds) != 0) return kept(ErrnoText(ObjectText(Kind::kShm, shmKey, shmId, root), errno));
+  if (shmctl(shmId, IPC_STAT, &ds) != 0) return kept(StatFailText(Kind::kShm, shmKey, shmId, root, "kept"));
   if (std::string fault = OwnerFault(ds.shm_perm.uid, ds.shm_perm.cuid, ds.shm_perm.mode); !fault.empty()) {
     return kept(ObjectText(Kind::kShm, shmKey, shmId, root) + " " + fault + ": kept");
   }
@@ -408,7 +410,7 @@ int TeskRootObjectsRelease(const char *root, std::string *why) {
   if (!marked) return kept(UnmarkedText(shmKey, shmId, ds.shm_cpid, root, "kept"));
   if (semId >= 0) {
     semid_ds sds{};
-    if (semctl(semId, 0, IPC_STAT, &sds) != 0) return kept(ErrnoText(ObjectText(Kind::kSem, semKey, semId, root), errno));
+    if (semctl(semId, 0, IPC_STAT, &sds) != 0) return kept(StatFailText(Kind::kSem, semKey, semId, root, "kept"));
     if (std::string fault = OwnerFault(sds.sem_perm.uid, sds.sem_perm.cuid, sds.sem_perm.mode); !fault.empty()) {
       return kept(ObjectText(Kind::kSem, semKey, semId, root) + " " + fault + ": kept");
     }

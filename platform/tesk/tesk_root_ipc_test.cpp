@@ -17,7 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace tesk_test;
 
-class TeskRootIpcTest : public ::testing::Test {
+class TeskRootIpcTest : public RootObjectsTest {
  protected:
   void SetUp() override {
     root_key_shm_ = TeskIpcKeyOf(root_.path().c_str(), TESK_SHM_KEY);
@@ -27,32 +27,21 @@ class TeskRootIpcTest : public ::testing::Test {
     NORVANE_TESK_Finalize();
     NORVANE_TESK_SetKdfConstant(nullptr);
     UlsecResetCallbacks();
-    std::error_code ec;
-    if (!other_.empty()) {
-      RemoveObjects(ObjectsOf(other_));
-      fs::remove_all(other_, ec);
-    }
+    RootObjectsTest::TearDown();
   }
   // The root's objects, their semaphore set then replaced by another of this user's (value 0).
   bool ReplaceSem(const std::string &root) {
-    return MakeObjects(root) && semctl(ObjectsOf(root).sem, 0, IPC_RMID) == 0 &&
-           semget(root_key_sem_, 1, IPC_CREAT | IPC_EXCL | 0600) >= 0;
+    return MakeObjects(root) && semctl(ObjectsOf(root).sem, 0, IPC_RMID) == 0 && MakeSemAs(root_key_sem_);
   }
-  // A folder beside the root whose keys are the root's (its path another), made when `make`.
-  std::string CollidingRoot(bool make) {
-    other_ = tesk_test::CollidingRoot(root_.path(), fs::path(root_.path()).parent_path().string() + "/c");
-    if (make && !other_.empty()) fs::create_directory(other_);
-    return other_;
-  }
-  tesk_test::SandboxRoot root_;
   key_t root_key_shm_ = 0, root_key_sem_ = 0;
-  std::string other_;
 };
 
 // Whatever stands at the root's keys that is not this user's own of that root is refused at once, in
 // one line naming the object's key and owner (or the root it belongs to), and kept as it is; nothing is
 // left at the other key. The component's lock and the adapter's counter say the same.
 TEST_F(TeskRootIpcTest, PlantedObjectsAreRefusedAtOnceNamingKeyAndOwner) {
+  // Skipped unless root: only root can run a child as user 65534 to plant that user's objects, and the
+  // cases of this user's own are checked by the same loop.
   if (geteuid() != 0) GTEST_SKIP() << "planting another user's objects needs root";
   const std::string &root = root_.path();
   struct Case {
@@ -64,26 +53,33 @@ TEST_F(TeskRootIpcTest, PlantedObjectsAreRefusedAtOnceNamingKeyAndOwner) {
   const Case cases[] = {
       {"another user's objects, as that user's programs make them", [&] { return MakeObjectsAs(kNobody, root); }, true,
        "belongs to " + UserNamed(kNobody) + ", not to this process's " + UserNamed(0) + ": not used"},
-      {"a segment of this user's of mode 0666",
+      {"a segment of this user's of mode 0666", [&] { return MakeObjectsOfMode(root, 0666); }, true,
+       "has mode 0666, not 0600"},
+      // Its maker may still use and change it whoever it names as its owner.
+      {"a segment another user made and gave to this user",
        [&] {
-         shmid_ds ds{};
-         const int id = MakeObjects(root) ? shmget(root_key_shm_, 0, 0) : -1;
-         if (id < 0 || shmctl(id, IPC_STAT, &ds) != 0) return false;
-         ds.shm_perm.mode = 0666;
-         return shmctl(id, IPC_SET, &ds) == 0;
+         return InChild(
+             [&] {
+               shmid_ds ds{};
+               const int id = shmget(root_key_shm_, kTeskShmSize, IPC_CREAT | IPC_EXCL | 0600);
+               if (id < 0 || shmctl(id, IPC_STAT, &ds) != 0) return false;
+               ds.shm_perm.uid = 0;
+               ds.shm_perm.gid = 0;
+               return shmctl(id, IPC_SET, &ds) == 0;
+             },
+             kNobody);
        },
-       true, "has mode 0666, not 0600"},
-      {"a semaphore set of value 0 of another user",
-       [&] { return InChild([&] { return semget(root_key_sem_, 1, IPC_CREAT | IPC_EXCL | 0600) >= 0; }, kNobody); },
-       false, "belongs to " + UserNamed(kNobody)},
+       true, "belongs to " + UserNamed(0) + ", made by " + UserNamed(kNobody) + ", not to this process's " +
+                 UserNamed(0) + ": not used"},
+      {"a semaphore set of value 0 of another user", [&] { return MakeSemAs(root_key_sem_, kNobody); }, false,
+       "belongs to " + UserNamed(kNobody)},
       {"a segment of another root whose keys meet the root's",
        [&] { return !CollidingRoot(true).empty() && MakeObjects(other_); }, true,
        "belongs to the sandbox root " + fs::path(root).parent_path().string() + "/c"},
       {"a segment of this user's that names no root, its maker ended",
-       [&] { return InChild([&] { return shmget(root_key_shm_, kTeskShmSize, IPC_CREAT | IPC_EXCL | 0600) >= 0; }); },
+       [&] { return MakeUnmarkedSegment(root_key_shm_); },
        true, "names no sandbox root"},
-      {"a semaphore set of this user's that no segment names",
-       [&] { return semget(root_key_sem_, 1, IPC_CREAT | IPC_EXCL | 0600) >= 0; }, false,
+      {"a semaphore set of this user's that no segment names", [&] { return MakeSemAs(root_key_sem_); }, false,
        "is tied to no segment of the root"},
       {"a semaphore set of value 0 of this user's, not the one the root's segment names",
        [&] { return ReplaceSem(root); }, false, "is not the one its segment names"},
@@ -121,6 +117,7 @@ TEST_F(TeskRootIpcTest, PlantedObjectsAreRefusedAtOnceNamingKeyAndOwner) {
 
 // A process whose user does not own the root makes nothing at its keys.
 TEST_F(TeskRootIpcTest, OnlyTheRootsOwnerMakesItsObjects) {
+  // Skipped unless root: only root can run a child as user 65534 against a root it does not own.
   if (geteuid() != 0) GTEST_SKIP() << "another user's process needs root";
   const std::string &root = root_.path();
   ASSERT_EQ(chmod(root.c_str(), 0755), 0);
@@ -136,6 +133,87 @@ TEST_F(TeskRootIpcTest, OnlyTheRootsOwnerMakesItsObjects) {
       },
       kNobody));
   EXPECT_EQ(ObjectsOf(root), (AtKeys{-1, -1}));
+}
+
+// Another user's process may not even look at the root's objects: it is told their owner from the
+// kernel's list, and neither uses nor releases them.
+TEST_F(TeskRootIpcTest, AnotherUsersProcessIsToldWhoseTheObjectsAre) {
+  // Skipped unless root: only root can run a child as user 65534.
+  if (geteuid() != 0) GTEST_SKIP() << "another user's process needs root";
+  const std::string &root = root_.path();
+  ASSERT_EQ(chmod(root.c_str(), 0755), 0);
+  ASSERT_TRUE(MakeObjects(root));
+  const AtKeys made = ObjectsOf(root);
+  const std::string owner = " belongs to " + UserNamed(0) + ", not to this process's " + UserNamed(kNobody) + ": ";
+  const std::string segment = "the key store's shared-memory segment at key " + KeyHex(root_key_shm_) + " (id " +
+                              std::to_string(made.shm) + ") of sandbox root " + root + owner;
+  std::string said;
+  ASSERT_TRUE(InChild(
+      [&] {
+        TeskRootObjects o;
+        std::string opened, released;
+        const bool refused = !TeskRootObjectsOpen(root.c_str(), &o, &opened);
+        const bool kept = TeskRootObjectsRelease(root.c_str(), &released) == 1;
+        return refused && kept && opened == segment + "not used" && released == segment + "kept";
+      },
+      kNobody));
+  EXPECT_EQ(ObjectsOf(root), made);
+}
+
+// The objects of a folder that was at the root's path before the one there now (moved away, still there)
+// are not the new folder's: refused, naming the release that removes them, and kept.
+TEST_F(TeskRootIpcTest, AnEarlierFolderAtTheRootsPathKeepsItsObjects) {
+  const std::string &root = root_.path();
+  ASSERT_TRUE(MakeObjects(root));
+  const AtKeys made = ObjectsOf(root);
+  const std::string moved = root + ".earlier";
+  ASSERT_EQ(rename(root.c_str(), moved.c_str()), 0);
+  ASSERT_EQ(mkdir(root.c_str(), 0700), 0);
+  TeskRootObjects o;
+  std::string why;
+  EXPECT_FALSE(TeskRootObjectsOpen(root.c_str(), &o, &why));
+  TeskRootObjectsClose(&o);
+  EXPECT_NE(why.find(" at key " + KeyHex(root_key_shm_) + " (id " + std::to_string(made.shm) +
+                     ") of sandbox root " + root + " belongs to an earlier folder at that path"),
+            std::string::npos)
+      << why;
+  EXPECT_NE(why.find("release it with: teska_tool release " + root), std::string::npos) << why;
+  EXPECT_EQ(ObjectsOf(root), made);
+  ASSERT_EQ(rmdir(root.c_str()), 0);
+  ASSERT_EQ(rename(moved.c_str(), root.c_str()), 0);
+}
+
+// What the segment cannot hold keeps a root's objects out at once: a segment of this user's at the
+// root's key too small for the mark, and a root too long for the mark to name, at whose keys nothing is
+// made.
+TEST_F(TeskRootIpcTest, WhatTheSegmentCannotHoldIsRefused) {
+  std::string longRoot = root_.path();
+  while (longRoot.size() < 1100) longRoot += "/" + std::string(200, 'd');
+  struct Case {
+    const char *name;
+    std::function<bool()> arrange;
+    std::string opened;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"a segment too small for the mark",
+       [&] { return InChild([&] { return shmget(root_key_shm_, 100, IPC_CREAT | IPC_EXCL | 0600) >= 0; }); },
+       root_.path(), " of sandbox root " + root_.path() + " is 100 bytes, not 4096: not used"},
+      {"a root too long for the mark", [&] { return fs::create_directories(longRoot); }, longRoot,
+       "the sandbox root " + longRoot + " is longer than the 1023 bytes its key store's objects can name"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(c.arrange());
+    const AtKeys before = ObjectsOf(c.opened);
+    TeskRootObjects o;
+    std::string why;
+    EXPECT_FALSE(TeskRootObjectsOpen(c.opened.c_str(), &o, &why));
+    TeskRootObjectsClose(&o);
+    EXPECT_NE(why.find(c.says), std::string::npos) << why;
+    EXPECT_EQ(ObjectsOf(c.opened), before);
+    RemoveObjects(ObjectsOf(c.opened));
+  }
 }
 
 // What a release removes: the caller's own objects of the root it names, once none of the root's
@@ -168,14 +246,14 @@ TEST_F(TeskRootIpcTest, ReleaseRemovesOnlyTheNamedRootsUnusedObjects) {
       {"another user's objects", [&] { return MakeObjectsAs(kNobody, root); }, [&] { return root; },
        "belongs to " + UserNamed(kNobody), true},
       {"a segment that names no root",
-       [&] { return InChild([&] { return shmget(root_key_shm_, kTeskShmSize, IPC_CREAT | IPC_EXCL | 0600) >= 0; }); },
+       [&] { return MakeUnmarkedSegment(root_key_shm_); },
        [&] { return root; }, "names no sandbox root"},
       {"a semaphore set other than the one the segment names", [&] { return ReplaceSem(root); }, [&] { return root; },
        "is not the one its segment names"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.needsRoot && geteuid() != 0) continue;
+    if (c.needsRoot && geteuid() != 0) continue;  // only root can plant user 65534's objects
     ASSERT_TRUE(c.arrange());
     const AtKeys before = ObjectsOf(root);
     std::string why;
