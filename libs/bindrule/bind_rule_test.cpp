@@ -459,6 +459,22 @@ TEST(DestRule, OtherFamiliesShortAddressesAndANodeAreTheKernels) {
   EXPECT_TRUE(lines.Take().empty());
 }
 
+// A refused target's text comes from a setting or a command: in its line a control character shows as
+// '?' and a long text is cut, so that it cannot break the log's lines or fill them.
+TEST(DestRule, ANamedTargetCannotBreakTheLogsLines) {
+  NrvTempRoot root;
+  DestLines lines;
+  const std::string long_name(200, 'h');
+  EXPECT_FALSE(nrv_dest_text_check("peer\n\x7f\x01x:1", "no channel made"));
+  EXPECT_FALSE(nrv_dest_text_check((long_name + ":1").c_str(), "no channel made"));
+  EXPECT_FALSE(nrv_dest_text_check(nullptr, "no channel made"));
+  const std::vector<SaidLine> said = lines.Take();
+  ASSERT_EQ(3u, said.size());
+  EXPECT_EQ(0u, said[0].text.find("peer???x:1 is not a loop-back address")) << said[0].text;
+  EXPECT_EQ(0u, said[1].text.find(std::string(96, 'h') + "... is not a loop-back address")) << said[1].text;
+  EXPECT_EQ(0u, said[2].text.find("(no target) is not a loop-back address")) << said[2].text;
+}
+
 // The memory of destinations said is bounded: the first 256 refused are each a warning once, and past
 // them every refusal is a repeat, a new destination's too, so that a client that names ever new ones
 // cannot grow it.
