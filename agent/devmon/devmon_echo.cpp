@@ -105,10 +105,11 @@ void *devmon_udp_echo_service(void *arg) {
 
 // Ends the thread of link, which then closes its socket, and frees link.
 void RetireEchoServer(udp_ping_link_t *link) {
-  link->retired = true;
   // Wakes the thread's read, and makes each later one return at once: a UDP socket that is not
-  // connected takes the shutdown (ENOTCONN said) all the same.
+  // connected takes the shutdown (ENOTCONN said) all the same. Before the flag: once the thread sees
+  // the flag it closes the socket, and its number may then be another file's.
   (void)shutdown(link->udp_listen_fd, SHUT_RD);
+  link->retired = true;
   {
     std::unique_lock<std::mutex> lk(link->end_lock);
     link->end_cv.wait(lk, [link] { return link->ended; });

@@ -14,18 +14,22 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "config/config_test_support.h"
 #include "config/oru_sys_val.h"
 #include "devmon/devmon_conf.h"
 #include "devmon/devmon_test_net.h"
 #include "devmon/devmon_timer.h"
 #include "net_module/net_type.h"
 #include "utility/oru_dir.h"
+#include "utility/oru_sub_health_log.h"
 #include "utility/oru_test_sandbox.h"
 
 namespace {
@@ -748,4 +752,35 @@ TEST(DevmonPingTo, EchoProbesGoToTheEchoPortOrNowhere) {
   g_devmon_echo_port = kept;
   close(rx);
   close(tx);
+}
+
+// A probe that cannot be sent is an error line of the sub-health log, but not one the destination rule
+// refused (a sandbox's probe to an address off loop-back): the rule says that once, not once a probe.
+TEST(DevmonPingTo, AProbeTheSandboxRefusesIsNoErrorLineOfItsOwn) {
+  conf_test::Root root(conf_test::Lay::kNone);
+  std::filesystem::create_directories(root.Path("/var/log/oam/uvo/run"));
+  ASSERT_EQ(oru_sub_health_log_init(), 0);
+  const int udp = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  int pipe_fds[2];
+  ASSERT_GE(udp, 0);
+  ASSERT_EQ(pipe2(pipe_fds, O_CLOEXEC), 0);
+  char pkt[PING_PKT_HEAD_LEN] = {};
+  EXPECT_EQ(pingto("192.0.2.2", udp, pkt, sizeof(pkt), 4242, 0 /* IPv4 */), -1);
+  EXPECT_EQ(pingto("127.0.0.1", pipe_fds[1], pkt, sizeof(pkt), 4242, 0 /* IPv4 */), -1);  // no socket
+  oru_write_sub_health_log_to_file();
+  oru_sub_health_log_exit();
+  close(udp);
+  close(pipe_fds[0]);
+  close(pipe_fds[1]);
+  const std::string log = root.Read("/var/log/oam/uvo/run/norvane_agent_subhealth.log");
+  auto errors = [&log](const std::string &what) {
+    size_t n = 0;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);) {
+      if (line.find("[ERROR]") != std::string::npos && line.find(what) != std::string::npos) ++n;
+    }
+    return n;
+  };
+  EXPECT_EQ(0u, errors("[ping_detect]sendto error errno=" + std::to_string(EACCES) + ". ip=192.0.2.2")) << log;
+  EXPECT_EQ(1u, errors("[ping_detect]sendto error errno=" + std::to_string(ENOTSOCK) + ". ip=127.0.0.1")) << log;
 }

@@ -145,17 +145,15 @@ void grpc_log_to_inner_log_fun(gpr_log_func_args *args) {
   ORU_LOG(ORU_LOG_ERROR, "grpc fail @file=%s, @line=%d, @message=%s", args->file, args->line, args->message);
 }
 
+// The management service as a peer of the echo lines (utility/oru_peer.h).
+std::string PeerName() { return "grpc " + g_managerAddr; }
+
 // One creation attempt with trust anchor certPath. True when a READY channel is cached.
 bool TryCreateChannel(const std::string &certPath) {
   oru_peer_try();
   // The management service may be away for long (and is, in a sandbox): said once per change, not on
   // every report that needs the channel.
-  const std::string peer = "grpc " + g_managerAddr;
-  // A target a sandbox may not reach gets no channel, before its key is read: the rule says so once.
-  if (!nrv_dest_text_check(g_managerAddr.c_str(), "no channel made")) {
-    (void)oru_peer_failed(peer.c_str(), ORU_LOG_ERROR);
-    return false;
-  }
+  const std::string peer = PeerName();
   char cn[kCnBufLen] = {0};
   if (get_cn(cn, sizeof(cn)) != 0) {
     ORU_LOG(ORU_LOG_WARN, "get_cn fail");
@@ -222,6 +220,12 @@ void destroy_client_channels() {
 }
 
 int init_manager_grpc_channel() {
+  // A target a sandbox may not reach gets no channel, with either anchor, before a key is read: the rule
+  // says so once.
+  if (!nrv_dest_text_check(g_managerAddr.c_str(), "no channel made")) {
+    (void)oru_peer_failed(PeerName().c_str(), ORU_LOG_ERROR);
+    return UVO_GRPC_CREATE_POOL_FAIL;
+  }
   if (TryCreateChannel(g_serverCertPath)) return UVO_GRPC_OK;
   if (TryCreateChannel(g_serverCertPathBak)) return UVO_GRPC_OK;
   return UVO_GRPC_CREATE_POOL_FAIL;

@@ -263,6 +263,8 @@ TEST(OwnedFileWay, LinksAndFoldersOnTheWay) {
 // it is as the user's own; on a node it stays refused.
 TEST(OwnedFileWay, AGroupOfNoOtherAccountCountsInASandboxOnly) {
   std::string who;
+  // The case needs this process's group to hold no other account (a user's own group): a group shared
+  // with other users makes the folders rightly refused, in a sandbox too, and leaves nothing to show.
   if (nrv_group_holds_other(getegid(), geteuid(), &who))
     GTEST_SKIP() << "this process's group holds the account " << who;
   struct Row {

@@ -10,6 +10,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -456,6 +457,45 @@ TEST(DestRule, OtherFamiliesShortAddressesAndANodeAreTheKernels) {
   if (rc != 0) EXPECT_NE(kNrvDestRefusedErrno, errno) << strerror(errno);
   close(udp);
   EXPECT_TRUE(lines.Take().empty());
+}
+
+// A refused target's text comes from a setting or a command: in its line a control character shows as
+// '?' and a long text is cut, so that it cannot break the log's lines or fill them.
+TEST(DestRule, ANamedTargetCannotBreakTheLogsLines) {
+  NrvTempRoot root;
+  DestLines lines;
+  const std::string long_name(200, 'h');
+  EXPECT_FALSE(nrv_dest_text_check("peer\n\x7f\x01x:1", "no channel made"));
+  EXPECT_FALSE(nrv_dest_text_check((long_name + ":1").c_str(), "no channel made"));
+  EXPECT_FALSE(nrv_dest_text_check(nullptr, "no channel made"));
+  const std::vector<SaidLine> said = lines.Take();
+  ASSERT_EQ(3u, said.size());
+  EXPECT_EQ(0u, said[0].text.find("peer???x:1 is not a loop-back address")) << said[0].text;
+  EXPECT_EQ(0u, said[1].text.find(std::string(96, 'h') + "... is not a loop-back address")) << said[1].text;
+  EXPECT_EQ(0u, said[2].text.find("(no target) is not a loop-back address")) << said[2].text;
+}
+
+// The memory of destinations said is bounded: the first 256 refused are each a warning once, and past
+// them every refusal is a repeat, a new destination's too, so that a client that names ever new ones
+// cannot grow it.
+TEST(DestRule, TheDestinationsSaidAreBounded) {
+  NrvTempRoot root;
+  DestLines lines;
+  auto refuse = [](int port) {
+    const std::string target = "192.0.2.2:" + std::to_string(port);
+    EXPECT_FALSE(nrv_dest_text_check(target.c_str(), "no channel made"));
+  };
+  for (int port = 1; port <= 256; ++port) refuse(port);
+  std::vector<SaidLine> said = lines.Take();
+  ASSERT_EQ(256u, said.size());
+  EXPECT_TRUE(std::none_of(said.begin(), said.end(), [](const SaidLine &l) { return l.repeat; }));
+  refuse(257);  // a new destination past the bound
+  refuse(1);    // one said before
+  said = lines.Take();
+  ASSERT_EQ(2u, said.size());
+  EXPECT_EQ(0u, said[0].text.find("192.0.2.2:257 is not a loop-back address")) << said[0].text;
+  EXPECT_TRUE(said[0].repeat);
+  EXPECT_TRUE(said[1].repeat);
 }
 
 }  // namespace
