@@ -223,6 +223,7 @@ int init_manager_grpc_channel() {
   // A target a sandbox may not reach gets no channel, with either anchor, before a key is read: the rule
   // says so once.
   if (!nrv_dest_text_check(g_managerAddr.c_str(), "no channel made")) {
+    oru_peer_try();
     (void)oru_peer_failed(PeerName().c_str(), ORU_LOG_ERROR);
     return UVO_GRPC_CREATE_POOL_FAIL;
   }
