@@ -374,9 +374,8 @@ release_root_objects() {
 
 # nrv_user_named UID: "user NAME's (UID)", or "user UID's" for an owner without an account, in REPLY.
 nrv_user_named() {
-  local name
-  name=$(getent passwd "$1" | cut -d: -f1 || true)
-  if [ -n "$name" ]; then REPLY="user $name's ($1)"; else REPLY="user $1's"; fi
+  nrv_user_name "$1"
+  if [ "$REPLY" != "$1" ]; then REPLY="user $REPLY's ($1)"; else REPLY="user $1's"; fi
 }
 
 # nrv_group_holds_other GID: true when an account other than this one (the effective uid) and root
