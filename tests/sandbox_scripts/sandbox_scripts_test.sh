@@ -22,6 +22,13 @@ unset NRV_LAY_CACHE NRV_LAY_ONLY NRV_LAY_SKIP NRV_LAY_WITH NRV_LAY_FRESH NRV_BUI
 work=$(realpath "$(mktemp -d "${TMPDIR:-/tmp}/s.XXXXXX")")
 # User 65534 passes it to the folders the cases make for it (who could change a root).
 chmod 0711 "$work"
+# Those cases (as root) need every folder above it passable by that user: a TMPDIR closed to others
+# (mode 0700) is said once, not as a failure of each case.
+if [ "$(id -u)" = 0 ] && ! setpriv --reuid=65534 --regid=65534 --clear-groups test -x "$work"; then
+  echo "FAIL user 65534, as whom cases run, cannot pass $work: run with a TMPDIR that every account may pass (as scripts/test's run folder, mode 0711)"
+  rm -rf "$work"
+  exit 1
+fi
 # What the cases make for user 65534 to read or run (the trees' scripts, its programs) is made readable
 # by all whatever the caller's umask (027 leaves a clone's files to its owner and group).
 umask 022

@@ -13,6 +13,13 @@
 set -uo pipefail
 src=$1
 work=$(realpath "$(mktemp -d)")
+# The cases of another user (as root) pass it: every folder above it must be passable by user 65534. A
+# TMPDIR closed to others (mode 0700) is said once, not as a failure of those cases.
+if [ "$(id -u)" = 0 ] && ! setpriv --reuid=65534 --regid=65534 --clear-groups test -x "${work%/*}"; then
+  echo "FAIL user 65534, as whom cases run, cannot pass ${work%/*}: run with a TMPDIR that every account may pass (as scripts/test's run folder, mode 0711)"
+  rm -rf "$work"
+  exit 1
+fi
 # shellcheck source=../support/stand_ins.sh
 . "$src/tests/support/stand_ins.sh"
 cleanup() {
