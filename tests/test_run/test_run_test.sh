@@ -398,12 +398,7 @@ chmod +x "$work/bin/norvane_agent"
 true &
 gone=$!
 wait "$gone"
-nrv_test_proc_start() {
-  local stat fields
-  read -r stat < "/proc/$1/stat"
-  read -ra fields <<< "${stat##*) }"
-  REPLY=${fields[19]}
-}
+# (nrv_test_proc_start: scripts/test-run-env's, through stand_ins.sh.)
 nrv_test_proc_start $$
 mine="$$ $REPLY"
 base=$work/sweep
