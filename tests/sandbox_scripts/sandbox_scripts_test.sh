@@ -354,6 +354,32 @@ for over in 0 1 link; do
   fi
 done
 
+# Every root is copied from the template: NRV_LAY_CACHE that another account could change (every user
+# may write it, or the folder it is to be made in) is refused before anything is laid or copied, one
+# that holds a template laid while it was closed too.
+mkdir -p "$work/open-cache" "$work/later-open"
+NRV_LAY_CACHE=$work/later-open "$tree/sandbox/lay" "$work/cached-closed" 7470 > /dev/null 2>&1 &&
+  ls "$work/later-open"/*.laid > /dev/null 2>&1 || fail "NRV_LAY_CACHE $work/later-open: no template laid"
+chmod 0777 "$work/open-cache" "$work/later-open"
+# Rows: NRV_LAY_CACHE|why it is refused
+open_cache_cases=(
+  "$work/open-cache|$work/open-cache may be written by every user (mode 777)"
+  "$work/open-cache/new|$work/open-cache may be written by every user (mode 777) and is not sticky"
+  "$work/later-open|$work/later-open may be written by every user (mode 777)"
+)
+for c in "${open_cache_cases[@]}"; do
+  IFS='|' read -r cache why <<< "$c"
+  before=$(ls -A "${cache%/new}")
+  rm -rf "$work/cached-open"
+  out=$(NRV_LAY_CACHE=$cache "$tree/sandbox/lay" "$work/cached-open" 7470 2>&1)
+  status=$?
+  { [ "$status" -eq 22 ] &&
+    [ "$out" = "lay: the folder of sandbox templates (NRV_LAY_CACHE) $cache is refused: $why; $others_rule: nothing was laid" ]; } ||
+    fail "NRV_LAY_CACHE $cache, which every user may change: status $status, said \"$out\""
+  [ "$(ls -A "${cache%/new}")" = "$before" ] && [ -z "$(ls -A "$work/cached-open" 2>/dev/null)" ] ||
+    fail "NRV_LAY_CACHE $cache, which every user may change: a template or the root was laid"
+done
+
 # What the limits let through goes on to build (the tree's install-deps notes it): a root and a build
 # folder's bin of as many bytes as the programs serve, and a dangling link, followed to where it leads
 # (its folder is made there once built).
