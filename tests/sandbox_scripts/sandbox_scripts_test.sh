@@ -7,7 +7,7 @@
 # sandbox/lay says; and scripts/bound-port-holders with and without socket diagnosis. The key-store
 # objects a root's agent leaves (System V) released by stop-sandbox and a refused start of run-sandbox,
 # with the real teska_tool; the stand-in scripts' root; NRV_LAY_FRESH; a root moved while its agent
-# runs; fakes of the agent that the scripts must not take (another account's, one run from a folder
+# runs, and an agent whose program was rebuilt meanwhile; fakes of the agent that the scripts must not take (another account's, one run from a folder
 # another account can change), and stop-sandbox as user 65534 against root's agent (as root only).
 # Usage: sandbox_scripts_test.sh SOURCE_DIR TESKA_TOOL.
 # About 20 s: one case waits out stop-sandbox's 10 s before its SIGKILL.
@@ -1198,6 +1198,37 @@ for c in "${moved_cases[@]}"; do
 done
 [ -f "$work/move-new/var/log/oam/uvo/audit/oru_audit.log" ] && [ -d "$work/move-new/.lay" ] ||
   fail "moved root: its files were removed while its agent ran"
+
+# A program rebuilt while its agent runs (run-sandbox builds before it stops the root's agent) lies in no
+# folder any more: the agent is the root's still, unless another account could change the folder it lay
+# in.
+rebuilt_cases=(
+  # the program's folder's mode|stop-sandbox's status|what it says (@PID@: the agent's pid)|the agent runs after
+  "755|0|stopped agent (@PID@) in $work/rebuilt-755|no"
+  "777|1|process @PID@, which $work/rebuilt-777/agent.pid names, is not taken for the root's agent: a norvane_agent whose program another account could change ($work/rebuilt-bin-777 may be written by every user (mode 777) and is not sticky); nothing was stopped|yes"
+)
+for c in "${rebuilt_cases[@]}"; do
+  IFS='|' read -r mode want_status says runs <<< "$c"
+  mkdir -p "$work/rebuilt-bin-$mode"
+  cp "$work/bin/norvane_agent" "$work/rebuilt-bin-$mode/"
+  chmod "$mode" "$work/rebuilt-bin-$mode"
+  built=("${agent[@]}")
+  agent=("$work/rebuilt-bin-$mode/norvane_agent" "$work/bin/stand-in-agent.sh")
+  start_stand_in "$work/rebuilt-$mode"
+  rebuilt=$REPLY
+  agent=("${built[@]}")
+  rm "$work/rebuilt-bin-$mode/norvane_agent"
+  out=$(NRV_BUILD_DIR=$tools "$src/scripts/stop-sandbox" "$work/rebuilt-$mode" 2>&1)
+  status=$?
+  { [ "$status" -eq "$want_status" ] && [ "$out" = "${says//@PID@/$rebuilt}" ]; } ||
+    fail "a rebuilt agent's program in a folder of mode $mode: status $status, said \"$out\""
+  if [ "$runs" = yes ]; then
+    running "$rebuilt" || fail "a rebuilt agent's program in a folder of mode $mode: the agent was stopped"
+    stop_stand_in "$rebuilt"
+  else
+    ! running "$rebuilt" || fail "a rebuilt agent's program in a folder of mode $mode: the agent still runs"
+  fi
+done
 
 # Only an agent this account runs from a program no other account can change is the root's: another
 # process that holds the root's ports, or that the root's pid file names, is said with its user, nothing
