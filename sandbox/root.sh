@@ -309,6 +309,13 @@ root_agents_end() {
   done
 }
 
+# socket_holders INODE: the pids of the processes that hold the socket INODE open, blank-separated and in
+# order, in REPLY (empty: none this account can see).
+socket_holders() {
+  REPLY=$(find /proc/[0-9]*/fd -maxdepth 1 -lname "socket:\[$1\]" 2>/dev/null | cut -d/ -f3 | sort -nu || true)
+  REPLY=${REPLY//$'\n'/ }
+}
+
 # port_held_by_other PORT ROOT: true when a process other than the agent of the root whose real path is
 # ROOT (is_root_agent) listens on PORT where the agent does (scripts/bound-port-holders --listening),
 # said in REPLY: "port P is held by process N of user U, not an agent of ROOT: why" (or "by a process of
@@ -321,7 +328,8 @@ port_held_by_other() {
   nrv_port_agent=
   while read -r uid inode; do
     [ -n "$inode" ] || continue
-    holders=$(find /proc/[0-9]*/fd -maxdepth 1 -lname "socket:\[$inode\]" 2>/dev/null | cut -d/ -f3 | sort -u || true)
+    socket_holders "$inode"
+    holders=$REPLY
     if [ -z "$holders" ]; then
       nrv_user_name "$uid"
       user=$REPLY
@@ -374,9 +382,8 @@ release_root_objects() {
 
 # nrv_user_named UID: "user NAME's (UID)", or "user UID's" for an owner without an account, in REPLY.
 nrv_user_named() {
-  local name
-  name=$(getent passwd "$1" | cut -d: -f1 || true)
-  if [ -n "$name" ]; then REPLY="user $name's ($1)"; else REPLY="user $1's"; fi
+  nrv_user_name "$1"
+  if [ "$REPLY" != "$1" ]; then REPLY="user $REPLY's ($1)"; else REPLY="user $1's"; fi
 }
 
 # nrv_group_holds_other GID: true when an account other than this one (the effective uid) and root

@@ -63,25 +63,22 @@ planted() {
 fresh
 expect "tree as it is" 0 "no upward include or link"
 
-printf '#include <stdio.h>\n\n#include "core/agent_frame.h"\n' |
-  planted agent/utility/planted.cpp "upward include" 1 \
-    "agent/utility/planted.cpp:3: includes \"core/agent_frame.h\" of agent/core"
-
-printf '#pragma once\n#include "agent_dispatch.h"\n' |
-  planted agent/alarm/planted.h "upward include without a folder name" 1 \
-    "agent/alarm/planted.h:2: includes \"agent_dispatch.h\" of agent/core"
-
-printf 'nrv_module(DEPS agent_utility\n           agent_program)\n' |
-  planted agent/tlv/CMakeLists.txt "upward link" 1 \
-    "agent/tlv/CMakeLists.txt:2: links agent_program of agent/program"
-
-printf 'nrv_module(DEPS libs_safemem libs_fml)\n' |
-  planted libs/rootpath/CMakeLists.txt "link cycle within a layer" 1 \
-    "link cycle"
-
-printf 'nrv_module(DEPS agent_core)\n' |
-  planted agent/planted/CMakeLists.txt "folder in no layer" 1 \
-    "agent/planted/CMakeLists.txt:1: agent/planted is in no layer"
+# Planted files, one a row: the path in the copy|the case|the check's status|what it says (a part)|the
+# file (a printf format).
+planted_cases=(
+  'agent/utility/planted.cpp|upward include|1|agent/utility/planted.cpp:3: includes "core/agent_frame.h" of agent/core|#include <stdio.h>\n\n#include "core/agent_frame.h"\n'
+  'agent/alarm/planted.h|upward include without a folder name|1|agent/alarm/planted.h:2: includes "agent_dispatch.h" of agent/core|#pragma once\n#include "agent_dispatch.h"\n'
+  'agent/tlv/CMakeLists.txt|upward link|1|agent/tlv/CMakeLists.txt:2: links agent_program of agent/program|nrv_module(DEPS agent_utility\n           agent_program)\n'
+  'libs/rootpath/CMakeLists.txt|link cycle within a layer|1|link cycle|nrv_module(DEPS libs_safemem libs_fml)\n'
+  'agent/planted/CMakeLists.txt|folder in no layer|1|agent/planted/CMakeLists.txt:1: agent/planted is in no layer|nrv_module(DEPS agent_core)\n'
+  'libs/tvuc/planted.cpp|raw sendto system call|1|libs/tvuc/planted.cpp:2: sendto() bypasses the destination rule|void Planted(int fd) {\n  (void)syscall(SYS_sendto, fd, 0, 0, 0, 0, 0);\n}\n'
+  'agent/report/planted.cpp|a gRPC channel elsewhere|1|agent/report/planted.cpp:2: a gRPC channel (CreateChannel) whose target is not judged|auto Planted(const std::string &target) {\n  return grpc::CreateChannel(target, nullptr);\n}\n'
+)
+for c in "${planted_cases[@]}"; do
+  IFS='|' read -r path name want text file <<< "$c"
+  # shellcheck disable=SC2059
+  printf "$file" | planted "$path" "$name" "$want" "$text"
+done
 
 sed '/^    layer /d' "$work/base/docs/layers.md" |
   planted docs/layers.md "no layer order" 2 \
@@ -101,14 +98,6 @@ void Planted(Link *link, Link &other, int fd, const sockaddr *sa, socklen_t len)
   (void)::connect(fd, sa, len);
 }
 EOF
-
-printf 'void Planted(int fd) {\n  (void)syscall(SYS_sendto, fd, 0, 0, 0, 0, 0);\n}\n' |
-  planted libs/tvuc/planted.cpp "raw sendto system call" 1 \
-    "libs/tvuc/planted.cpp:2: sendto() bypasses the destination rule"
-
-printf 'auto Planted(const std::string &target) {\n  return grpc::CreateChannel(target, nullptr);\n}\n' |
-  planted agent/report/planted.cpp "a gRPC channel elsewhere" 1 \
-    "agent/report/planted.cpp:2: a gRPC channel (CreateChannel) whose target is not judged"
 
 sed 's/(sendto(fd, /(nrv_sendto(fd, /' "$work/base/sorrelin/vemra_sender_main.cpp" |
   planted sorrelin/vemra_sender_main.cpp "a row of the table with no call left" 1 \

@@ -7,7 +7,7 @@
 # sandbox/lay says; and scripts/bound-port-holders with and without socket diagnosis. The key-store
 # objects a root's agent leaves (System V) released by stop-sandbox and a refused start of run-sandbox,
 # with the real teska_tool; the stand-in scripts' root; NRV_LAY_FRESH; a root moved while its agent
-# runs; fakes of the agent that the scripts must not take (another account's, one run from a folder
+# runs, and an agent whose program was rebuilt meanwhile; fakes of the agent that the scripts must not take (another account's, one run from a folder
 # another account can change), and stop-sandbox as user 65534 against root's agent (as root only).
 # Usage: sandbox_scripts_test.sh SOURCE_DIR TESKA_TOOL.
 # About 20 s: one case waits out stop-sandbox's 10 s before its SIGKILL.
@@ -22,6 +22,13 @@ unset NRV_LAY_CACHE NRV_LAY_ONLY NRV_LAY_SKIP NRV_LAY_WITH NRV_LAY_FRESH NRV_BUI
 work=$(realpath "$(mktemp -d "${TMPDIR:-/tmp}/s.XXXXXX")")
 # User 65534 passes it to the folders the cases make for it (who could change a root).
 chmod 0711 "$work"
+# Those cases (as root) need every folder above it passable by that user: a TMPDIR closed to others
+# (mode 0700) is said once, not as a failure of each case.
+if [ "$(id -u)" = 0 ] && ! setpriv --reuid=65534 --regid=65534 --clear-groups test -x "$work"; then
+  echo "FAIL user 65534, as whom cases run, cannot pass $work: run with a TMPDIR that every account may pass (as scripts/test's run folder, mode 0711)"
+  rm -rf "$work"
+  exit 1
+fi
 # What the cases make for user 65534 to read or run (the trees' scripts, its programs) is made readable
 # by all whatever the caller's umask (027 leaves a clone's files to its owner and group).
 umask 022
@@ -345,6 +352,32 @@ for over in 0 1 link; do
   else
     { [ "$status" -eq 0 ] && [ -n "$laid" ]; } || fail "a template as long as a root may be ($over): status $status, said \"$out\""
   fi
+done
+
+# Every root is copied from the template: NRV_LAY_CACHE that another account could change (every user
+# may write it, or the folder it is to be made in) is refused before anything is laid or copied, one
+# that holds a template laid while it was closed too.
+mkdir -p "$work/open-cache" "$work/later-open"
+NRV_LAY_CACHE=$work/later-open "$tree/sandbox/lay" "$work/cached-closed" 7470 > /dev/null 2>&1 &&
+  ls "$work/later-open"/*.laid > /dev/null 2>&1 || fail "NRV_LAY_CACHE $work/later-open: no template laid"
+chmod 0777 "$work/open-cache" "$work/later-open"
+# Rows: NRV_LAY_CACHE|why it is refused
+open_cache_cases=(
+  "$work/open-cache|$work/open-cache may be written by every user (mode 777)"
+  "$work/open-cache/new|$work/open-cache may be written by every user (mode 777) and is not sticky"
+  "$work/later-open|$work/later-open may be written by every user (mode 777)"
+)
+for c in "${open_cache_cases[@]}"; do
+  IFS='|' read -r cache why <<< "$c"
+  before=$(ls -A "${cache%/new}")
+  rm -rf "$work/cached-open"
+  out=$(NRV_LAY_CACHE=$cache "$tree/sandbox/lay" "$work/cached-open" 7470 2>&1)
+  status=$?
+  { [ "$status" -eq 22 ] &&
+    [ "$out" = "lay: the folder of sandbox templates (NRV_LAY_CACHE) $cache is refused: $why; $others_rule: nothing was laid" ]; } ||
+    fail "NRV_LAY_CACHE $cache, which every user may change: status $status, said \"$out\""
+  [ "$(ls -A "${cache%/new}")" = "$before" ] && [ -z "$(ls -A "$work/cached-open" 2>/dev/null)" ] ||
+    fail "NRV_LAY_CACHE $cache, which every user may change: a template or the root was laid"
 done
 
 # What the limits let through goes on to build (the tree's install-deps notes it): a root and a build
@@ -1165,6 +1198,37 @@ for c in "${moved_cases[@]}"; do
 done
 [ -f "$work/move-new/var/log/oam/uvo/audit/oru_audit.log" ] && [ -d "$work/move-new/.lay" ] ||
   fail "moved root: its files were removed while its agent ran"
+
+# A program rebuilt while its agent runs (run-sandbox builds before it stops the root's agent) lies in no
+# folder any more: the agent is the root's still, unless another account could change the folder it lay
+# in.
+rebuilt_cases=(
+  # the program's folder's mode|stop-sandbox's status|what it says (@PID@: the agent's pid)|the agent runs after
+  "755|0|stopped agent (@PID@) in $work/rebuilt-755|no"
+  "777|1|process @PID@, which $work/rebuilt-777/agent.pid names, is not taken for the root's agent: a norvane_agent whose program another account could change ($work/rebuilt-bin-777 may be written by every user (mode 777) and is not sticky); nothing was stopped|yes"
+)
+for c in "${rebuilt_cases[@]}"; do
+  IFS='|' read -r mode want_status says runs <<< "$c"
+  mkdir -p "$work/rebuilt-bin-$mode"
+  cp "$work/bin/norvane_agent" "$work/rebuilt-bin-$mode/"
+  chmod "$mode" "$work/rebuilt-bin-$mode"
+  built=("${agent[@]}")
+  agent=("$work/rebuilt-bin-$mode/norvane_agent" "$work/bin/stand-in-agent.sh")
+  start_stand_in "$work/rebuilt-$mode"
+  rebuilt=$REPLY
+  agent=("${built[@]}")
+  rm "$work/rebuilt-bin-$mode/norvane_agent"
+  out=$(NRV_BUILD_DIR=$tools "$src/scripts/stop-sandbox" "$work/rebuilt-$mode" 2>&1)
+  status=$?
+  { [ "$status" -eq "$want_status" ] && [ "$out" = "${says//@PID@/$rebuilt}" ]; } ||
+    fail "a rebuilt agent's program in a folder of mode $mode: status $status, said \"$out\""
+  if [ "$runs" = yes ]; then
+    running "$rebuilt" || fail "a rebuilt agent's program in a folder of mode $mode: the agent was stopped"
+    stop_stand_in "$rebuilt"
+  else
+    ! running "$rebuilt" || fail "a rebuilt agent's program in a folder of mode $mode: the agent still runs"
+  fi
+done
 
 # Only an agent this account runs from a program no other account can change is the root's: another
 # process that holds the root's ports, or that the root's pid file names, is said with its user, nothing

@@ -7,17 +7,16 @@
 #   stop_stand_in PID   kills PID now, if it is still the process kept under it
 #   kill_stand_ins      kills every kept process that still runs (an EXIT trap's)
 stand_ins=()
+# (nrv_test_proc_start: a process's start time.)
+. "${BASH_SOURCE[0]%/*}/../../scripts/test-run-env"
 
 # (The callers' REPLY is theirs: these leave it alone.)
-# The start time of process $1 (field 22 of /proc/PID/stat, clock ticks after boot) in stand_in_started;
-# empty once it is gone.
+# The start time of process $1 (nrv_test_proc_start) in stand_in_started; empty once it is gone.
 stand_in_started=
 stand_in_start_time() {
-  local stat fields
-  stand_in_started=
-  { read -r stat < "/proc/$1/stat"; } 2>/dev/null || return 0
-  read -r -a fields <<< "${stat##*) }"
-  stand_in_started=${fields[19]:-}
+  local REPLY
+  nrv_test_proc_start "$1"
+  stand_in_started=$REPLY
 }
 
 keep_stand_in() {

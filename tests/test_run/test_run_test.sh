@@ -13,6 +13,13 @@
 set -uo pipefail
 src=$1
 work=$(realpath "$(mktemp -d)")
+# The cases of another user (as root) pass it: every folder above it must be passable by user 65534. A
+# TMPDIR closed to others (mode 0700) is said once, not as a failure of those cases.
+if [ "$(id -u)" = 0 ] && ! setpriv --reuid=65534 --regid=65534 --clear-groups test -x "${work%/*}"; then
+  echo "FAIL user 65534, as whom cases run, cannot pass ${work%/*}: run with a TMPDIR that every account may pass (as scripts/test's run folder, mode 0711)"
+  rm -rf "$work"
+  exit 1
+fi
 # shellcheck source=../support/stand_ins.sh
 . "$src/tests/support/stand_ins.sh"
 cleanup() {
@@ -391,19 +398,16 @@ chmod +x "$work/bin/norvane_agent"
 true &
 gone=$!
 wait "$gone"
-nrv_test_proc_start() {
-  local stat fields
-  read -r stat < "/proc/$1/stat"
-  read -ra fields <<< "${stat##*) }"
-  REPLY=${fields[19]}
-}
+# (nrv_test_proc_start: scripts/test-run-env's, through stand_ins.sh.)
 nrv_test_proc_start $$
 mine="$$ $REPLY"
 base=$work/sweep
 mkdir -p "$base"
+mkfifo "$work/launched"
 # Rows: folder | its .scripts-test (- none) | its agent's test process (- no agent) | owner (link: mine,
 # a link of that name to a folder of mine, whose agent's root is named through it) | removed | agent
-# stopped
+# stopped | how the agent starts (-: as the test process's child; launcher: through a process of its own
+# between them; relative: from the folder, its root named relative and its TMPDIR the folder)
 sweep_rows=(
   "nrv.killed1|$gone 1|-|me|yes|-"
   "nrv.killed2|$gone 1|$gone|me|yes|yes"
@@ -413,10 +417,13 @@ sweep_rows=(
   "nrv.noowner|-|-|me|no|-"
   "nrv.other00|$gone 1|-|nobody|no|-"
   "nrv.linked0|$gone 1|$gone|link|no|no"
+  "nrv.launch0|$gone 1|$$|me|no|no|launcher"
+  "nrv.relgo00|$gone 1|$gone|me|yes|yes|relative"
+  "nrv.relrun0|$mine|$gone|me|no|no|relative"
 )
 declare -A agent_of
 for row in "${sweep_rows[@]}"; do
-  IFS='|' read -r folder owner harness user _ _ <<< "$row"
+  IFS='|' read -r folder owner harness user _ _ how <<< "$row"
   if [ "$user" = nobody ] && [ "$(id -u)" != 0 ]; then continue; fi
   if [ "$user" = link ]; then
     mkdir -p "$work/linked/$folder/nrv_agent.x"
@@ -426,17 +433,27 @@ for row in "${sweep_rows[@]}"; do
   fi
   [ "$owner" = - ] || echo "$owner" > "$base/$folder/.scripts-test"
   if [ "$harness" != - ]; then
-    env NORVANE_ROOT="$base/$folder/nrv_agent.x" NRV_TEST_HARNESS_PID="$harness" READY="$work/ready" \
-      NEVER="$work/never" "$work/bin/norvane_agent" &
+    start=(env NORVANE_ROOT="$base/$folder/nrv_agent.x" NRV_TEST_HARNESS_PID="$harness" READY="$work/ready"
+      NEVER="$work/never" "$work/bin/norvane_agent")
+    case ${how:-} in
+      # (The launcher says the agent's pid on a FIFO once it has started it, and waits for it.)
+      launcher) start=(bash -c '"$@" & echo $! > "$0"; wait' "$work/launched" "${start[@]}") ;;
+      relative) start=(env -C "$base/$folder" TMPDIR="$base/$folder" "${start[@]/#NORVANE_ROOT=*/NORVANE_ROOT=nrv_agent.x}") ;;
+    esac
+    "${start[@]}" &
     agent_of[$folder]=$!
     keep_stand_in "$!"
     read -r _ < "$work/ready"
+    if [ "${how:-}" = launcher ]; then
+      read -r "agent_of[$folder]" < "$work/launched"
+      keep_stand_in "${agent_of[$folder]}"
+    fi
   fi
   [ "$user" != nobody ] || chown -R 65534:65534 "$base/$folder"
 done
 out=$(TMPDIR="$base" "$src/scripts/stop-left-test-agents" 2>&1)
 for row in "${sweep_rows[@]}"; do
-  IFS='|' read -r folder _ _ user removed stopped <<< "$row"
+  IFS='|' read -r folder _ _ user removed stopped how <<< "$row"
   if [ "$user" = nobody ] && [ "$(id -u)" != 0 ]; then continue; fi
   said="removed $base/$folder, the temporary folder of an earlier test run"
   if [ "$removed" = yes ]; then
@@ -448,8 +465,10 @@ for row in "${sweep_rows[@]}"; do
   fi
   [ "$stopped" != - ] || continue
   agent=${agent_of[$folder]}
+  root=$base/$folder/nrv_agent.x
+  [ "${how:-}" != relative ] || root=nrv_agent.x
   if [ "$stopped" = yes ]; then
-    grep -qxF "stopped agent $agent left by an earlier test run (root $base/$folder/nrv_agent.x)" <<< "$out" ||
+    grep -qxF "stopped agent $agent left by an earlier test run (root $root)" <<< "$out" ||
       fail "sweep, $folder: said \"$out\""
     { wait "$agent"; } 2>/dev/null
     ! running "$agent" || fail "sweep, $folder: its agent $agent still runs"
