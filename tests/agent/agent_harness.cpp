@@ -252,8 +252,10 @@ Sandbox::~Sandbox() {
   const std::string root = real != nullptr ? real : dir_;
   free(real);
   nftw(dir_.c_str(), remove_one, 32, FTW_DEPTH | FTW_PHYS);
-  // The key store's change counter and lock of this root outlive its agent (a node keeps them).
-  (void)NORVANE_TESK_RemoveRootObjects(root.c_str());
+  // The key store's change counter and lock of this root outlive its agent (a node keeps them). Objects
+  // kept stay on the machine after the run: said in the case's output, so that the case is known.
+  if (std::string why; NORVANE_TESK_RemoveRootObjects(root.c_str(), &why) != 0)
+    fprintf(stderr, "the key-store objects of the case's root are left: %s\n", why.c_str());
 }
 
 bool Sandbox::Lay(int port, std::string *why) {
