@@ -11,7 +11,6 @@
 #include <string.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -21,7 +20,7 @@
 
 #include "cfgclient/cfg_adapter.h"
 #include "cfgclient/cfgclient_config.h"
-#include "config/config_test_support.h"
+#include "config/runtime_cfg_test_support.h"
 #include "config/oru_conf_var.h"
 #include "config/oru_sys_val.h"
 #include "core/agent_tls.h"
@@ -57,78 +56,46 @@ constexpr const char *kBmcNewPassword = "Bmc-New-Pw-90fd";
 constexpr const char *kPrimary = "/opt/norvane/agent/conf/tesk/conf/primary_ks.key";
 constexpr const char *kStandby = "/opt/norvane/agent/conf/tesk/bkp/standby_ks.key";
 
-// Bytes of a request body.
-struct Bytes {
-  std::string b;
-  Bytes &Text(const std::string &t, size_t n) {
-    std::string f = t;
-    f.resize(n, '\0');
-    b += f;
-    return *this;
-  }
-  Bytes &U16(uint16_t v) { return Raw(&v, sizeof v); }
-  Bytes &U16Be(uint16_t v) {
-    b.push_back(static_cast<char>(v >> 8));
-    b.push_back(static_cast<char>(v & 0xFF));
-    return *this;
-  }
-  Bytes &U32(uint32_t v) { return Raw(&v, sizeof v); }
-  Bytes &Raw(const void *p, size_t n) {
-    b.append(static_cast<const char *>(p), n);
-    return *this;
-  }
-};
+using rtc_test::Body;
+using rtc_test::Call;
 
 // One parameter record {key[48], value_len, value and its NUL}, value_len in host or network order.
-Bytes Record(const std::string &key, const std::string &value, bool big_endian) {
-  Bytes r;
-  r.Text(key, 48);
+Body &Record(Body &b, const std::string &key, const std::string &value, bool big_endian) {
+  b.Text(key, 48);
   const uint16_t n = static_cast<uint16_t>(value.size() + 1);
-  big_endian ? r.U16Be(n) : r.U16(n);
-  return r.Text(value, value.size() + 1);
+  big_endian ? b.U16Be(n) : b.U16(n);
+  return b.Text(value, value.size() + 1);
 }
 
-// A request of the type with the body, as the dispatch hands it to a handler.
-struct Call {
-  std::string body;
-  norvane_agent_req_hdr req{};
-  norvane_agent_rsp_hdr rsp{};
-  Call(int32_t type, uint8_t version, std::string b) : body(std::move(b)) {
-    req.type = type;
-    req.version = version;
-    req.length = static_cast<uint32_t>(body.size());
-    req.value = reinterpret_cast<uint8_t *>(body.data());
-  }
-  ~Call() { free(rsp.value); }
-  Call(const Call &) = delete;
-  Call &operator=(const Call &) = delete;
-};
+std::vector<uint8_t> Bytes(const std::string &text) { return std::vector<uint8_t>(text.begin(), text.end()); }
 
 // "set system parameter" and its siblings: u16 big-endian area length, then the records.
-std::string SysParams(const std::string &key, const std::string &value) {
-  Bytes rec = Record(key, value, true);
-  Bytes body;
-  body.U16Be(static_cast<uint16_t>(rec.b.size()));
-  return body.b + rec.b;
+std::vector<uint8_t> SysParams(const std::string &key, const std::string &value) {
+  Body rec;
+  Record(rec, key, value, true);
+  Body body;
+  body.U16Be(static_cast<uint16_t>(rec.size())).Raw(rec.bytes().data(), rec.size());
+  return body.bytes();
 }
 
-std::string CloudBackupBody(const std::string &tlv) {
-  Bytes b;
-  b.Text("Comp", 64).U32(12).Text("Proc", 32).Text("", 64).U16(0).Text("sec", 64).Text("", 1);
-  b.U16(static_cast<uint16_t>(tlv.size()));
-  return b.b + tlv;
+std::vector<uint8_t> CloudBackupBody(Body tlv) {
+  Body b;
+  b.Text("Comp", 64).U32(12).Text("Proc", 32).Fill(64).U16(0).Text("sec", 64).Fill(1);
+  b.U16(static_cast<uint16_t>(tlv.size())).Raw(tlv.bytes().data(), tlv.size());
+  return b.bytes();
 }
 
-std::string RoceBody(const std::string &key, const std::string &value) {
-  Bytes rec = Record(key, value, false);
-  Bytes b;
-  b.Text("", 8).U32(1).U32(static_cast<uint32_t>(rec.b.size()));
-  return b.b + rec.b;
+std::vector<uint8_t> RoceBody(const std::string &key, const std::string &value) {
+  Body rec;
+  Record(rec, key, value, false);
+  Body b;
+  b.Fill(8).U32(1).U32(static_cast<uint32_t>(rec.size())).Raw(rec.bytes().data(), rec.size());
+  return b.bytes();
 }
 
-std::string CollectBody(const char *handler_members) {
-  return std::string(R"({"uviIp":"10.1.1.1","ftp_norvane":"ftp user",)") + handler_members + R"(,"ftpNorvanePasswd":")" +
-         kFtpPassword + "\"}";
+std::vector<uint8_t> CollectBody(const char *handler_members) {
+  return Bytes(std::string(R"({"uviIp":"10.1.1.1","ftp_norvane":"ftp user",)") + handler_members +
+               R"(,"ftpNorvanePasswd":")" + kFtpPassword + "\"}");
 }
 
 struct Row {
@@ -140,10 +107,12 @@ struct Row {
   std::vector<std::string> got;
 };
 
-class SecretCalls : public ::testing::Test {
+class SecretCalls : public rtc_test::Fixture {
  protected:
+  SecretCalls() : rtc_test::Fixture(std::vector<std::string>{"67-info-collect.sh"}) {}
   void SetUp() override {
-    ASSERT_TRUE(root_.laid());
+    rtc_test::Fixture::SetUp();
+    if (HasFatalFailure()) return;
     snprintf(g_agent_sys_val.manager_ip, sizeof g_agent_sys_val.manager_ip, "10.1.1.1");
     // The calls that carry their secret on standard input without a last word that says so.
     root_.Write("/secret_stdin",
@@ -158,6 +127,7 @@ class SecretCalls : public ::testing::Test {
   void TearDown() override {
     NORVANE_TESK_Finalize();
     NORVANE_TESK_SetKdfConstant(nullptr);
+    rtc_test::Fixture::TearDown();
   }
 
   // The node's key store with master key 0 of the old domain 150, loaded as the agent loads it; the
@@ -210,8 +180,6 @@ class SecretCalls : public ::testing::Test {
     root_.Write("/secret_seen", "");
     root_.Write("/calls", "");
   }
-
-  conf_test::Root root_{conf_test::Lay::kConf, {"67-info-collect.sh"}};
 };
 
 // The stand-in's look: a secret on the script's own command line, on that of the shell that runs it, in
@@ -267,12 +235,20 @@ TEST_F(SecretCalls, NoSecretOnACommandLineOrInAnEnvironment) {
   ASSERT_TRUE(mgr.Start(nrv_test::ManagerOptions())) << mgr.Error();
   mgr.SetAnswer(ORU_MANAGER_OP_GET_UPLOAD_PASSWD, nrv_test::ManagerAnswer::Status(0, kSecret));
 
-  auto handler = [](int (*h)(norvane_agent_req_hdr *, norvane_agent_rsp_hdr *), int32_t type, uint8_t version,
-                    std::string body, int32_t want) {
+  auto handler = [](int (*h)(norvane_agent_req_hdr *, norvane_agent_rsp_hdr *), uint16_t type, uint8_t version,
+                    std::vector<uint8_t> body, int32_t want) {
     return [=] {
       Call call(type, version, body);
       h(&call.req, &call.rsp);
       EXPECT_EQ(call.rsp.status, want);
+    };
+  };
+  // One pass of a hardware monitor.
+  auto monitor = [](void *(*init)(int), int (*execute)(void *), int (*destroy)(void *)) {
+    return [=] {
+      void *ctx = init(0);
+      (void)execute(ctx);
+      destroy(ctx);
     };
   };
   const Row rows[] = {
@@ -306,9 +282,9 @@ TEST_F(SecretCalls, NoSecretOnACommandLineOrInAnEnvironment) {
          snprintf(g_agent_sys_val.manager_ip, sizeof g_agent_sys_val.manager_ip, "127.0.0.2");
          g_agent_sys_val.manager_port = mgr.port();
          g_agent_sys_val.norvane_openssl_switch = 0;
-         Bytes body;
+         Body body;
          body.Text("ftp user", UPLOAD_FILE_USER_LEN).Text("/var/log/a.tar", UPLOAD_FILE_PATH_LEN);
-         handler(norvane_agent_upload_file_to_manager, 0x514, 0, body.b, 0)();
+         handler(norvane_agent_upload_file_to_manager, 0x514, 0, body.bytes(), 0)();
          snprintf(g_agent_sys_val.manager_ip, sizeof g_agent_sys_val.manager_ip, "10.1.1.1");
        },
        {handle + "[upload_file_to_manager] [ftp user] [/var/log/a.tar] [127.0.0.2] stdin=***" + one}},
@@ -327,7 +303,12 @@ TEST_F(SecretCalls, NoSecretOnACommandLineOrInAnEnvironment) {
       {"norvane_agent_handle.sh cloudbackup addCloudBackupProcess (a record that names a secret), 0xF98",
        {kSecret},
        handler(norvane_agent_add_cloudbackup_process, 0xF98, 0,
-               CloudBackupBody(Record("path", "/a", false).b + Record("secretKey", kSecret, false).b), 0),
+               [] {
+                 Body tlv;
+                 Record(Record(tlv, "path", "/a", false), "secretKey", kSecret, false);
+                 return CloudBackupBody(tlv);
+               }(),
+               0),
        {handle + "[cloudbackup] [addCloudBackupProcess] [Proc] [Comp] [12] [] [value_on_stdin] stdin=***" + one}},
       {"norvane_send_rest_to_rest_server.sh GET (a parameter that names a secret), 0x83B",
        {kSecret},
@@ -398,19 +379,11 @@ TEST_F(SecretCalls, NoSecretOnACommandLineOrInAnEnvironment) {
        {"norvane_agent_alarm.sh [get_blade_id_from_redfish] stdin=***" + one}},
       {"norvane_agent_alarm.sh get_bmc_service_status (the BMC password)",
        {kBmcPassword},
-       [&] {
-         void *ctx = oru_4861_alarm_bmc_init(0);
-         (void)oru_4861_alarm_bmc_execute(ctx);
-         oru_4861_alarm_bmc_destroy(ctx);
-       },
+       monitor(oru_4861_alarm_bmc_init, oru_4861_alarm_bmc_execute, oru_4861_alarm_bmc_destroy),
        {"norvane_agent_alarm.sh [get_bmc_service_status] stdin=***" + one}},
       {"get_expanders_from_redfish.sh (the BMC password)",
        {kBmcPassword},
-       [&] {
-         void *ctx = oru_4861_alarm_expander_init(0);
-         (void)oru_4861_alarm_expander_execute(ctx);
-         oru_4861_alarm_expander_destroy(ctx);
-       },
+       monitor(oru_4861_alarm_expander_init, oru_4861_alarm_expander_execute, oru_4861_alarm_expander_destroy),
        // The blade's number first, which the expander's sensor names hold.
        {"norvane_agent_alarm.sh [get_blade_id_from_redfish] stdin=***" + one,
         "get_expanders_from_redfish.sh " + bmc + " stdin=***" + one}},
@@ -431,6 +404,14 @@ TEST_F(SecretCalls, NoSecretOnACommandLineOrInAnEnvironment) {
     EXPECT_EQ(got, row.got) << root_.Calls();
   }
   mgr.Stop();
+  // Nor does any log line show one, though the lines of the calls are there.
+  const std::string log = RunLog();
+  EXPECT_NE(log.find("refresh_config_file '10.0.0.1' 2 'wqv_passwd' '' 65535 'global' 1 value_on_stdin"),
+            std::string::npos)
+      << log;
+  for (const char *secret : {kMasterKey, kPhrase, kFtpPassword, kSecret, kTlsPassword, kBmcPassword, kBmcNewPassword}) {
+    EXPECT_EQ(log.find(secret), std::string::npos) << secret;
+  }
 }
 
 }  // namespace
