@@ -16,7 +16,6 @@
 #include "config/agent_ip.h"
 #include "secretmask/secret_mask.h"
 #include "utility/norvane_agent_err.h"
-#include "utility/oru_cmd_mask.h"
 #include "utility/oru_dir.h"
 #include "utility/oru_log.h"
 #include "utility/oru_shell.h"
@@ -98,11 +97,10 @@ bool for_each_token(const char *params, Fn fn) {
   return true;
 }
 
-// Appends " <word>" quoted as one argument, marked when it is a secret (no logged form of the line
-// shows it then); false when refused or out of room.
-bool append_word(char *buffer, size_t size, size_t *used, const std::string &word, bool secret = false) {
+// Appends " <word>" quoted as one argument; false when refused or out of room.
+bool append_word(char *buffer, size_t size, size_t *used, const std::string &word) {
   if (command_parameter_check(word.c_str()) != 0) return false;
-  std::string quoted = secret ? OruShellQuoteSecret(word) : OruShellQuote(word);
+  std::string quoted = OruShellQuote(word);
   if (quoted.empty()) return false;
   if (*used + 1 + quoted.size() + 1 > size) return false;
   buffer[(*used)++] = ' ';
@@ -114,6 +112,20 @@ bool append_word(char *buffer, size_t size, size_t *used, const std::string &wor
 
 // A parameter "name=value" whose name says it holds a secret.
 bool secret_param(const std::string &token) { return nrv_secret_name(token.substr(0, token.find('='))); }
+
+// A script's answer as a log line may show it: each secret parameter's value (of "a=b&c=d") and every
+// secret-named field as stars.
+std::string masked_echo(std::string_view text, const std::string &secrets) {
+  std::string out(text);
+  for_each_token(secrets.c_str(), [&](const std::string &t) {
+    const std::string v = t.substr(t.find('=') == std::string::npos ? 0 : t.find('=') + 1);
+    for (size_t at = v.empty() ? std::string::npos : out.find(v); at != std::string::npos; at = out.find(v, at + 5)) {
+      out.replace(at, v.size(), NRV_SECRET_SHOWN);
+    }
+    return true;
+  });
+  return nrv_mask_secret_fields(out);
+}
 
 // The parameters as a log line may show them: a secret parameter's value as stars.
 std::string shown_params(const char *params) {
@@ -272,17 +284,32 @@ int constuctRestCmdOfGet(char *buffer, size_t size, const char *ip, uint32_t por
     return 1;
   }
   size_t used = static_cast<size_t>(n);
-  // The manager's texts reach the script as one argument each: no blank, quote or glob reshapes them.
+  // The manager's texts reach the script as one argument each: no blank, quote or glob reshapes them. A
+  // secret parameter stays off the line (restSecretParams); the word that says so must fit too.
+  bool secrets = false;
   bool ok = append_word(buffer, size, &used, resources) && for_each_token(params, [&](const std::string &t) {
-              return append_word(buffer, size, &used, t, secret_param(t));
+              if (!secret_param(t)) return append_word(buffer, size, &used, t);
+              secrets = true;
+              return command_parameter_check(t.c_str()) == 0;
             });
+  ok = ok && (!secrets || used + strlen(" " ORU_VALUE_ON_STDIN) < size);
   if (!ok) {
-    ORU_LOG(ORU_LOG_ERROR, "generate cmd fail, cmd:%s, resouce:%s, param:%s.", OruCmdLogText(buffer).c_str(),
+    ORU_LOG(ORU_LOG_ERROR, "generate cmd fail, cmd:%s, resouce:%s, param:%s.", buffer,
             resources, shown_params(params).c_str());
     buffer[0] = '\0';
     return 1;
   }
   return 0;
+}
+
+std::string restSecretParams(const char *params) {
+  std::string secrets;
+  if (params == nullptr) return secrets;
+  for_each_token(params, [&](const std::string &t) {
+    if (secret_param(t)) secrets += (secrets.empty() ? "" : "&") + t;
+    return true;
+  });
+  return secrets;
 }
 
 int callCurlWithGetMethod(const char *ip, uint32_t port, const char *resources, const char *params,
@@ -292,12 +319,18 @@ int callCurlWithGetMethod(const char *ip, uint32_t port, const char *resources, 
   if (constuctRestCmdOfGet(cmd, sizeof(cmd), ip, port, resources, params) != 0) return 1;
   nrv_s32 status = 0;
   char value[CFG_REST_VALUE_LEN] = {0};
-  shell_operate_with_size(cmd, &status, value, sizeof(value), CFG_REST_TIMEOUT_S);
-  if (status != 0) {
-    // A failing script may echo its arguments.
-    ORU_LOG(ORU_LOG_ERROR, "command fail, status:%d,value:%s.", status, OruCmdMaskSecrets(cmd, value).c_str());
-    return 1;
+  std::string secrets = restSecretParams(params);
+  if (secrets.empty()) {
+    shell_operate_with_size(cmd, &status, value, sizeof(value), CFG_REST_TIMEOUT_S);
+  } else {
+    shell_operate_value_on_stdin(cmd, secrets.c_str(), &status, value, sizeof(value), CFG_REST_TIMEOUT_S);
   }
+  if (status != 0) {
+    // A failing script may echo what it was given.
+    ORU_LOG(ORU_LOG_ERROR, "command fail, status:%d,value:%s.", status, masked_echo(value, secrets).c_str());
+  }
+  explicit_bzero(secrets.data(), secrets.size());
+  if (status != 0) return 1;
   const uint32_t n = static_cast<uint32_t>(strnlen(value, sizeof(value) - 1));
   if (n == 0) {
     ORU_LOG(ORU_LOG_ERROR, "command fail, status:%d, valueLen is zero.", status);

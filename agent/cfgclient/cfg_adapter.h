@@ -10,6 +10,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <string>
+
 #include "core/agent_async_answer.h"
 #include "utility/request_layouts.h"
 #include "utility/nrv_req.h"
@@ -63,7 +65,12 @@ int sendToRestServer(const void *object, uint32_t length, norvane_agent_rsp_hdr 
 int callCurlWithGetMethod(const char *ip, uint32_t port, const char *resources, const char *params,
                           norvane_agent_rsp_hdr *p_rsp);
 // "sh <scripts>norvane_send_rest_to_rest_server.sh <ip>:<port> GET <resource> [<token> ...]", each
-// outside word checked and quoted as one argument, empty '&' tokens skipped. 0, or 1 when a word is
-// refused or the line does not fit in size bytes.
+// outside word checked and quoted as one argument, empty '&' tokens skipped. A secret parameter (its
+// name says so, nrv_secret_name) stays off the line, which every account reads: the call then ends in
+// the word value_on_stdin, which the runner adds, and the script reads those parameters on its standard
+// input (restSecretParams, docs/scripts.md). 0, or 1 when a word is refused or the line with that word
+// does not fit in size bytes.
 int constuctRestCmdOfGet(char *buffer, size_t size, const char *ip, uint32_t port, const char *resources,
                          const char *params);
+// The secret parameters of params in their order, joined by '&'; "" when there are none.
+std::string restSecretParams(const char *params);

@@ -234,7 +234,9 @@ TEST(CfgRestCommand, OneArgumentPerWord) {
       {"two parameters, empty tokens skipped", "/api/v1/x", "&a=1&&b=2&", 0, " '/api/v1/x' 'a=1' 'b=2'"},
       {"blanks and globs stay one word", "/p q/*", "c=d e", 0, " '/p q/*' 'c=d e'"},
       {"no parameters", "/r", "", 0, " '/r'"},
-      {"a secret parameter marked", "/r", "user=a&Password=b", 0, " '/r' 'user=a' \x0e'Password=b'\x0f"},
+      // Their script reads them on its standard input (restSecretParams).
+      {"secret parameters left off", "/r", "Password=b&user=a&token=c", 0, " '/r' 'user=a'"},
+      {"a secret parameter checked too", "/r", "user=a&Password=$(id)", 1, ""},
       {"quote in a word", "/it's", "", 0, " '/it'\"'\"'s'"},
       {"shell character in the path", "/x;reboot", "", 1, ""},
       {"shell character in a parameter", "/x", "a=$(id)", 1, ""},
@@ -297,22 +299,34 @@ TEST(CfgRestServer, AnswersTheScriptValue) {
   EXPECT_EQ(handleCfgMsgToRestServer(nullptr, &r), DA_ERR_PARA);
 }
 
-// A secret parameter reaches the script, which echoes it in its failure; no log line shows it.
-TEST(CfgRestServer, SecretParameterInNoLogLine) {
+// The secret parameters go on the script's standard input, joined as the request joins them; the
+// script echoes them in its failure, and no log line shows them.
+TEST(CfgRestServer, SecretParametersOnStdinAndInNoLogLine) {
   oru_test::SandboxRoot box;
   ASSERT_TRUE(box.laid());
   nrv_test::RunLog log(box.root());
   ASSERT_TRUE(log.ok());
-  box.AddReply(std::string(CFG_REST_SCRIPT) + " *password=Hunter2-rest* result=3;value=bad password=Hunter2-rest;");
-  const std::string obj = R"({"method":"GET","uri_resources":"/r","uri_params":"user=a&password=Hunter2-rest"})";
+  // A stand-in that answers with what it read: the echo of a failing script.
+  const std::string script = box.Path("/opt/kelvane/agent/script/") + CFG_REST_SCRIPT;
+  ASSERT_EQ(unlink(script.c_str()), 0);
+  oru_test::WriteFile(script,
+                      "#!/bin/bash\n"
+                      "printf '%s\\n' \"$*\" >> " + box.Path("/calls") + "\n"
+                      "IFS= read -r v; echo \"result=3;value=bad $v (Hunter2-rest);\"\n",
+                      0755);
+  const std::string obj =
+      R"({"method":"GET","uri_resources":"/r","uri_params":"user=a&password=Hunter2-rest&x_token=T0k3n&b=2"})";
   norvane_agent_req_hdr *req = Req(0x83B, std::string(16, '9') + CfgBody("1:2", obj, 1, 2));
   norvane_agent_rsp_hdr rsp{};
   EXPECT_EQ(handleCfgMsgToRestServer(req, &rsp), 1);
   norvane_agent_req_free(req);
   free(rsp.value);
+  EXPECT_EQ(box.Calls(), "127.0.0.1:5080 GET /r user=a b=2 value_on_stdin\n");
   const std::string text = log.Text();
-  EXPECT_NE(text.find("command fail, status:3"), std::string::npos) << text;
+  EXPECT_NE(text.find("command fail, status:3,value:bad password=*****&x_token=***** (*****)."), std::string::npos)
+      << text;
   EXPECT_EQ(text.find("Hunter2"), std::string::npos) << text;
+  EXPECT_EQ(text.find("T0k3n"), std::string::npos) << text;
   // Too long a line is refused with the parameters in its log line.
   EXPECT_EQ(callCurlWithGetMethod("127.0.0.1", 5080, "/r", ("password=Hunter2-long&" + std::string(1000, 'p')).c_str(),
                                   &rsp),

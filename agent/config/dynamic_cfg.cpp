@@ -1,6 +1,5 @@
 // Dynamic configuration change of the storage processes: the three multi_pool_oper.sh operations and
 // the handlers of "common parameter change" (1094) and "remove dynamic config" (3936).
-#include <pthread.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -10,7 +9,6 @@
 #include "config/oru_runtime_cfg.h"
 #include "config/agent_ip.h"
 #include "utility/norvane_agent_err.h"
-#include "utility/oru_cmd_mask.h"
 #include "utility/oru_dir.h"
 #include "utility/oru_log.h"
 #include "utility/oru_shell.h"
@@ -24,8 +22,6 @@ constexpr size_t kNotifyCmdLen = 512;
 constexpr int kScriptTimeout = 600;
 constexpr int kProcessTypes = CHANGE_CFG_INVALID;
 constexpr int kIpTextMax = 63;
-// Last word of a write whose value the script reads from its standard input.
-constexpr const char *kValueOnStdin = "value_on_stdin";
 
 // "<script dir>multi_pool_oper.sh <operation>", or empty when the directory can't be had.
 std::string script_head(const char *operation) {
@@ -54,39 +50,29 @@ void append_num(std::string &cmd, long v) {
 
 // Runs a write or remove command and reads its reply into a buffer of the script's reply capacity.
 int run_sized(const std::string &cmd) {
-  std::string shown = OruCmdLogText(cmd);
-  // The limit is the script's: the marks of a secret word never reach it.
-  if (OruCmdExecText(cmd).size() >= kWriteCmdLen) {
+  if (cmd.size() >= kWriteCmdLen) {
     ORU_LOG(ORU_LOG_ERROR, "command too long (%zu)", cmd.size());
     return 1;
   }
-  ORU_LOG(ORU_LOG_INFO, "command:%s", shown.c_str());
+  ORU_LOG(ORU_LOG_INFO, "command:%s", cmd.c_str());
   std::string value(kWriteCmdLen, '\0');
   nrv_s32 status = 0;
   shell_operate_with_size(cmd.c_str(), &status, value.data(), value.size(), kScriptTimeout);
   return status == 0 ? 0 : 1;
 }
 
-// Runs a write command whose value goes to the script's standard input, with reply logging off (a
-// script may echo what it was given).
+// Runs a write command whose value goes to the script's standard input (the runner adds the word that
+// says so); no log line shows the reply's value, which a script may echo.
 int run_with_secret(const std::string &cmd, const char *value) {
-  if (cmd.size() >= kWriteCmdLen) {
-    ORU_LOG(ORU_LOG_ERROR, "command too long (%zu)", cmd.size());
+  const std::string shown = cmd + " " ORU_VALUE_ON_STDIN;
+  if (shown.size() >= kWriteCmdLen) {
+    ORU_LOG(ORU_LOG_ERROR, "command too long (%zu)", shown.size());
     return 1;
   }
-  ORU_LOG(ORU_LOG_INFO, "command:%s", cmd.c_str());
-  std::string secret(value);
-  shell_rsp rsp{};
-  rsp.status = DA_ERR_RUN_SHELL;
-  pthread_mutex_lock(&g_log_print_lock);
-  g_log_print = 0;
-  shell_operate_with_private_param(cmd.c_str(), &rsp, kScriptTimeout, secret.data(), static_cast<int>(secret.size()));
-  g_log_print = 1;
-  pthread_mutex_unlock(&g_log_print_lock);
-  volatile char *wipe = secret.data();
-  for (size_t i = 0; i < secret.size(); ++i) wipe[i] = '\0';
-  memset(rsp.value, 0, sizeof(rsp.value));
-  return rsp.status == 0 ? 0 : 1;
+  ORU_LOG(ORU_LOG_INFO, "command:%s", shown.c_str());
+  nrv_s32 status = DA_ERR_RUN_SHELL;
+  shell_operate_value_on_stdin(cmd.c_str(), value, &status, nullptr, 0, kScriptTimeout);
+  return status == 0 ? 0 : 1;
 }
 
 // The address text of a change body: at most 63 characters of the field.
@@ -165,8 +151,6 @@ int dynamic_write_param(nrv_u16 poolid, const char *manager_ip, nrv_u16 process_
     ORU_LOG(ORU_LOG_ERROR, "argument holds a line break, refused");
     return 1;
   }
-  cmd += ' ';
-  cmd += kValueOnStdin;
   return run_with_secret(cmd, text);
 }
 

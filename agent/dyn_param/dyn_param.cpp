@@ -94,25 +94,36 @@ std::string MaskedText(std::string_view text) {
 constexpr int kNotFormed = -1;
 
 // Runs a script with every word quoted as one argument: its status, or kNotFormed (nothing run) when a
-// word cannot be quoted or the command would reach max_len. masked: the word shown in the log line in
-// place of the one at index masked_at.
+// word cannot be quoted or the command would reach max_len. secret_at: the index of a word that holds a
+// secret: it never stands on the command line, which every account reads; its word is empty and it goes
+// to the script's standard input (docs/scripts.md), and the log line shows masked in its place.
 int RunScript(const std::string &script_path, std::initializer_list<std::string_view> words, size_t max_len,
-              int masked_at = -1, const std::string &masked = "") {
+              int secret_at = -1, const std::string &masked = "") {
   std::string cmd = script_path, shown = script_path;
+  std::string secret;
   int i = 0;
   for (std::string_view w : words) {
-    std::string q = OruShellQuote(w);
-    if (q.empty()) return kNotFormed;
+    const bool hidden = i++ == secret_at;
+    std::string q = OruShellQuote(hidden ? std::string_view() : w);
+    if (q.empty() || (hidden && OruShellQuote(w).empty())) return kNotFormed;
+    if (hidden) secret = w;
     cmd.append(" ").append(q);
-    shown.append(" ").append(i++ == masked_at ? OruShellQuote(masked) : q);
+    shown.append(" ").append(hidden ? OruShellQuote(masked) : q);
   }
-  if (cmd.size() >= max_len) {
-    ORU_LOG(ORU_LOG_ERROR, "command too long (%zu)", cmd.size());
+  const bool on_stdin = secret_at >= 0 && secret_at < i;
+  const size_t len = cmd.size() + (on_stdin ? strlen(" " ORU_VALUE_ON_STDIN) : 0);
+  if (len >= max_len) {
+    ORU_LOG(ORU_LOG_ERROR, "command too long (%zu)", len);
     return kNotFormed;
   }
-  ORU_LOG(ORU_LOG_INFO, "command:%s", shown.c_str());
+  ORU_LOG(ORU_LOG_INFO, "command:%s%s", shown.c_str(), on_stdin ? " " ORU_VALUE_ON_STDIN : "");
   shell_rsp rsp{};
-  shell_operate(cmd.c_str(), &rsp, kScriptTimeout);
+  if (!on_stdin) {
+    shell_operate(cmd.c_str(), &rsp, kScriptTimeout);
+    return rsp.status;
+  }
+  shell_operate_value_on_stdin(cmd.c_str(), secret.c_str(), &rsp.status, nullptr, 0, kScriptTimeout);
+  explicit_bzero(secret.data(), secret.size());
   return rsp.status;
 }
 
@@ -159,7 +170,10 @@ int dynamic_conf_notity_process_by_norvane_insight(const char *type, const char 
   // Every word from the request is one argument; a command that does not fit is refused, never cut.
   std::string tool = nrv_rooted(std::string(ORU_AGENT_DIR) + "/tool/dynamic_mod_para.sh");
   const std::string pool = std::to_string(pool_id);
-  int ret = RunScript(tool, {name, seg, type, text, pool, manager_ip}, DYN_TOOL_CMD_LEN, 3, MaskedText(text));
+  // A change text in which the mask hid a secret key's value goes on the tool's standard input.
+  const std::string masked = MaskedText(text);
+  const int secret_at = masked != text ? 3 : -1;
+  int ret = RunScript(tool, {name, seg, type, text, pool, manager_ip}, DYN_TOOL_CMD_LEN, secret_at, masked);
   return ret == kNotFormed ? DA_ERR_DYNAMIC_MOD_PARA_ERROR : ret;
 }
 

@@ -12,8 +12,6 @@ inline constexpr size_t kPrivateLen = 1024;
 
 // Overwrites len bytes with zeros three times (not optimised away).
 void Wipe3(void *buf, size_t len);
-// Wipes the string's characters and empties it.
-void WipeString(std::string *s);
 // "<script folder>norvane_agent_handle.sh", or empty when the folder is unknown.
 std::string HandleScript();
 

@@ -1,5 +1,5 @@
 // The secrets of a collection: the encryption switch, the key pass phrase and the FTP password's
-// private text. Nothing here logs a secret or puts one on a logged command line.
+// private text. Nothing here logs a secret or puts one on a command line.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -27,11 +27,6 @@ void Wipe3(void *buf, size_t len) {
   }
 }
 
-void WipeString(std::string *s) {
-  Wipe3(s->data(), s->size());
-  s->clear();
-}
-
 std::string HandleScript() {
   char dir[ORU_DIR_LEN] = {0};
   if (DumpOruScriptDirPath(dir, sizeof dir) != 0) return "";
@@ -51,12 +46,17 @@ constexpr size_t kMasterKeyLen = 128;
 constexpr int kKeyScriptTimeout = 600;
 
 // Runs a pass-phrase command with the run log's reply printing off, so neither the line nor the
-// answer reaches a log.
-void RunQuiet(const std::string &cmd, shell_rsp *sh) {
+// answer reaches a log. key (may be null): the master key, which goes to the script's standard input,
+// never its command line (docs/scripts.md).
+void RunQuiet(const std::string &cmd, shell_rsp *sh, const char *key = nullptr) {
   memset(sh, 0, sizeof *sh);
   pthread_mutex_lock(&g_log_print_lock);
   g_log_print = 0;
-  shell_operate_secret_reply(cmd.c_str(), sh, kKeyScriptTimeout);
+  if (key == nullptr) {
+    shell_operate_secret_reply(cmd.c_str(), sh, kKeyScriptTimeout);
+  } else {
+    shell_operate_value_on_stdin(cmd.c_str(), key, &sh->status, sh->value, sizeof sh->value, kKeyScriptTimeout);
+  }
   g_log_print = 1;
   pthread_mutex_unlock(&g_log_print_lock);
 }
@@ -87,18 +87,16 @@ int PassPhraseFromMasterKey(shell_rsp *answer) {
     return 1;
   }
   size_t n = strnlen(reinterpret_cast<const char *>(key), key_len);
-  std::string quoted = OruShellQuoteSecret(std::string_view(reinterpret_cast<const char *>(key), n));
-  Wipe3(key, sizeof key);
-  if (n == 0 || quoted.empty()) {
-    info_collect::WipeString(&quoted);
+  key[n] = '\0';
+  if (n == 0) {
+    Wipe3(key, sizeof key);
     ORU_LOG(ORU_LOG_ERROR, "invalid shell return value");
     return 1;
   }
-  std::string cmd = info_collect::HandleScript() + " get_info_collect_key_passwd " + quoted;
-  info_collect::WipeString(&quoted);
+  // The key's argument is an empty word; the key itself goes on standard input.
   shell_rsp sh;
-  RunQuiet(cmd, &sh);
-  info_collect::WipeString(&cmd);
+  RunQuiet(info_collect::HandleScript() + " get_info_collect_key_passwd ''", &sh, reinterpret_cast<const char *>(key));
+  Wipe3(key, sizeof key);
   if (sh.status != 0) {
     Wipe3(&sh, sizeof sh);
     ORU_LOG(ORU_LOG_ERROR, "fail to run shell operate");

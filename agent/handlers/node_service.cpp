@@ -213,17 +213,22 @@ int norvane_agent_add_cloudbackup_process(norvane_agent_req_hdr *p_req, norvane_
     return 0;
   }
   std::string dir = ScriptDir();
-  // A text carrying a secret value is marked so that no log line shows it.
-  std::string args[] = {Word(head.process_type), Word(head.component_type),
-                        secret ? OruShellQuoteSecret(text) : Word(text)};
+  // A text carrying a secret value never stands on the command line, which every account reads: its word
+  // is empty and the text goes to the script's standard input (docs/scripts.md).
+  std::string args[] = {Word(head.process_type), Word(head.component_type), secret ? std::string("''") : Word(text)};
   bool quoted = !dir.empty();
   for (const std::string &a : args) quoted = quoted && !a.empty();
   int status = DA_ERR_RUN_SHELL;
   if (quoted) {
-    status = Run(dir + "norvane_agent_handle.sh cloudbackup addCloudBackupProcess " + args[0] + " " + args[1] + " " +
-                     std::to_string(head.controlClusterId) + " " + args[2],
-                 60);
+    const std::string cmd = dir + "norvane_agent_handle.sh cloudbackup addCloudBackupProcess " + args[0] + " " +
+                            args[1] + " " + std::to_string(head.controlClusterId) + " " + args[2];
+    if (secret) {
+      shell_operate_value_on_stdin(cmd.c_str(), text.c_str(), &status, nullptr, 0, 60);
+    } else {
+      status = Run(cmd, 60);
+    }
   }
+  explicit_bzero(text.data(), text.size());
   if (status != 0) {
     ORU_LOG(ORU_LOG_ERROR, "add CloudBackup process error");
     p_rsp->status = DA_ERR_RUN_SHELL;

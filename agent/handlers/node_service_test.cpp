@@ -271,12 +271,18 @@ TEST_F(NodeService, CloudBackupAdd) {
     }
     EXPECT_EQ(calls, c.calls);
   }
-  // A secret parameter reaches the script but no log line.
-  Replies({"norvane_agent_handle.sh query_cluster_sn result=0;value=SN1;"});
-  Call call(0xf98, 0, CloudBackup("Comp", "Proc", 0, secret).bytes());
-  EXPECT_EQ(norvane_agent_add_cloudbackup_process(&call.req, &call.rsp), 0);
-  EXPECT_EQ(call.rsp.status, 0);
-  EXPECT_NE(root_.Calls().find("[@#@password@@@s3cr3t]"), std::string::npos);
+  // A text with a secret parameter goes on the script's standard input, never its command line or a
+  // log line; a script failure is still the answer.
+  for (const char *reply : {"", "norvane_agent_handle.sh cloudbackup* result=1;value=s3cr3t;"}) {
+    SCOPED_TRACE(reply);
+    Replies({"norvane_agent_handle.sh query_cluster_sn result=0;value=SN1;", reply});
+    ClearCalls();
+    Call call(0xf98, 0, CloudBackup("Comp", "Proc", 0, secret).bytes());
+    EXPECT_EQ(norvane_agent_add_cloudbackup_process(&call.req, &call.rsp), 0);
+    EXPECT_EQ(call.rsp.status, reply[0] == '\0' ? 0 : DA_ERR_RUN_SHELL);
+    EXPECT_NE(root_.Calls().find(handle + "[] [value_on_stdin] stdin=***\n"), std::string::npos) << root_.Calls();
+    EXPECT_EQ(root_.Calls().find("s3cr3t"), std::string::npos);
+  }
   EXPECT_EQ(RunLog().find("s3cr3t"), std::string::npos);
   EXPECT_NE(RunLog().find("service name has illegal char: -"), std::string::npos);
 }

@@ -37,12 +37,6 @@ using handler_util::ConfFile;
 // A request word as one quoted argument; "" when it cannot be passed.
 std::string Q(std::string_view w) { return OruShellQuote(w); }
 
-// The value of a secret key is passed so that no logged command line shows it.
-std::string V(const char *key, const char *value) {
-  return oru_conf_key_is_secret(key, static_cast<int>(strnlen(key, PARAMETER_KEY_LEN))) ? OruShellQuoteSecret(value)
-                                                                                         : OruShellQuote(value);
-}
-
 // "<script dir>norvane_agent_handle.sh <sub> <words...>" from quoted words; "" when the folder is
 // unknown or a word could not be quoted, which the callers count as a script that did not run.
 std::string HandleCmd(const char *sub, std::initializer_list<std::string> words) {
@@ -58,15 +52,32 @@ std::string HandleCmd(const char *sub, std::initializer_list<std::string> words)
 
 using handler_util::Run;
 
+bool IsSecret(const char *key) {
+  return oru_conf_key_is_secret(key, static_cast<int>(strnlen(key, PARAMETER_KEY_LEN)));
+}
+
+// Runs "norvane_agent_handle.sh <sub> <key> <value>" (20 s): the script's status, DA_ERR_RUN_SHELL when
+// the line cannot be built. The value of a secret key never stands on the command line, which every
+// account reads: its word is empty and the value goes to the script's standard input (docs/scripts.md).
+// line (may be null): the command as run.
+int RunPara(const char *sub, const char *key, const char *value, std::string *line = nullptr) {
+  const bool secret = IsSecret(key);
+  std::string cmd = HandleCmd(sub, {Q(key), secret ? std::string("''") : Q(value)});
+  if (line != nullptr) *line = cmd.empty() || !secret ? cmd : cmd + " " ORU_VALUE_ON_STDIN;
+  if (!secret) return Run(cmd, kQuickTimeout);
+  if (cmd.empty()) return DA_ERR_RUN_SHELL;
+  nrv_s32 status = DA_ERR_RUN_SHELL;
+  shell_operate_value_on_stdin(cmd.c_str(), value, &status, nullptr, 0, kQuickTimeout);
+  return status;
+}
+
 int RunToUsb(const std::string &cmd, const std::string &file) {
   if (cmd.empty() || file.empty()) return DA_ERR_RUN_SHELL;
   return refresh_sys_para_to_usb(cmd.c_str(), file.c_str());
 }
 
 // The value as a log line may show it: a secret key's value is masked.
-const char *Shown(const char *key, const char *value) {
-  return oru_conf_key_is_secret(key, static_cast<int>(strnlen(key, PARAMETER_KEY_LEN))) ? "*****" : value;
-}
+const char *Shown(const char *key, const char *value) { return IsSecret(key) ? "*****" : value; }
 
 bool Is(const char *key, const char *name) { return strcmp(key, name) == 0; }
 
@@ -186,7 +197,7 @@ int ReturnSetSysParaEnd(const parameter *para) {
     return 0;
   }
   if (Is(key, "vsc_sequence_io_merge_switch") || Is(key, "vsc_merge_block_size")) {
-    if (Run(HandleCmd("set_sys_para", {Q(key), V(key, value)}), kQuickTimeout) != 0) {
+    if (RunPara("set_sys_para", key, value) != 0) {
       ORU_LOG(ORU_LOG_ERROR, "sys_para_handle para error,key=%s,value=%s", key, Shown(key, value));
       return DA_ERR_SET_SYS_PARA;
     }
@@ -200,7 +211,7 @@ int ReturnSetSysParaEnd(const parameter *para) {
     }
     return 0;
   }
-  if (Run(HandleCmd("set_sys_para", {Q(key), V(key, value)}), kQuickTimeout) != 0) {
+  if (RunPara("set_sys_para", key, value) != 0) {
     ORU_LOG(ORU_LOG_ERROR, "sys_para_handle para error,key=%s,value=%s", key, Shown(key, value));
     return DA_ERR_SET_SYS_PARA;
   }
@@ -257,9 +268,9 @@ int sys_para_handle(set_sys_para_req *req) {
 
 int pfc_storm_para_handle(set_sys_para_req *req) {
   return RecordLoop(req, [](const char *key, const char *value) {
-    std::string cmd = HandleCmd("set_sys_para", {Q(key), V(key, value)});
-    if (Run(cmd, kQuickTimeout) != 0) {
-      ORU_LOG(ORU_LOG_ERROR, "sys_para_handle para error, shell cmd: %s", Shown(key, cmd.c_str()));
+    std::string cmd;
+    if (RunPara("set_sys_para", key, value, &cmd) != 0) {
+      ORU_LOG(ORU_LOG_ERROR, "sys_para_handle para error, shell cmd: %s", cmd.c_str());
       return static_cast<int>(DA_ERR_SET_SYS_PARA);
     }
     if (sys_param_callback_funcs(key, value) != 0) {
@@ -299,7 +310,7 @@ int vsc_para_handle(set_sys_para_req *req) {
       return static_cast<int>(DA_ERR_SET_VSC_PARAM);
     }
     const char *who = merge_switch ? "vsc_para_handle" : "sys_para_handle";
-    int status = Run(HandleCmd("set_vsc_para", {Q(key), V(key, value)}), kQuickTimeout);
+    int status = RunPara("set_vsc_para", key, value);
     if (status == 0) {
       ORU_LOG(ORU_LOG_INFO, "%s para success,key=%s,value=%s", who, key, value);
       return 0;

@@ -237,9 +237,9 @@ TEST_F(SysPara, SecretValuesStayOutOfTheLog) {
   std::string log = RunLog();
   EXPECT_EQ(log.find("Sup3rSecretValue"), std::string::npos) << log;
   EXPECT_NE(log.find("*****"), std::string::npos);
-  // The script gets the value as an argument; the stand-in's record of the call shows it as stars.
-  EXPECT_NE(Handle().find("[set_sys_para] [db_password] [***]"), std::string::npos) << Handle();
-  EXPECT_EQ(Handle().find("Sup3rSecretValue"), std::string::npos) << Handle();
+  // The value goes on the script's standard input, its word empty: both calls say so.
+  EXPECT_EQ(Handle(), "norvane_agent_handle.sh [set_sys_para] [db_password] [] [value_on_stdin] stdin=***\n"
+                      "norvane_agent_handle.sh [set_sys_para] [db_password] [] [value_on_stdin] stdin=***\n");
 }
 
 TEST_F(SysPara, StormRows) {

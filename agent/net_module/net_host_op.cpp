@@ -21,7 +21,6 @@
 #include "net_module/net_script_cmd.h"
 #include "secretmask/secret_mask.h"
 #include "utility/norvane_agent_err.h"
-#include "utility/oru_cmd_mask.h"
 #include "utility/oru_dir.h"
 #include "utility/oru_log.h"
 #include "utility/oru_shell.h"
@@ -359,6 +358,7 @@ int oru_config_roce_congestion(norvane_agent_req_hdr *p_req, norvane_agent_rsp_h
   cmd.Word("net_op").Word("set_net_roce_cc").Num(param->version);
   std::string list;
   size_t used = 0;
+  bool secrets = false;
   for (size_t off = 0; off + kHead <= param->param_len;) {
     const char *key = param->parameter.data() + off;
     uint16_t value_len;
@@ -366,8 +366,11 @@ int oru_config_roce_congestion(norvane_agent_req_hdr *p_req, norvane_agent_rsp_h
     std::string record = std::string(key) + "=" + std::string(key + kHead);
     if (used + record.size() + 2 <= kValueLen) {  // the record, its separator and a terminator
       used += record.size() + 1;
+      // The script takes the list on its command line, which every account reads: a parameter whose
+      // name says it holds a secret is refused rather than shown there.
       const bool secret = nrv_secret_name(key);
-      cmd.Arg(record.c_str(), secret);  // one argument per key=value record
+      secrets = secrets || secret;
+      if (!secret) cmd.Arg(record.c_str());  // one argument per key=value record
       list += (list.empty() ? "" : " ") + (secret ? std::string(key) + "=" NRV_SECRET_SHOWN : record);
     }
     off += kHead + value_len;
@@ -375,19 +378,22 @@ int oru_config_roce_congestion(norvane_agent_req_hdr *p_req, norvane_agent_rsp_h
   ORU_LOG(ORU_LOG_INFO, "set roce congestion version:%u ,param_len:%u, key_value list:%s", param->version,
           param->param_len, list.c_str());
   int status = 0;
-  if (cmd.refused()) {
+  if (secrets) {
+    ORU_LOG(ORU_LOG_ERROR, "roce congestion parameter named as a secret refused: no secret goes on a command line");
+    status = DA_ERR_PARA;
+  } else if (cmd.refused()) {
     ORU_LOG(ORU_LOG_ERROR, "roce congestion parameter error,may leads to cmd intrusion");
     status = DA_ERR_PARA;
   } else {
-    ORU_LOG(ORU_LOG_INFO, "roce_cc_cmd:%s", OruCmdLogText(cmd.line()).c_str());
+    ORU_LOG(ORU_LOG_INFO, "roce_cc_cmd:%s", cmd.line().c_str());
     shell_rsp rsp{};
     int r = cmd.Run(&rsp, kTimeout);
     if (r == 2) {
       ORU_LOG(ORU_LOG_ERROR, "Nic device is not supported, roce config congestion fail: %s",
-              OruCmdLogText(cmd.line()).c_str());
+              cmd.line().c_str());
       status = DA_ERR_NIC_DEVICE_NOT_SUPPORTED;
     } else if (r != 0) {
-      ORU_LOG(ORU_LOG_ERROR, "roce config congestion fail: %s", OruCmdLogText(cmd.line()).c_str());
+      ORU_LOG(ORU_LOG_ERROR, "roce config congestion fail: %s", cmd.line().c_str());
       status = DA_ERR_CONFIG_ROCE_CONGESTION_FAIL;
     }
     if (r != 0) ORU_LOG(ORU_LOG_ERROR, "set roce congestion in driver fail");

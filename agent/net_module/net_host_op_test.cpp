@@ -229,18 +229,17 @@ TEST_F(NetHostOp, RoceCongestionStatuses) {
   }
 }
 
-// A secret-named record reaches the script (its reply is chosen by the value) and no log line; the
-// stand-in's record shows it as stars.
-TEST_F(NetHostOp, RoceSecretRecordReachesTheScriptNotTheLog) {
+// The script takes the records on its command line, which every account reads: a secret-named record
+// is refused, nothing runs, and no log line shows its value.
+TEST_F(NetHostOp, RoceSecretRecordIsRefusedAndInNoLog) {
   nrv_test::RunLog log(root_->root());
   ASSERT_TRUE(log.ok());
-  Reply("net_op?set_net_roce_cc*", 3);
-  Reply("net_op?set_net_roce_cc*auth_token=Hunter2-roce*", 2);
-  EXPECT_EQ(Run(0xF57, Roce(1, {{"rp_ai_rate", "5"}, {"auth_token", "Hunter2-roce"}})),
-            DA_ERR_NIC_DEVICE_NOT_SUPPORTED);
-  EXPECT_EQ(Calls(), "network_command.sh [net_op] [set_net_roce_cc] [1] [rp_ai_rate=5] [auth_token=***]\n");
+  Reply("net_op?set_net_roce_cc*", 0);
+  EXPECT_EQ(Run(0xF57, Roce(1, {{"rp_ai_rate", "5"}, {"auth_token", "Hunter2-roce"}})), DA_ERR_PARA);
+  EXPECT_EQ(Calls(), "");
   const std::string text = log.Text();
   EXPECT_NE(text.find("key_value list:rp_ai_rate=5 auth_token=*****"), std::string::npos) << text;
+  EXPECT_NE(text.find("roce congestion parameter named as a secret refused"), std::string::npos) << text;
   EXPECT_EQ(text.find("Hunter2"), std::string::npos) << text;
 }
 

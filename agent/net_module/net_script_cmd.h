@@ -25,11 +25,10 @@ class NetScriptCmd {
     return *this;
   }
   NetScriptCmd &Num(long long v) { return Word(std::to_string(v)); }
-  // secret: the text is marked (oru_cmd_mask.h), so that no logged form of the line shows it.
-  NetScriptCmd &Arg(const char *text, bool secret = false) {
+  // A secret never goes on a command line (oru_shell.h): callers refuse one before it gets here.
+  NetScriptCmd &Arg(const char *text) {
     std::string q;
-    if (text == nullptr || command_parameter_check(text) != 0 ||
-        (q = secret ? OruShellQuoteSecret(text) : OruShellQuote(text)).empty()) {
+    if (text == nullptr || command_parameter_check(text) != 0 || (q = OruShellQuote(text)).empty()) {
       refused_ = true;
       return *this;
     }

@@ -430,10 +430,18 @@ static int OmInvokePipe(int fds[2]) {
   return 0;
 }
 
-// The line as it is executed: secret marks dropped, and in a sandbox root the user switch goes to the
-// sandbox's own sudo.
+// A secret word marked on a command line (oru_cmd_mask.h) would stand in /proc/PID/cmdline, which every
+// account reads: such a line is never run. True (logged, masked) when cmd holds one.
+static bool OmRefusedSecretLine(const char *cmd) {
+  if (!OruCmdHasSecret(cmd)) return false;
+  ORU_LOG(ORU_LOG_ERROR, "a secret word on the command line (%s) refused: a secret goes on standard input",
+          OruCmdLogText(cmd).c_str());
+  return true;
+}
+
+// The line as it is executed; in a sandbox root the user switch goes to the sandbox's own sudo.
 static std::string OmSandboxCmd(const char *cmd) {
-  std::string line = OruCmdExecText(cmd);
+  std::string line = cmd;
   const char *root = nrv_root();
   if (root[0] != '\0' && line.compare(0, 5, "sudo ") == 0) return nrv_rooted("/usr/bin/sudo") + line.substr(4);
   return line;
@@ -446,6 +454,7 @@ int32_t OM_ReadBufByCmd(const char *cmd, uint32_t timeout, char *output, uint32_
   }
   int32_t exit_code = -1;
   if (script_ret != nullptr) *script_ret = -1;
+  if (OmRefusedSecretLine(cmd)) return OM_RUN_SETUP_FAIL;
   const std::string shown = OruCmdLogText(cmd);
   ORU_LOG(ORU_LOG_DEBUG, "v_pcCmd:%s", shown.c_str());
   std::string line = OmSandboxCmd(cmd);
@@ -491,6 +500,7 @@ int32_t OM_ExecFullDuplex(OM_EXEC_PARAMS_S *params) {
     ORU_LOG(ORU_LOG_ERROR, "(ASSERTION FAILURE) params->cmd is False, return(RET_ERR)!");
     return OM_RUN_SETUP_FAIL;
   }
+  if (OmRefusedSecretLine(params->cmd)) return OM_RUN_SETUP_FAIL;
   int in[2];
   int out[2];
   if (OmInvokePipe(in) != 0) {

@@ -34,8 +34,8 @@ typedef struct tagOmExecParams {
 // Runs cmd with standard output on a pipe; standard input and standard error are inherited. A line that
 // is only a script path (or the user switch "sudo") and plain or quoted words is split here and executed
 // directly; any other line, or a script that can't be executed directly (no exec bit, no interpreter
-// line, missing), runs under /bin/bash -c as the shell would run it. Secret marks (oru_cmd_mask.h) are
-// dropped before the run and every log line shows the line masked. timeout in seconds (0 = no limit). output may be null (output read and thrown away); when
+// line, missing), runs under /bin/bash -c as the shell would run it. A line holding a marked secret word
+// (oru_cmd_mask.h) is refused (OM_RUN_SETUP_FAIL, logged masked) before anything starts. timeout in seconds (0 = no limit). output may be null (output read and thrown away); when
 // given, the caller passes a zeroed buffer and at most output_len - 1 bytes are stored, terminated.
 // *script_ret (may be null) gets -1, overwritten with the exit code when the child exited normally.
 // Returns a run code; 0 also when the child exited non-zero (that is logged).
@@ -43,7 +43,7 @@ typedef struct tagOmExecParams {
 int32_t OM_ReadBufByCmd(const char *cmd, uint32_t timeout, char *output, uint32_t output_len,
                         int32_t *script_ret);
 
-// Runs params->cmd (secret marks dropped) with standard input and standard output on pipes;
+// Runs params->cmd (refused as above when it holds a marked secret) with standard input and output on pipes;
 // params->input (if any) is written once right after the start and the input pipe stays open until the
 // child has ended. Returns a run code and fills childPid, scriptRet and output.
 int32_t OM_ExecFullDuplex(OM_EXEC_PARAMS_S *params);

@@ -347,8 +347,7 @@ TEST(OmReadBufByCmd, ScriptRoadAndBashFallback) {
   const std::string r = sb.root();
   const RoadCase cases[] = {
       {"plain and quoted words run directly", r + "/ok.sh a 'b c'", 10, OM_RUN_OK, 0, "direct|2|a|b c\n"},
-      {"secret marks are dropped before the run", r + "/ok.sh " + OruShellQuoteSecret("p 'w'"), 10, OM_RUN_OK, 0,
-       "direct|1|p 'w'|\n"},
+      {"a word marked secret is refused: nothing runs", r + "/ok.sh \x0e'p w'\x0f", 10, OM_RUN_SETUP_FAIL, -1, ""},
       {"a pipe keeps the shell", r + "/ok.sh a | cat", 10, OM_RUN_OK, 0, "ok.sh|1|a|\n"},
       {"a variable keeps the shell", r + "/ok.sh \"$NRV_ROAD_WORD\"", 10, OM_RUN_OK, 0, "ok.sh|1|x y|\n"},
       {"no interpreter line: bash runs it", r + "/nosheb.sh a", 10, OM_RUN_OK, 0, "1|a\n"},

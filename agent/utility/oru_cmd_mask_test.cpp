@@ -1,6 +1,7 @@
 #include "utility/oru_cmd_mask.h"
 
 #include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -15,9 +16,12 @@ struct MaskCase {
   const char *executed;
 };
 
-const std::string kS = OruShellQuoteSecret("pa ss");       // "\x0e'pa ss'\x0f"
-const std::string kQ = OruShellQuoteSecret("it's");        // a quote inside the secret
-const std::string kE = OruShellQuoteSecret("");            // an empty secret is still a word
+// A word marked secret as a caller would have put it on a line.
+std::string Marked(std::string_view word) { return ORU_SECRET_OPEN + OruShellQuote(word) + ORU_SECRET_CLOSE; }
+
+const std::string kS = Marked("pa ss");  // "\x0e'pa ss'\x0f"
+const std::string kQ = Marked("it's");   // a quote inside the secret
+const std::string kE = Marked("");       // an empty secret is still a word
 
 const MaskCase kMaskCases[] = {
     {"no secret", "/s.sh a 'b c'", "/s.sh a 'b c'", "/s.sh a 'b c'"},
@@ -48,7 +52,7 @@ const EchoCase kEchoCases[] = {
     {"unquoted form of a quoted word", "/s.sh " + kQ, "got it's", "got *****"},
     {"no secret in the line", "/s.sh 'pa ss'", "pa ss", "pa ss"},
     {"empty secret masks nothing", "/s.sh " + kE, "result=0;value=;", "result=0;value=;"},
-    {"secret holding the mask text", "/s.sh " + OruShellQuoteSecret("*****x"), "*****x*****x", "**********"},
+    {"secret holding the mask text", "/s.sh " + Marked("*****x"), "*****x*****x", "**********"},
 };
 
 TEST(OruCmdMask, EchoesOfSecretWordsInOutput) {
@@ -58,21 +62,13 @@ TEST(OruCmdMask, EchoesOfSecretWordsInOutput) {
   }
 }
 
-TEST(OruShellQuoteSecret, RefusesWhatCouldHideOrBreakTheLine) {
+TEST(OruShellQuote, RefusesWhatCouldHideOrBreakTheLine) {
   for (const char *word : {"a\nb", "a\rb", "a\x0e", "\x0f"}) {
     SCOPED_TRACE(word);
-    EXPECT_EQ(OruShellQuoteSecret(word), "");
     EXPECT_EQ(OruShellQuote(word), "");
     char buf[64];
-    EXPECT_NE(OruShellQuoteSecretArg(word, buf, sizeof(buf)), 0);
     EXPECT_NE(OruShellQuoteArg(word, buf, sizeof(buf)), 0);
   }
-  char small[8];
-  EXPECT_NE(OruShellQuoteSecretArg("123456", small, sizeof(small)), 0);  // needs 2 quotes and 2 marks
-  EXPECT_STREQ(small, "");
-  char buf[16];
-  ASSERT_EQ(OruShellQuoteSecretArg("12345", buf, sizeof(buf)), 0);
-  EXPECT_EQ(std::string(buf), kS.substr(0, 1) + "'12345'" + kS.substr(kS.size() - 1));
 }
 
 }  // namespace

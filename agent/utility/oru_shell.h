@@ -9,9 +9,10 @@
 //
 // Building a command line from outside words (a request field, a file name): pass each such word
 // through OruShellQuoteArg, so it reaches the script as exactly one argument whatever blanks, quotes,
-// globs or '#' it holds. A secret the script takes on standard input goes through
-// shell_operate_with_private_param; one it takes as an argument goes through OruShellQuoteSecret, so
-// that no log line shows it (oru_cmd_mask.h).
+// globs or '#' it holds. A secret (a key, a password, a decrypted text) never stands on a command line,
+// where every account reads it in /proc/PID/cmdline: it goes to the script's standard input, through
+// shell_operate_value_on_stdin (the call forms of docs/scripts.md) or shell_operate_with_private_param.
+// The child runner refuses a line that holds a marked secret word (oru_cmd_mask.h).
 //
 // Threads: all functions are re-entrant. g_log_print (reply logging) is written only under
 // g_log_print_lock (oru_log.h).
@@ -78,6 +79,10 @@ int run_command_without_return(const char *cmd, int time_out, int flag);
 // param (required, up to its NUL) goes to the command's standard input, never its command line.
 char *run_command_with_private_param(const char *cmd, int time_out, int size, char *param, int length);
 
+// The last word of a script call whose secret arrives as one line on the script's standard input
+// (docs/scripts.md); the secret's own argument, where it has one, is then an empty word.
+#define ORU_VALUE_ON_STDIN "value_on_stdin"
+
 // ---- Reply layer ----
 void shell_operate(const char *cmd, shell_rsp *rsp, int timeout);
 // As shell_operate for a script whose reply value is a secret (a key password): no log line shows the
@@ -91,6 +96,14 @@ nrv_s32 shell_operate_with_return(const char *cmd, shell_rsp *rsp, int timeout);
 // The value runs to the end of the line and may hold ';'.
 void shell_operate_ib_switch(char *cmd, shell_rsp *rsp, int timeout);
 void shell_operate_with_private_param(const char *cmd, shell_rsp *rsp, int timeout, char *param, int length);
+// Runs cmd with the word ORU_VALUE_ON_STDIN added and secret written as one line on the script's standard
+// input: no command line or environment of the run holds it. The status and the value (at most size - 1
+// characters, up to the first ';') as shell_operate_with_size sets them; 500005 also for a secret that
+// the private-parameter check refuses (a line break or a double quote); DA_ERR_PARA for null arguments.
+// No log line shows the reply's value (a script may echo what it read). value may be null (size 0):
+// the reply's value is then read and dropped.
+void shell_operate_value_on_stdin(const char *cmd, const char *secret, nrv_s32 *status, char *value, size_t size,
+                                  int timeout);
 // Sized variants: the whole output must fit in size - 1 bytes of value.
 void shell_operate_with_size(const char *cmd, nrv_s32 *status, char *value, size_t size, int timeout);
 void shell_operate_ib_switch_with_size(char *cmd, nrv_s32 *status, char *value, size_t size, int timeout);
@@ -137,7 +150,3 @@ int parser_shell_rsp_with_size(char *rsp_value, void *shell_parser_dst, size_t p
 int OruShellQuoteArg(const char *word, char *buf, size_t buf_len);
 // The same as a string; empty when the word would be refused.
 std::string OruShellQuote(std::string_view word);
-// A secret word: quoted as above and marked, so that every log line shows "*****" in its place while
-// the script receives the word itself (oru_cmd_mask.h). The same refusals and results.
-int OruShellQuoteSecretArg(const char *word, char *buf, size_t buf_len);
-std::string OruShellQuoteSecret(std::string_view word);

@@ -45,22 +45,3 @@ int OruShellQuoteArg(const char *word, char *buf, size_t buf_len) {
   memcpy(buf, q.c_str(), q.size() + 1);
   return DA_OK;
 }
-
-std::string OruShellQuoteSecret(std::string_view word) {
-  std::string q = OruShellQuote(word);
-  if (q.empty()) return q;
-  return ORU_SECRET_OPEN + q + ORU_SECRET_CLOSE;
-}
-
-int OruShellQuoteSecretArg(const char *word, char *buf, size_t buf_len) {
-  if (buf != nullptr && buf_len > 0) buf[0] = '\0';
-  if (word == nullptr || buf == nullptr || buf_len == 0) return DA_ERR_PARA;
-  std::string q = OruShellQuoteSecret(word);
-  if (q.empty()) {
-    ORU_LOG(ORU_LOG_ERROR, "secret argument holds a line break or control mark, refused");
-    return DA_ERR_PARA;
-  }
-  if (q.size() >= buf_len) return DA_ERR_PARA;
-  memcpy(buf, q.c_str(), q.size() + 1);
-  return DA_OK;
-}

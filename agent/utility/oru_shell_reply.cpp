@@ -43,6 +43,7 @@ int FormatCmd(Output *cmd, const char *fmt, va_list ap) {
 
 constexpr char kReplyFormat[] = "result=%15[^;];value=%1023[^;]s";
 constexpr char kReplyFormatLine[] = "result=%15[^;];value=%1023[^\n]s";
+constexpr char kReplyFormatSized[] = "result=%%15[^;];value=%%%zu[^;]u";  // for ReadReply's sized form
 constexpr size_t kResultLen = 16;
 
 enum class Trace { kNone, kOnFailure };
@@ -181,8 +182,36 @@ void shell_operate_with_private_param(const char *cmd, shell_rsp *rsp, int timeo
   ReadReply(cmd, out.get(), kReplyFormat, rsp->value, sizeof(rsp->value), false, &rsp->status, false, ORU_LOG_ERROR);
 }
 
+void shell_operate_value_on_stdin(const char *cmd, const char *secret, nrv_s32 *status, char *value, size_t size,
+                                  int timeout) {
+  if (cmd == nullptr || secret == nullptr || status == nullptr || (value == nullptr && size != 0) ||
+      (value != nullptr && size == 0) || size > 0x7fffffffUL) {
+    ORU_LOG(ORU_LOG_ERROR, "shell_operate input para failed");
+    if (status != nullptr) *status = DA_ERR_PARA;
+    return;
+  }
+  char dropped[SHELL_RSP_VALUE_LEN];
+  if (value == nullptr) {
+    value = dropped;
+    size = sizeof dropped;
+  }
+  *status = 0;
+  const std::string line = std::string(cmd) + " " ORU_VALUE_ON_STDIN;
+  std::string text(secret);
+  Output out(run_command_with_private_param(line.c_str(), timeout, static_cast<int>(size), text.data(),
+                                            static_cast<int>(text.size())));
+  explicit_bzero(text.data(), text.size());
+  if (out == nullptr) {
+    *status = DA_ERR_RUN_SHELL;
+    return;
+  }
+  ReadReply(line.c_str(), out.get(), kReplyFormatSized, value, size, true, status, false, ORU_LOG_ERROR, true);
+  explicit_bzero(out.get(), strlen(out.get()));
+  if (value == dropped) explicit_bzero(dropped, sizeof dropped);
+}
+
 void shell_operate_with_size(const char *cmd, nrv_s32 *status, char *value, size_t size, int timeout) {
-  OperateSized(cmd, status, value, size, timeout, "result=%%15[^;];value=%%%zu[^;]u", false);
+  OperateSized(cmd, status, value, size, timeout, kReplyFormatSized, false);
 }
 
 void shell_operate_ib_switch_with_size(char *cmd, nrv_s32 *status, char *value, size_t size, int timeout) {
@@ -190,7 +219,7 @@ void shell_operate_ib_switch_with_size(char *cmd, nrv_s32 *status, char *value, 
 }
 
 void shell_operate_with_size_do_read(const char *cmd, nrv_s32 *status, char *value, size_t size, int timeout) {
-  OperateSized(cmd, status, value, size, timeout, "result=%%15[^;];value=%%%zu[^;]u", true);
+  OperateSized(cmd, status, value, size, timeout, kReplyFormatSized, true);
 }
 
 void shell_operate_without_return(const char *cmd, shell_rsp *rsp, int timeout) {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "utility/norvane_agent_err.h"
+#include "utility/oru_cmd_mask.h"
 #include "utility/oru_log.h"
 #include "utility/oru_timer.h"
 #include "utility/oru_test_sandbox.h"
@@ -298,54 +299,78 @@ TEST_F(ShellTest, SecretReplyReachesTheCallerButNoLog) {
 
 struct SecretRunCase {
   const char *name;
-  const char *script;  // body; $2 is the secret
+  const char *script;  // body, after the secret was read into $v
   int timeout;
 };
 
-// A secret word on a command line reaches the script as one argument, yet no log line at any level
-// shows it: not the command, not a failing or echoing reply, not a refused or timed-out line.
-TEST_F(ShellTest, SecretWordsReachTheScriptButNoLog) {
+// A secret on standard input (shell_operate_value_on_stdin) reaches the script, which the call's last word
+// tells, yet no log line at any level shows it: not a failing or echoing reply, not a time-out.
+TEST_F(ShellTest, SecretOnStdinReachesTheScriptButNoLog) {
   ASSERT_NO_FATAL_FAILURE(StartDebugLog());
   const std::string secret = "S3cr3t 'Pa55' w0rd";
   const std::string got = sb_.Path("/received");
-  const std::string check = "[ \"$2\" = \"S3cr3t 'Pa55' w0rd\" ] && echo yes >> '" + got + "'\n";
+  const std::string check = "[ \"$2\" = '' ] && [ \"$3\" = value_on_stdin ] && IFS= read -r v && "
+                            "[ \"$v\" = \"S3cr3t 'Pa55' w0rd\" ] && echo yes >> '" + got + "'\n";
   const SecretRunCase cases[] = {
       {"script answers failure", "echo 'result=1;value=refused;'", 10},
       {"script exits without a reply", "exit 3", 10},
-      {"script echoes its arguments", "echo \"usage: $0 $1 $2\"; exit 2", 10},
-      {"reply value holds the secret", "echo \"result=5;value=bad $2;\"", 10},
-      {"script answers success", "echo 'result=0;value=ok;'", 10},
+      {"script echoes what it read", "echo \"usage: $0 $1 $v\"; exit 2", 10},
+      {"reply value holds the secret", "echo \"result=5;value=bad $v;\"", 10},
+      {"script answers success", "echo \"result=0;value=ok $v;\"", 10},
       // 1 s time-out and the 1 s grace of the kill: about 2 s.
       {"script times out", "sleep 30", 1},
   };
-  int runs = 0;
   for (const SecretRunCase &c : cases) {
     SCOPED_TRACE(c.name);
     std::string script = sb_.WriteScript(kTestScript, check + c.script);
-    std::string cmd = script + " set_pwd " + OruShellQuoteSecret(secret);
-    shell_rsp rsp{};
-    shell_operate(cmd.c_str(), &rsp, c.timeout);
     nrv_s32 status = 0;
     char value[64] = {0};
-    shell_operate_with_size(cmd.c_str(), &status, value, sizeof(value), c.timeout);
-    char numeric[64] = {0};
-    (void)OruExecShellWithoutSuInner(cmd.c_str(), static_cast<size_t>(c.timeout), numeric, sizeof(numeric));
-    runs += 3;
+    shell_operate_value_on_stdin((script + " set_pwd ''").c_str(), secret.c_str(), &status, value, sizeof(value),
+                                 c.timeout);
+    if (std::string(c.name) == "script answers success") {
+      EXPECT_EQ(status, 0);
+      EXPECT_EQ(std::string(value), "ok " + secret);  // the caller gets the value
+    } else {
+      EXPECT_NE(status, 0);
+    }
   }
-  // A line refused for another word still hides the secret in its error lines.
-  std::string refused = sb_.Path(kTestScript) + " a;b " + OruShellQuoteSecret(secret);
+  EXPECT_EQ(oru_test::ReadFile(got), "yes\nyes\nyes\nyes\nyes\nyes\n");
+  // One the private-parameter check refuses runs nothing.
+  nrv_s32 status = 0;
+  shell_operate_value_on_stdin((sb_.Path(kTestScript) + " set_pwd ''").c_str(), "two\nS3cr3t", &status, nullptr, 0,
+                               10);
+  EXPECT_EQ(status, DA_ERR_RUN_SHELL);
+  EXPECT_EQ(oru_test::ReadFile(got), "yes\nyes\nyes\nyes\nyes\nyes\n");
+  std::string log = StopDebugLog();
+  EXPECT_NE(log.find("set_pwd '' value_on_stdin"), std::string::npos) << log;
+  for (const char *part : {"S3cr3t", "Pa55", "w0rd"}) {
+    EXPECT_EQ(log.find(part), std::string::npos) << part << "\n" << log;
+  }
+}
+
+// A line holding a word marked secret is refused by every runner before anything starts, and its log
+// lines show the word masked.
+TEST_F(ShellTest, MarkedSecretOnACommandLineNeverRuns) {
+  ASSERT_NO_FATAL_FAILURE(StartDebugLog());
+  const std::string got = sb_.Path("/received");
+  std::string script = sb_.WriteScript(kTestScript, "echo ran >> '" + got + "'; echo 'result=0;value=ok;'");
+  const std::string cmd = script + " set_pwd " + ORU_SECRET_OPEN + OruShellQuote("S3cr3t w0rd") + ORU_SECRET_CLOSE;
   shell_rsp rsp{};
-  shell_operate(refused.c_str(), &rsp, 10);
+  shell_operate(cmd.c_str(), &rsp, 10);
   EXPECT_EQ(rsp.status, DA_ERR_RUN_SHELL);
-  EXPECT_EQ(oru_test::ReadFile(got), [&] {
-    std::string yes;
-    for (int i = 0; i < runs; ++i) yes += "yes\n";
-    return yes;
-  }());
+  nrv_s32 status = 0;
+  char value[64] = {0};
+  shell_operate_with_size(cmd.c_str(), &status, value, sizeof(value), 10);
+  EXPECT_EQ(status, DA_ERR_RUN_SHELL);
+  char numeric[64] = {0};
+  EXPECT_NE(OruExecShellWithoutSuInner(cmd.c_str(), 10, numeric, sizeof(numeric)), 0);
+  char param[] = "x";
+  shell_operate_with_private_param(cmd.c_str(), &rsp, 10, param, 1);
+  EXPECT_EQ(rsp.status, DA_ERR_RUN_SHELL);
+  EXPECT_EQ(oru_test::ReadFile(got), "");
   std::string log = StopDebugLog();
   EXPECT_NE(log.find("set_pwd *****"), std::string::npos) << log;
-  EXPECT_NE(log.find("a;b *****"), std::string::npos) << log;
-  for (const char *part : {"S3cr3t", "Pa55", "w0rd"}) {
+  for (const char *part : {"S3cr3t", "w0rd"}) {
     EXPECT_EQ(log.find(part), std::string::npos) << part << "\n" << log;
   }
 }

@@ -27,7 +27,6 @@ cp -f "$src/omm_sudo_user_info" "$ROOT/opt/kelvane/agent_safe/conf/omm_sudo_user
 : >> "$ROOT/replies"
 : >> "$ROOT/secret_stdin"
 : >> "$ROOT/secret_args"
-# The pool script takes the value of a secret setting on standard input (its last word says so): the
-# stand-in reads that line and records only "stdin=***".
-grep -qxF 'multi_pool_oper.sh refresh_config_file*value_on_stdin' "$ROOT/secret_stdin" ||
-  printf '%s\n' 'multi_pool_oper.sh refresh_config_file*value_on_stdin' >> "$ROOT/secret_stdin"
+# A call whose last word is value_on_stdin takes its secret on standard input (docs/scripts.md): the
+# stand-in knows that form itself, reads the line and records only "stdin=***". ROOT/secret_stdin names
+# the calls that carry a secret there without saying so.

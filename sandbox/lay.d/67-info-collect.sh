@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # What the collection and file-placement commands use: the folders of the allowed placement targets and
 # of the supervision dump, the collection's encryption switch (off: the FTP password alone goes to the
-# script), and the calls whose standard input or argument carries a secret, masked in ROOT/calls.
+# script), and the calls whose standard input carries a secret without a last word that says so, masked
+# in ROOT/calls.
 set -euo pipefail
 : "${ROOT:?}"
 mkdir -p "$ROOT/tmp/service/dr/update" "$ROOT/opt/norvane/service/dr/cloudbackup/tmp" \
@@ -19,4 +20,3 @@ for pattern in 'agent_file_collect*' 'agent_view_log_collect*' 'agent_private_lo
   'get_uvi_backup_file*' 'upload_file_to_manager*'; do
   add_once "$ROOT/secret_stdin" "norvane_agent_handle.sh $pattern"
 done
-add_once "$ROOT/secret_args" "norvane_agent_handle.sh get_info_collect_key_passwd?* 2"

@@ -13,8 +13,9 @@
 #
 # Each call appends one line to ROOT/calls:
 #     <script name> [arg1] [arg2] ...            (line feeds in an argument written as \n)
-# followed by " stdin=***" when the call carries a secret on standard input: ROOT/secret_stdin lines
-# "<script name> <glob over the arguments>" name such calls; the secret line is read, never recorded.
+# followed by " stdin=***" when the call carries a secret on standard input: one whose last argument is
+# value_on_stdin (docs/scripts.md), or one that a ROOT/secret_stdin line "<script name> <glob over the
+# arguments>" names; the secret line is read, never recorded.
 # A secret argument is recorded as [***]: ROOT/secret_args lines "<script name> <glob over the
 # arguments> <argument number>" name it (numbers from 1). Without such a line the names tell: a
 # NAME=VALUE argument whose name says it holds a secret is recorded [NAME=***], and a non-empty argument
@@ -97,18 +98,51 @@ for a in "$@"; do
   [ "$i" -gt 1 ] && secret_name "$a" && after_name=1
 done
 
-if [ -r "$ROOT/secret_stdin" ]; then
+on_stdin=0
+[ "$#" -gt 0 ] && [ "${!#}" = value_on_stdin ] && on_stdin=1
+if [ "$on_stdin" = 0 ] && [ -r "$ROOT/secret_stdin" ]; then
   while read -r s pattern; do
     # shellcheck disable=SC2053
     if [[ $s == "$name" && $args == $pattern ]]; then
-      IFS= read -r _secret
-      unset _secret
-      record+=" stdin=***"
+      on_stdin=1
       break
     fi
   done < "$ROOT/secret_stdin"
 fi
+_secret=
+if [ "$on_stdin" = 1 ]; then
+  IFS= read -r _secret || true
+  record+=" stdin=***"
+fi
 printf '%s\n' "$record" >> "$ROOT/calls"
+
+# ROOT/secret_watch, once a test has written it, holds secrets, one a line. Each call then appends
+# "<its calls line> | argv=N environ=N stdin=N" to ROOT/secret_seen: how many of them stand on the
+# command line (which /proc shows every account) or in the environment of this script or of a process
+# above it, and in the line it read on standard input.
+if [ -s "$ROOT/secret_watch" ]; then
+  mapfile -t _watch < "$ROOT/secret_watch"
+  _argv= _env=
+  _pid=$$
+  while [[ $_pid =~ ^[0-9]+$ ]] && [ "$_pid" -gt 1 ]; do
+    if mapfile -d "" -t _words 2>/dev/null < "/proc/$_pid/cmdline"; then _argv+=$'\n'"${_words[*]}"; fi
+    if mapfile -d "" -t _words 2>/dev/null < "/proc/$_pid/environ"; then _env+=$'\n'"${_words[*]}"; fi
+    _next=
+    while IFS=$':\t ' read -r _k _v _; do
+      [ "$_k" = PPid ] && { _next=$_v; break; }
+    done 2>/dev/null < "/proc/$_pid/status"
+    _pid=$_next
+  done
+  watched() {  # text: how many watched secrets it holds
+    local n=0 w
+    for w in "${_watch[@]}"; do [[ -n $w && $1 == *"$w"* ]] && n=$((n + 1)); done
+    echo "$n"
+  }
+  printf '%s | argv=%s environ=%s stdin=%s\n' "$record" "$(watched "$_argv")" "$(watched "$_env")" \
+    "$(watched "$_secret")" >> "$ROOT/secret_seen"
+  unset _argv _env _words _watch
+fi
+unset _secret
 
 # nth: this call's number among the script's calls (from 1), counted only for a reply that answers one
 # call.

@@ -54,7 +54,6 @@ int get_pcie_subscribe_msg(devmon_subcribe_reg *) { return 1; }
 int DumpOruScriptDirPath(char *buf, size_t size) { return snprintf(buf, size, "/s/") < 0; }
 int command_parameter_check(const char *text) { return strpbrk(text, "|;&$><`\\!\n") != nullptr; }
 std::string OruShellQuote(std::string_view word) { return "'" + std::string(word) + "'"; }
-std::string OruShellQuoteSecret(std::string_view word) { return OruShellQuote(word); }
 void shell_operate(const char *, shell_rsp *rsp, int) { rsp->status = 1; }
 void shell_operate_with_size(const char *, nrv_s32 *status, char *, size_t, int) { *status = 1; }
 

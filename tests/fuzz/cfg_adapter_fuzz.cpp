@@ -63,6 +63,13 @@ void shell_operate_with_size(const char *cmd, nrv_s32 *status, char *value, size
   memcpy(value, "{}", 3);
   *status = 0;
 }
+// A REST call whose secret parameters go on standard input answers as the plain one.
+void shell_operate_value_on_stdin(const char *cmd, const char *secret, nrv_s32 *status, char *value, size_t size,
+                                  int) {
+  check(terminated(cmd, CFG_REST_CMD_LEN) && secret[0] != '\0' && size > 2);
+  memcpy(value, "{}", 3);
+  *status = 0;
+}
 // The DAZ operations have a target of their own; none is picked here.
 int daz_handleCreatePoolInDaz(async_cfg_obj_cont_s *) { __builtin_trap(); }
 int daz_handleDeletePoolInDaz(async_cfg_obj_cont_s *) { __builtin_trap(); }

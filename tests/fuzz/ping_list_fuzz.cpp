@@ -44,7 +44,6 @@ nrv_bool is_ib_net_by_type(nrv_u32 type) { return g_ib && type == 0; }
 int DumpOruScriptDirPath(char *buf, size_t size) { return snprintf(buf, size, "/s/") < 0; }
 int command_parameter_check(const char *text) { return strpbrk(text, "|;&$><`\\!\n") != nullptr; }
 std::string OruShellQuote(std::string_view word) { return "'" + std::string(word) + "'"; }
-std::string OruShellQuoteSecret(std::string_view word) { return OruShellQuote(word); }
 void shell_operate(const char *, shell_rsp *rsp, int) {
   rsp->status = 0;
   snprintf(rsp->value, sizeof(rsp->value), "255.255.255.0");

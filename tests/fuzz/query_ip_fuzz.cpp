@@ -25,7 +25,6 @@ void shell_operate(const char *, shell_rsp *rsp, int) {
   snprintf(rsp->value, sizeof(rsp->value), "%s", v.c_str());
 }
 std::string OruShellQuote(std::string_view word) { return "'" + std::string(word) + "'"; }
-std::string OruShellQuoteSecret(std::string_view word) { return OruShellQuote(word); }
 std::string nrv_rooted(std::string_view abs_path) { return std::string(abs_path); }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

@@ -5,8 +5,8 @@
 // character other than ";" (other than a line feed for the switch variants); the value is then those
 // characters cut to its buffer (1,023 characters, or the sized buffer's), ended in it, and the status 0
 // when the result begins with '0', else the result's number as atoi reads it held to an int's range
-// (never 0 for one beyond it); any other output is DA_ERR_INNER_ERROR. The secret variant's log lines
-// never show the value, nor the output of a refused reply. The numeric reply "result=<integer>;value=
+// (never 0 for one beyond it); any other output is DA_ERR_INNER_ERROR. The secret variants' log lines
+// (a secret reply, a secret on standard input) never show the value, nor the output of a refused reply. The numeric reply "result=<integer>;value=
 // <text>" is taken exactly when its result is a decimal number as strtoll reads it, and answers 0 only
 // for a result of 0.
 #include <ctype.h>
@@ -122,10 +122,10 @@ void oru_log(int, const char *format, ...) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 2) return 0;
-  const int entry = data[0] % 11;
+  const int entry = data[0] % 12;
   const size_t sized = 2 + data[1];
   g_output.assign(reinterpret_cast<const char *>(data) + 2, size - 2);
-  const bool secret = entry == 1;
+  const bool secret = entry == 1 || entry == 11;
   if (secret) g_output += kSecret;  // a reply of any form that holds the secret
   g_lines.clear();
   g_runs = 0;
@@ -179,6 +179,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       if (entry == 7) shell_operate_ib_switch_with_size(cmd, &status, buf.data(), sized, 1);
       toLineEnd = entry == 7;
       if (entry == 8) shell_operate_with_size_do_read(cmd, &status, buf.data(), sized, 1);
+      if (entry == 11) shell_operate_value_on_stdin(cmd, "a private parameter", &status, buf.data(), sized, 1);
       break;
   }
   if (entry < 6) status = rsp.status;

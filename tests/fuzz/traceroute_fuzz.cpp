@@ -16,7 +16,6 @@
 
 // The script run the readers never reach.
 std::string OruShellQuote(std::string_view) { __builtin_trap(); }
-std::string OruShellQuoteSecret(std::string_view) { __builtin_trap(); }
 int DumpOruScriptDirPath(char *, size_t) { __builtin_trap(); }
 void shell_operate_with_size(const char *, nrv_s32 *, char *, size_t, int) { __builtin_trap(); }
 
