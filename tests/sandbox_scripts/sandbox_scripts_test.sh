@@ -589,15 +589,19 @@ print(verdict, flush=True)
 if verdict == "ready":
     os.read(os.open(os.environ["NEVER"], os.O_RDWR), 1)
 '
-# start_listener [as-nobody] PROGRAM [VAR=value...]: PROGRAM (a copy of python3) running $listen with
-# those variables, as user 65534 after as-nobody, holding the plain, TLS and components' ports of a port
-# it picked (another one where one of them is taken); once it holds them, its pid in REPLY and the port
-# in listen_port (REPLY empty when it could not, what it said in listen_said).
+# start_listener [as-nobody | as OPTIONS] PROGRAM [VAR=value...]: PROGRAM (a copy of python3) running
+# $listen with those variables, as user 65534 after as-nobody (after as, with setpriv's OPTIONS, one
+# word), holding the plain, TLS and components' ports of a port it picked (another one where one of them
+# is taken); once it holds them, its pid in REPLY and the port in listen_port (REPLY empty when it could
+# not, what it said in listen_said).
 start_listener() {
   local run=() pid service
   if [ "$1" = as-nobody ]; then
     run=(setpriv --reuid=65534 --regid=65534 --clear-groups)
     shift
+  elif [ "$1" = as ]; then
+    read -r -a run <<< "setpriv $2"
+    shift 2
   fi
   local program=$1
   shift
@@ -1288,8 +1292,10 @@ done
 # is signalled, stop-sandbox and run-sandbox end 1, and no program of its folder runs (a teska_tool
 # planted beside it notes any run of it). Each fake is a copy of python3 named norvane_agent, run with
 # NORVANE_ROOT=ROOT, holding the root's audit log and its ports: run by user 65534 (from its own folder,
-# or from one of root's), or by root from a folder that 65534 owns or every account may write. User
-# 65534 cannot stop root's fakes, and says so; nor root's stand-in agent, whose root's pid file names it.
+# or from one of root's), by root from a folder that 65534 owns or every account may write, or from
+# root's folder with a real and an effective uid of which one is 65534's (an agent is this account's
+# only by both). User 65534 cannot stop root's fakes, and says so; nor root's stand-in agent, whose
+# root's pid file names it.
 if [ "$(id -u)" != 0 ]; then
   echo "SKIP fakes of another account's agent: they need root, for user 65534 to act"
 else
@@ -1311,27 +1317,30 @@ else
   # reason is its own).
   of_nobody="a norvane_agent of user nobody, not of this account (root)"
   changeable="a norvane_agent whose program another account could change (*)"
+  named_nobody="is a norvane_agent of user nobody, and this account (root) stops only an agent of its own"
   fake_cases=(
-    # who runs it|its program's folder|why it is not the root's agent|what stop-sandbox says of it after "process N, which ROOT/agent.pid names, "
-    "nobody|$work/nobody/bin|$of_nobody|is a norvane_agent of user nobody, and this account (root) stops only an agent of its own"
-    "nobody|$work/own-bin|$of_nobody|is a norvane_agent of user nobody, and this account (root) stops only an agent of its own"
-    "root|$work/nobody/bin|$changeable|is not taken for the root's agent: $changeable"
-    "root|$work/open-bin|$changeable|is not taken for the root's agent: $changeable"
+    # setpriv's options it is run with (-: as root)|its user, as the port's holder (its real uid)|its program's folder|why it is not the root's agent|what stop-sandbox says of it after "process N, which ROOT/agent.pid names, "
+    "--reuid=65534 --regid=65534 --clear-groups|nobody|$work/nobody/bin|$of_nobody|$named_nobody"
+    "--reuid=65534 --regid=65534 --clear-groups|nobody|$work/own-bin|$of_nobody|$named_nobody"
+    "-|root|$work/nobody/bin|$changeable|is not taken for the root's agent: $changeable"
+    "-|root|$work/open-bin|$changeable|is not taken for the root's agent: $changeable"
+    "--ruid=65534|nobody|$work/own-bin|$of_nobody|$named_nobody"
+    "--euid=65534|root|$work/own-bin|$of_nobody|$named_nobody"
   )
   i=0
   for c in "${fake_cases[@]}"; do
-    IFS='|' read -r user dir why named <<< "$c"
+    IFS='|' read -r uids user dir why named <<< "$c"
     i=$((i + 1))
     root=$work/fake-root-$i
     mkdir -p "$root/var/log/oam/uvo/audit" "$root/opt/kelvane/agent/conf"
     : > "$root/var/log/oam/uvo/audit/oru_audit.log"
     as=()
-    [ "$user" = root ] || as=(as-nobody)
+    [ "$uids" = - ] || as=(as "$uids")
     start_listener "${as[@]}" "$dir/norvane_agent" NORVANE_ROOT="$root" NEVER="$work/nobody/never" \
       HOLD="$root/var/log/oam/uvo/audit/oru_audit.log"
     fake=$REPLY
     if [ -z "$fake" ]; then
-      fail "fake agent of $user from $dir: it holds no free ports (it said \"$listen_said\")"
+      fail "fake agent of $user ($uids) from $dir: it holds no free ports (it said \"$listen_said\")"
       continue
     fi
     p=$listen_port
@@ -1343,7 +1352,7 @@ else
       "stop-sandbox, named by the pid file|$tree/scripts/stop-sandbox $root|process $fake, which $root/agent.pid names, $named; nothing was stopped"
       "run-sandbox|env NRV_SANDBOX_ROOT=$root $tree/scripts/run-sandbox $p|$held; nothing was stopped.${nl}Pick another port, or another root for a second sandbox: NRV_SANDBOX_ROOT=DIR $tree/scripts/run-sandbox PORT"
     )
-    [ "$user" != root ] || runs+=(
+    [ "$uids" != - ] || runs+=(
       "stop-sandbox as nobody|${nobody[*]} $tree/scripts/stop-sandbox $root|port $p is held by a process of user root that this account (nobody) cannot see, not an agent of $root; nothing was stopped"
     )
     for r in "${runs[@]}"; do
@@ -1354,7 +1363,7 @@ else
       [[ $how != *"pid file"* ]] || echo "$fake" > "$root/agent.pid"
       out=$("${words[@]}" 2>&1)
       status=$?
-      row="fake agent of $user from $dir, $how"
+      row="fake agent of $user ($uids) from $dir, $how"
       # shellcheck disable=SC2053
       { [ "$status" -eq 1 ] && [[ $out == $says ]]; } || fail "$row: status $status, said \"$out\""
       ! went_on || fail "$row: went on to install the packages and build"
