@@ -412,7 +412,7 @@ nrv_ipc_owned() {
 # the keys cannot be derived or the list cannot be read.
 root_objects_at_keys() {
   local shm_key sem_key key id perms size uid cuid _ found=()
-  nrv_ipc_mine= nrv_ipc_theirs=
+  nrv_ipc_mine= nrv_ipc_theirs= REPLY=
   nrv_tesk_read_keys || return 1
   nrv_ipc_key "$1" "$nrv_tesk_shm_key"
   shm_key=$REPLY

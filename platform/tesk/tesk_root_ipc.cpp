@@ -452,9 +452,10 @@ int ReleaseMoved(const char *root, const RootIdentity &identity, std::string *wh
         !OwnerFault(ds.shm_perm.uid, ds.shm_perm.cuid, ds.shm_perm.mode).empty() || ds.shm_segsz < kTeskShmSize) {
       continue;
     }
+    // A root's path is absolute: an empty one would key the node's own objects.
     TeskRootMark mark{};
     if (ReadMark(row.id, &mark) != MarkRead::kMarked || mark.dev != identity.dev || mark.ino != identity.ino ||
-        strcmp(mark.path, root) == 0) {
+        mark.path[0] != '/' || strcmp(mark.path, root) == 0) {
       continue;
     }
     std::string text;

@@ -5,9 +5,9 @@
 # its watch of an agent that ends before its first answer; the refusals of arguments, roots and build
 # folders by run-sandbox, stop-sandbox, sandbox/lay and tsan-agent-stop; what a failing part of
 # sandbox/lay says; and scripts/bound-port-holders with and without socket diagnosis. The key-store
-# objects a root's agent leaves (System V) released by stop-sandbox and a refused start of run-sandbox,
-# with the real teska_tool; the stand-in scripts' root; NRV_LAY_FRESH; a root moved while its agent
-# runs, and an agent whose program was rebuilt meanwhile; fakes of the agent that the scripts must not take (another account's, one run from a folder
+# objects a root's agent leaves (System V) released by stop-sandbox (a moved root's by its folder) and a
+# refused start of run-sandbox, with the real teska_tool, and named where none runs; the stand-in
+# scripts' root; NRV_LAY_FRESH; a root moved while its agent runs, and an agent whose program was rebuilt meanwhile; fakes of the agent that the scripts must not take (another account's, one run from a folder
 # another account can change), and stop-sandbox as user 65534 against root's agent (as root only).
 # Usage: sandbox_scripts_test.sh SOURCE_DIR TESKA_TOOL.
 # About 20 s: one case waits out stop-sandbox's 10 s before its SIGKILL.
