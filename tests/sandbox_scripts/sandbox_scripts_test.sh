@@ -56,10 +56,12 @@ fail() {
 # 0xKEY ID", the segment's first, -1 for an id of none). The machine's other objects are never looked at:
 # other programs make and remove theirs.
 root_objects() {
+  # The system's python3 where there is one: it starts at once, which a wrapper of the caller's may not,
+  # and user 65534 may run it.
   local as=() py=python3
+  [ ! -x /usr/bin/python3 ] || py=/usr/bin/python3
   if [ "$1" = as-nobody ]; then
-    # (The system's python3: one in root's home is not that user's to run.)
-    as=(setpriv --reuid=65534 --regid=65534 --clear-groups) py=/usr/bin/python3
+    as=(setpriv --reuid=65534 --regid=65534 --clear-groups)
     shift
   fi
   [ "$1" != make ] || ipc_roots+=("$2")
@@ -1004,9 +1006,8 @@ for c in "${release_cases[@]}"; do
   [ "$left" = "$want_left" ] || fail "stop-sandbox, key-store objects of $name: left \"$left\", not \"$want_left\""
   # What a case leaves goes with it (another account's and those marked with another root are not the
   # clean-up's to release).
-  read -r _ shm_id _ sem_id <<< "$(root_objects ids "$at")"
-  [ "$shm_id" = -1 ] || ipcrm -m "$shm_id"
-  [ "$sem_id" = -1 ] || ipcrm -s "$sem_id"
+  [[ $left != *shm* ]] || ipcrm -m "$shm_id"
+  [[ $left != *sem* ]] || ipcrm -s "$sem_id"
 done
 left=$(root_objects left "$work/ipc-other")
 [ "$left" = "shm sem" ] || fail "stop-sandbox: another root's key-store objects went (left: \"$left\")"
