@@ -353,30 +353,154 @@ port_held_by_other() {
   return 1
 }
 
+# The fixed keys of the key store's System V objects and the bytes of its segment, read from the lines
+# the programs compile in (platform/tesk), once they are first needed.
+nrv_tesk_keys_file=${BASH_SOURCE[0]%/*}/../platform/tesk/tesk_platform.h
+nrv_tesk_shm_file=${BASH_SOURCE[0]%/*}/../platform/tesk/tesk_root_ipc.h
+nrv_tesk_shm_key= nrv_tesk_sem_key= nrv_tesk_shm_size=
+nrv_tesk_read_keys() {
+  local line re='^constexpr uint32_t (TESK_SHM_KEY|TESK_PROC_LOCK_KEY) = (0x[0-9a-fA-F]+);$'
+  [ -z "$nrv_tesk_shm_size" ] || return 0
+  while IFS= read -r line; do
+    [[ $line =~ $re ]] || continue
+    case ${BASH_REMATCH[1]} in
+      TESK_SHM_KEY) nrv_tesk_shm_key=$((BASH_REMATCH[2])) ;;
+      TESK_PROC_LOCK_KEY) nrv_tesk_sem_key=$((BASH_REMATCH[2])) ;;
+    esac
+  done < "$nrv_tesk_keys_file"
+  re='^inline constexpr size_t kTeskShmSize = ([1-9][0-9]*);$'
+  while IFS= read -r line; do
+    [[ $line =~ $re ]] && nrv_tesk_shm_size=${BASH_REMATCH[1]}
+  done < "$nrv_tesk_shm_file"
+  [ -n "$nrv_tesk_shm_key" ] && [ -n "$nrv_tesk_sem_key" ] && [ -n "$nrv_tesk_shm_size" ] && return 0
+  echo "${BASH_SOURCE[0]}: no TESK_SHM_KEY, TESK_PROC_LOCK_KEY and kTeskShmSize in $nrv_tesk_keys_file and $nrv_tesk_shm_file" >&2
+  return 1
+}
+
+# nrv_ipc_key ROOT FIXED: the key of the object with the fixed key FIXED that the programs of the root
+# whose real path is ROOT use (TeskIpcKeyOf of platform/tesk: FNV-1a over the path's bytes and FIXED's,
+# never 0 nor a node's fixed key), as /proc/sysvipc lists it (a signed number), in REPLY.
+nrv_ipc_key() {
+  local LC_ALL=C root=$1 i b h=2166136261
+  for ((i = 0; i < ${#root}; i++)); do
+    printf -v b '%d' "'${root:i:1}"
+    h=$((((h ^ (b & 255)) * 16777619) & 0xFFFFFFFF))
+  done
+  for i in 0 1 2 3; do
+    h=$((((h ^ (($2 >> (8 * i)) & 255)) * 16777619) & 0xFFFFFFFF))
+  done
+  [ "$h" != 0 ] || h=1
+  [ "$h" != "$nrv_tesk_shm_key" ] && [ "$h" != "$nrv_tesk_sem_key" ] || h=$((h ^ 0x80000000))
+  REPLY=$((h >= 0x80000000 ? h - 0x100000000 : h))
+}
+
+# nrv_ipc_owned UID CUID: ", user NAME's" after an object's id where another account than this one
+# owns or made it, else nothing, in REPLY.
+nrv_ipc_owned() {
+  local uid=$1
+  [ "$uid" = "$EUID" ] && uid=$2
+  [ "$uid" != "$EUID" ] || { REPLY=; return; }
+  nrv_user_name "$uid"
+  REPLY=", user $REPLY's"
+}
+
+# root_objects_at_keys ROOT: what stands at the keys of the key-store objects of the root whose real path
+# is ROOT, as the kernel lists it (readable by every account): "the shared-memory segment at key 0x...
+# (id N) and the semaphore set at key 0x... (id M)" (", user U's" after an id of another account's
+# object), in REPLY (empty: nothing); the ipcrm arguments that remove this account's among them in
+# nrv_ipc_mine ("-m N -s M"), and in nrv_ipc_theirs whether another account's are among them. False when
+# the keys cannot be derived or the list cannot be read.
+root_objects_at_keys() {
+  local shm_key sem_key key id perms size uid cuid _ found=()
+  nrv_ipc_mine= nrv_ipc_theirs= REPLY=
+  nrv_tesk_read_keys || return 1
+  nrv_ipc_key "$1" "$nrv_tesk_shm_key"
+  shm_key=$REPLY
+  nrv_ipc_key "$1" "$nrv_tesk_sem_key"
+  sem_key=$REPLY
+  [ -r /proc/sysvipc/shm ] && [ -r /proc/sysvipc/sem ] || return 1
+  while read -r key id perms size _ _ _ uid _ cuid _; do
+    [ "$key" = "$shm_key" ] || continue
+    nrv_ipc_owned "$uid" "$cuid"
+    found+=("$(printf 'the shared-memory segment at key 0x%08x (id %s%s)' $((key & 0xFFFFFFFF)) "$id" "$REPLY")")
+    if [ -n "$REPLY" ]; then nrv_ipc_theirs=1; else nrv_ipc_mine+="-m $id "; fi
+  done < /proc/sysvipc/shm
+  while read -r key id perms size uid _ cuid _; do
+    [ "$key" = "$sem_key" ] || continue
+    nrv_ipc_owned "$uid" "$cuid"
+    found+=("$(printf 'the semaphore set at key 0x%08x (id %s%s)' $((key & 0xFFFFFFFF)) "$id" "$REPLY")")
+    if [ -n "$REPLY" ]; then nrv_ipc_theirs=1; else nrv_ipc_mine+="-s $id "; fi
+  done < /proc/sysvipc/sem
+  nrv_ipc_mine=${nrv_ipc_mine% }
+  REPLY=${found[0]:-}
+  [ ${#found[@]} -lt 2 ] || REPLY+=" and ${found[1]}"
+}
+
+# own_key_store_segments: this account's segments that may be a root's key-store segment (its own, of
+# mode 0600, as big as one), "key 0x... (id N)" comma-separated in REPLY (empty: none). Which root one
+# belongs to only its mark tells, which a teska_tool reads.
+own_key_store_segments() {
+  local key id perms size uid cuid _ found=
+  REPLY=
+  nrv_tesk_read_keys || return 1
+  [ -r /proc/sysvipc/shm ] || return 1
+  while read -r key id perms size _ _ _ uid _ cuid _; do
+    [ "$uid" = "$EUID" ] && [ "$cuid" = "$EUID" ] && [ "$perms" = 600 ] && [[ $size =~ ^[0-9]+$ ]] &&
+      [ "$size" -ge "$nrv_tesk_shm_size" ] || continue
+    found+=$(printf ', key 0x%08x (id %s)' $((key & 0xFFFFFFFF)) "$id")
+  done < /proc/sysvipc/shm
+  REPLY=${found#, }
+}
+
 # release_root_objects ROOT TOOL: removes the key-store objects of the root whose real path is ROOT, the
 # System V shared-memory segment and semaphore set whose keys its agent derives from that path
-# (platform/tesk), by `TOOL release ROOT` (a teska_tool of a build folder, never one found beside a
-# running program), once no agent of the root runs (an agent that ended or was refused at its start
-# leaves them). A TOOL that an account other than this one and root could change is not run. False,
-# after a line on standard error, when an agent of the root still runs or TOOL is not run.
+# (platform/tesk), and those it made under an earlier path when it was moved while its agent ran (found
+# by its folder's device and inode, which their segment carries), by `TOOL release ROOT` (a teska_tool of
+# a build folder, never one found beside a running program), once no agent of the root runs (an agent
+# that ended or was refused at its start leaves them). A TOOL that is missing, or that an account other
+# than this one and root could change, is not run: the objects at the root's keys are then looked up in
+# the kernel's list, and true only when none stands there and this account has no segment that could
+# be the root's under an earlier path. False, after a line on standard error naming what stays (each
+# object's key and id) and how to remove it, when an agent of the root still runs, TOOL does not release
+# them all, or TOOL is not run and something may stay.
 release_root_objects() {
-  local root=$1 tool=$2 shown
+  local root=$1 tool=$2 shown why stays
   printf -v shown '%q' "$root"
   root_agents "$root"
   if [ -n "$REPLY" ]; then
-    echo "the key-store objects of the sandbox root $shown are kept: its agent (pid $REPLY) still runs" >&2
+    local agents=$REPLY
+    root_objects_at_keys "$root" || true
+    echo "the key-store objects of the sandbox root $shown are kept: its agent (pid $agents) still runs${REPLY:+; at its keys stay $REPLY}" >&2
     return 1
   fi
   if [ ! -f "$tool" ] || [ ! -x "$tool" ]; then
-    echo "the key-store objects of the sandbox root $shown (a System V shared-memory segment and semaphore set) were not released: no teska_tool at $(printf '%q' "$tool"); release them with: teska_tool release $shown" >&2
+    why="no teska_tool at $(printf '%q' "$tool")"
+  elif nrv_others_can_change "$(realpath -- "$tool")"; then
+    why="$(printf '%q' "$tool") is not run, as another account could change it ($REPLY)"
+  else
+    "$tool" release "$root" && return 0
+    root_objects_at_keys "$root" || true
+    echo "the key-store objects of the sandbox root $shown were not released: $(printf '%q' "$tool") release failed${REPLY:+; at its keys stay $REPLY}" >&2
     return 1
   fi
-  if nrv_others_can_change "$(realpath -- "$tool")"; then
-    echo "the key-store objects of the sandbox root $shown were not released: $(printf '%q' "$tool") is not run, as another account could change it ($REPLY)" >&2
+  # No teska_tool to run: what stands at the root's keys is found without it.
+  if ! root_objects_at_keys "$root"; then
+    echo "the key-store objects of the sandbox root $shown were not released ($why), and the kernel's list of System V objects cannot be read to tell whether any stay; release them with: teska_tool release $shown" >&2
     return 1
   fi
-  "$tool" release "$root" && return 0
-  echo "the key-store objects of the sandbox root $shown were not released: $(printf '%q' "$tool") release failed" >&2
+  stays=$REPLY
+  if [ -n "$stays" ]; then
+    local how
+    if [ -z "$nrv_ipc_theirs" ]; then how="; remove them with: ipcrm $nrv_ipc_mine"
+    elif [ -n "$nrv_ipc_mine" ]; then how="; remove this account's with: ipcrm $nrv_ipc_mine; another account's are left to it"
+    else how="; they are another account's, left to it"
+    fi
+    echo "the key-store objects of the sandbox root $shown were not released ($why): at its keys stay $stays$how" >&2
+    return 1
+  fi
+  own_key_store_segments || true
+  [ -n "$REPLY" ] || return 0
+  echo "nothing stays at the keys of the sandbox root $shown, but a teska_tool must tell whether segments of this account are its key-store objects made under an earlier path (a root moved while its agent ran), and none is run ($why): $REPLY; release them with: teska_tool release $shown" >&2
   return 1
 }
 

@@ -108,6 +108,11 @@ TEST_F(DevmonConf, EchoPortOfANodeAndOfASandbox) {
       {"devmon_echo_port=70000\n", 10901, 0, "devmon_echo_port=\"70000\" in " + path + " is outside 1..65535"},
       {"devmon_echo_port=10901\n", 10901, 0, "devmon_echo_port=\"10901\"" + own},
       {"devmon_echo_port=10950\n", 10950, 0, "devmon_echo_port=\"10950\"" + own},
+      // The range's ends are in it; the ports beside them are a sandbox's to take.
+      {"devmon_echo_port=10899\n", 10899, 10899, ""},
+      {"devmon_echo_port=10900\n", 10900, 0, "devmon_echo_port=\"10900\"" + own},
+      {"devmon_echo_port=10960\n", 10960, 0, "devmon_echo_port=\"10960\"" + own},
+      {"devmon_echo_port=10961\n", 10961, 10961, ""},
   };
   const std::string root = root_->root();
   for (const Case &c : cases) {

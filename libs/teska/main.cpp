@@ -7,7 +7,9 @@
 //                                            112 bytes) in the pair and activates it
 //   teska_tool release ROOT                  removes the key-store counter and lock made under the sandbox
 //                                            root ROOT (a NORVANE_ROOT value), once no process of it runs;
-//                                            only objects that are the caller's and name that root
+//                                            only objects that are the caller's and name that root, or
+//                                            that carry its folder (device, inode) under the path it had
+//                                            before it was moved
 // The secret travels on standard input, never on the command line. The store's constant is the setting
 // tesk_kdf_constant of the agent's settings under the root: NORVANE_ROOT, else the folder above a
 // KEYSTORE at the node's place (ROOT/opt/norvane/agent/conf/tesk/...). Either root is judged as the agent
@@ -22,6 +24,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 
 #include <openssl/crypto.h>
@@ -118,10 +121,20 @@ int main(int argc, char **argv) {
   // programs of the root took it as.
   if (argc == 3 && strcmp(argv[1], "release") == 0) {
     NrvRootVerdict root = nrv_root_judge(argv[2], kReleaseRoot);
-    std::string why;
-    if (NORVANE_TESK_RemoveRootObjects(root.refused ? argv[2] : root.root.c_str(), &why) == 0) return 0;
-    fprintf(stderr, "teska_tool: release: %s\n", why.c_str());
-    return 1;
+    const char *named = root.refused ? argv[2] : root.root.c_str();
+    std::string why, moved;
+    int rc = NORVANE_TESK_RemoveRootObjects(named, &why);
+    if (rc != 0) fprintf(stderr, "teska_tool: release: %s\n", why.c_str());
+    // A root moved while its agent ran left its objects at its old path's keys: found by its folder.
+    if (TeskRootObjectsReleaseMoved(named, &moved) != 0) {
+      rc = 1;
+      for (size_t at = 0; at < moved.size();) {
+        const size_t end = std::min(moved.find('\n', at), moved.size());
+        fprintf(stderr, "teska_tool: release: %.*s\n", static_cast<int>(end - at), moved.c_str() + at);
+        at = end + 1;
+      }
+    }
+    return rc == 0 ? 0 : 1;
   }
   // As the agent: an empty variable meant to name a root must not make a key store, its lock and its
   // counter on the node's real paths (nor beside a store named relative to here); a root is taken by its

@@ -106,32 +106,49 @@ std::string OwnerFault(uid_t uid, uid_t cuid, unsigned mode) {
   return "";
 }
 
-// An object this process may not even look at (another user's, mode 0600): its owner from the kernel's
-// list, which every user may read.
-std::string ForeignText(Kind kind, key_t key, const char *root, const char *verdict) {
+// A row of the kernel's list of System V objects (/proc/sysvipc/shm or sem), which every user may read.
+struct SysvRow {
+  key_t key;
+  int id;
+  unsigned mode;
+  uid_t uid;
+  uid_t cuid;
+  unsigned long long size;  // bytes of a segment; 0 for a semaphore set
+};
+
+std::vector<SysvRow> SysvRows(Kind kind) {
+  std::vector<SysvRow> rows;
   FILE *f = fopen(kind == Kind::kShm ? "/proc/sysvipc/shm" : "/proc/sysvipc/sem", "re");
+  if (f == nullptr) return rows;
   char line[512];
-  bool found = false;
-  int id = -1;
-  unsigned mode = 0, uid = 0, cuid = 0;
-  if (f != nullptr && fgets(line, sizeof(line), f) != nullptr) {  // the title line
-    while (!found && fgets(line, sizeof(line), f) != nullptr) {
-      int k = 0;
+  if (fgets(line, sizeof(line), f) != nullptr) {  // the title line
+    while (fgets(line, sizeof(line), f) != nullptr) {
+      int key = 0;
+      SysvRow row{};
       // shm: key shmid perms size cpid lpid nattch uid gid cuid ...; sem: key semid perms nsems uid gid cuid ...
-      const int got = kind == Kind::kShm
-                          ? sscanf(line, "%d %d %o %*s %*s %*s %*s %u %*s %u", &k, &id, &mode, &uid, &cuid)
-                          : sscanf(line, "%d %d %o %*s %u %*s %u", &k, &id, &mode, &uid, &cuid);
-      found = got == 5 && k == static_cast<int>(key);
+      const bool got =
+          kind == Kind::kShm
+              ? sscanf(line, "%d %d %o %llu %*s %*s %*s %u %*s %u", &key, &row.id, &row.mode, &row.size, &row.uid,
+                       &row.cuid) == 6
+              : sscanf(line, "%d %d %o %*s %u %*s %u", &key, &row.id, &row.mode, &row.uid, &row.cuid) == 5;
+      row.key = static_cast<key_t>(key);
+      if (got) rows.push_back(row);
     }
   }
-  if (f != nullptr) fclose(f);
-  if (!found) {
-    return ObjectText(kind, key, -1, root) + " cannot be read by this process's " + UserText(geteuid()) + ": " +
-           verdict;
+  fclose(f);
+  return rows;
+}
+
+// An object this process may not even look at (another user's, mode 0600): its owner from the kernel's
+// list.
+std::string ForeignText(Kind kind, key_t key, const char *root, const char *verdict) {
+  for (const SysvRow &row : SysvRows(kind)) {
+    if (row.key != key) continue;
+    std::string fault = OwnerFault(row.uid, row.cuid, row.mode);
+    if (fault.empty()) fault = "cannot be read by this process";
+    return ObjectText(kind, key, row.id, root) + " " + fault + ": " + verdict;
   }
-  std::string fault = OwnerFault(uid, cuid, mode);
-  if (fault.empty()) fault = "cannot be read by this process";
-  return ObjectText(kind, key, id, root) + " " + fault + ": " + verdict;
+  return ObjectText(kind, key, -1, root) + " cannot be read by this process's " + UserText(geteuid()) + ": " + verdict;
 }
 
 std::string ErrnoText(const std::string &what, int err) { return what + ": " + strerror(err); }
@@ -320,6 +337,142 @@ bool OpenObjects(const char *root, TeskRootObjects *out, std::string *why) {
   return false;
 }
 
+// The device and inode of a root folder, as its segment's mark carries them.
+struct RootIdentity {
+  uint64_t dev;
+  uint64_t ino;
+};
+
+// The mark of segment shmId, looked at through a read-only attachment that ends before this returns.
+enum class MarkRead { kMarked, kUnmarked, kFailed };
+MarkRead ReadMark(int shmId, TeskRootMark *mark) {
+  void *addr = shmat(shmId, nullptr, SHM_RDONLY);
+  if (addr == reinterpret_cast<void *>(-1)) return MarkRead::kFailed;
+  const bool marked = __atomic_load_n(&MarkOf(addr)->magic, __ATOMIC_ACQUIRE) == kMarkMagic;
+  if (marked) memcpy(mark, MarkOf(addr), sizeof(*mark));
+  mark->path[kMarkPathCap - 1] = '\0';
+  shmdt(addr);
+  return marked ? MarkRead::kMarked : MarkRead::kUnmarked;
+}
+
+// Removes the objects at the keys of root, as TeskRootObjectsRelease says; with `moved` set, only a
+// segment whose mark still carries that device and inode.
+int ReleaseAt(const char *root, const RootIdentity *moved, std::string *why) {
+  auto kept = [why](std::string text) {
+    *why = std::move(text);
+    return 1;
+  };
+  const key_t shmKey = TeskIpcKeyOf(root, TESK_SHM_KEY);
+  const key_t semKey = TeskIpcKeyOf(root, TESK_PROC_LOCK_KEY);
+  const int shmId = shmget(shmKey, 0, 0);
+  if (shmId < 0 && errno != ENOENT) return kept(ErrnoText(ObjectText(Kind::kShm, shmKey, -1, root), errno));
+  const int semId = semget(semKey, 0, 0);
+  if (semId < 0 && errno != ENOENT) return kept(ErrnoText(ObjectText(Kind::kSem, semKey, -1, root), errno));
+  if (shmId < 0 && semId < 0) return 0;
+  if (shmId < 0) return kept(UntiedSemText(semKey, root, "kept"));
+
+  shmid_ds ds{};
+  if (shmctl(shmId, IPC_STAT, &ds) != 0) return kept(StatFailText(Kind::kShm, shmKey, shmId, root, "kept"));
+  if (std::string fault = OwnerFault(ds.shm_perm.uid, ds.shm_perm.cuid, ds.shm_perm.mode); !fault.empty()) {
+    return kept(ObjectText(Kind::kShm, shmKey, shmId, root) + " " + fault + ": kept");
+  }
+  TeskRootMark mark{};
+  bool marked = false;
+  if (ds.shm_segsz >= kTeskShmSize) {
+    const MarkRead read = ReadMark(shmId, &mark);
+    if (read == MarkRead::kFailed) {
+      return kept(ErrnoText(ObjectText(Kind::kShm, shmKey, shmId, root) + " could not be read", errno));
+    }
+    marked = read == MarkRead::kMarked;
+  }
+  if (marked && strcmp(mark.path, root) != 0) return kept(OtherRootText(Kind::kShm, shmKey, shmId, mark, root, "kept"));
+  if (moved != nullptr && (!marked || mark.dev != moved->dev || mark.ino != moved->ino)) {
+    return kept(ObjectText(Kind::kShm, shmKey, shmId, root) + " no longer carries the folder " +
+                FolderText(moved->dev, moved->ino) + ": kept");
+  }
+  // Counted once this process's own look has ended. A maker still writing the mark has it attached. The
+  // caller's own attachments (a process releasing the objects it used, as a test's clean-up does) are not
+  // another process of the root.
+  const int own = OwnAttachments(shmId);
+  if (shmctl(shmId, IPC_STAT, &ds) != 0) return kept(ErrnoText(ObjectText(Kind::kShm, shmKey, shmId, root), errno));
+  if (ds.shm_nattch > static_cast<shmatt_t>(own)) {
+    const std::string sem = semId >= 0 ? "with the semaphore set at key " + KeyText(semKey) + " (id " +
+                                              std::to_string(semId) + ")"
+                                        : "no semaphore set at key " + KeyText(semKey);
+    return kept("the key store's objects of sandbox root " + std::string(root) + " are in use: its segment (key " +
+                KeyText(shmKey) + ", id " + std::to_string(shmId) + ") is attached " +
+                std::to_string(ds.shm_nattch) + " time(s), the last attach or detach by process " +
+                std::to_string(ds.shm_lpid) + ": kept, " + sem + "; once that process has ended, release them with: " +
+                "teska_tool release " + root);
+  }
+  if (!marked) return kept(UnmarkedText(shmKey, shmId, ds.shm_cpid, root, "kept"));
+  if (semId >= 0) {
+    semid_ds sds{};
+    if (semctl(semId, 0, IPC_STAT, &sds) != 0) return kept(StatFailText(Kind::kSem, semKey, semId, root, "kept"));
+    if (std::string fault = OwnerFault(sds.sem_perm.uid, sds.sem_perm.cuid, sds.sem_perm.mode); !fault.empty()) {
+      return kept(ObjectText(Kind::kSem, semKey, semId, root) + " " + fault + ": kept");
+    }
+    if (semId != mark.semId) {
+      return kept(ObjectText(Kind::kSem, semKey, semId, root) + " is not the one its segment names (id " +
+                  std::to_string(mark.semId) + "): kept");
+    }
+  }
+  if (shmctl(shmId, IPC_RMID, nullptr) != 0) {
+    return kept(ErrnoText(ObjectText(Kind::kShm, shmKey, shmId, root) + " could not be removed", errno));
+  }
+  // A segment nobody has attached goes at once. One attached more often than by this process was attached
+  // in between by a process of the root, which goes on with the lock: the lock stays.
+  if (shmctl(shmId, IPC_STAT, &ds) == 0 && ds.shm_nattch > static_cast<shmatt_t>(own)) {
+    return kept(ObjectText(Kind::kShm, shmKey, shmId, root) + " was attached by process " +
+                std::to_string(ds.shm_lpid) + " while it was removed: its semaphore set is kept for that process");
+  }
+  if (semId >= 0 && semctl(semId, 0, IPC_RMID) != 0) {
+    return kept(ErrnoText(ObjectText(Kind::kSem, semKey, semId, root) + " could not be removed", errno));
+  }
+  return 0;
+}
+
+// Why the objects that root made under its earlier path `was` (its segment at key, id shmId) stay.
+std::string MovedText(const char *root, const char *was, key_t key, int shmId, const std::string &why) {
+  return "the key-store objects that sandbox root " + std::string(root) + " made as " + was +
+         " (its path before it was moved; their segment at key " + KeyText(key) + ", id " + std::to_string(shmId) +
+         ") stay: " + why;
+}
+
+// The caller's segments that carry root's folder under another path (a root moved while its programs
+// ran), each released at its path's keys as that path's own objects.
+int ReleaseMoved(const char *root, const RootIdentity &identity, std::string *why) {
+  const uid_t me = geteuid();
+  std::string kept;
+  for (const SysvRow &row : SysvRows(Kind::kShm)) {
+    // Only what may be taken as this user's own is looked into: its segment of mode 0600, big enough.
+    if (row.uid != me || row.cuid != me || (row.mode & 0777) != 0600 || row.size < kTeskShmSize) continue;
+    shmid_ds ds{};
+    if (shmctl(row.id, IPC_STAT, &ds) != 0 ||
+        !OwnerFault(ds.shm_perm.uid, ds.shm_perm.cuid, ds.shm_perm.mode).empty() || ds.shm_segsz < kTeskShmSize) {
+      continue;
+    }
+    // A root's path is absolute: an empty one would key the node's own objects.
+    TeskRootMark mark{};
+    if (ReadMark(row.id, &mark) != MarkRead::kMarked || mark.dev != identity.dev || mark.ino != identity.ino ||
+        mark.path[0] != '/' || strcmp(mark.path, root) == 0) {
+      continue;
+    }
+    std::string text;
+    const key_t shmKey = TeskIpcKeyOf(mark.path, TESK_SHM_KEY);
+    if (shmget(shmKey, 0, 0) != row.id) {
+      text = ObjectText(Kind::kShm, row.key, row.id, mark.path) + " is not at the key of the path it names (" +
+             KeyText(shmKey) + "): kept; remove it with: ipcrm -m " + std::to_string(row.id);
+    } else if (ReleaseAt(mark.path, &identity, &text) == 0) {
+      continue;
+    }
+    if (!kept.empty()) kept += "\n";
+    kept += MovedText(root, mark.path, row.key, row.id, text);
+  }
+  *why = kept;
+  return kept.empty() ? 0 : 1;
+}
+
 }  // namespace
 
 bool TeskRootObjectsOpen(const char *root, TeskRootObjects *out, std::string *why) {
@@ -365,71 +518,14 @@ int TeskRootObjectsRelease(const char *root, std::string *why) {
     *why = "no sandbox root named";
     return 1;
   }
-  auto kept = [why](std::string text) {
-    *why = std::move(text);
-    return 1;
-  };
-  const key_t shmKey = TeskIpcKeyOf(root, TESK_SHM_KEY);
-  const key_t semKey = TeskIpcKeyOf(root, TESK_PROC_LOCK_KEY);
-  const int shmId = shmget(shmKey, 0, 0);
-  if (shmId < 0 && errno != ENOENT) return kept(ErrnoText(ObjectText(Kind::kShm, shmKey, -1, root), errno));
-  const int semId = semget(semKey, 0, 0);
-  if (semId < 0 && errno != ENOENT) return kept(ErrnoText(ObjectText(Kind::kSem, semKey, -1, root), errno));
-  if (shmId < 0 && semId < 0) return 0;
-  if (shmId < 0) return kept(UntiedSemText(semKey, root, "kept"));
+  return ReleaseAt(root, nullptr, why);
+}
 
-  shmid_ds ds{};
-  if (shmctl(shmId, IPC_STAT, &ds) != 0) return kept(StatFailText(Kind::kShm, shmKey, shmId, root, "kept"));
-  if (std::string fault = OwnerFault(ds.shm_perm.uid, ds.shm_perm.cuid, ds.shm_perm.mode); !fault.empty()) {
-    return kept(ObjectText(Kind::kShm, shmKey, shmId, root) + " " + fault + ": kept");
-  }
-  TeskRootMark mark{};
-  bool marked = false;
-  if (ds.shm_segsz >= kTeskShmSize) {
-    void *addr = shmat(shmId, nullptr, SHM_RDONLY);
-    if (addr == reinterpret_cast<void *>(-1)) {
-      return kept(ErrnoText(ObjectText(Kind::kShm, shmKey, shmId, root) + " could not be read", errno));
-    }
-    marked = __atomic_load_n(&MarkOf(addr)->magic, __ATOMIC_ACQUIRE) == kMarkMagic;
-    if (marked) memcpy(&mark, MarkOf(addr), sizeof(mark));
-    mark.path[kMarkPathCap - 1] = '\0';
-    shmdt(addr);
-  }
-  if (marked && strcmp(mark.path, root) != 0) return kept(OtherRootText(Kind::kShm, shmKey, shmId, mark, root, "kept"));
-  // Counted once this process's own look has ended. A maker still writing the mark has it attached. The
-  // caller's own attachments (a process releasing the objects it used, as a test's clean-up does) are not
-  // another process of the root.
-  const int own = OwnAttachments(shmId);
-  if (shmctl(shmId, IPC_STAT, &ds) != 0) return kept(ErrnoText(ObjectText(Kind::kShm, shmKey, shmId, root), errno));
-  if (ds.shm_nattch > static_cast<shmatt_t>(own)) {
-    return kept("the key store's objects of sandbox root " + std::string(root) + " are in use: its segment (key " +
-                KeyText(shmKey) + ", id " + std::to_string(shmId) + ") is attached " +
-                std::to_string(ds.shm_nattch) + " time(s), the last attach or detach by process " +
-                std::to_string(ds.shm_lpid) + ": kept");
-  }
-  if (!marked) return kept(UnmarkedText(shmKey, shmId, ds.shm_cpid, root, "kept"));
-  if (semId >= 0) {
-    semid_ds sds{};
-    if (semctl(semId, 0, IPC_STAT, &sds) != 0) return kept(StatFailText(Kind::kSem, semKey, semId, root, "kept"));
-    if (std::string fault = OwnerFault(sds.sem_perm.uid, sds.sem_perm.cuid, sds.sem_perm.mode); !fault.empty()) {
-      return kept(ObjectText(Kind::kSem, semKey, semId, root) + " " + fault + ": kept");
-    }
-    if (semId != mark.semId) {
-      return kept(ObjectText(Kind::kSem, semKey, semId, root) + " is not the one its segment names (id " +
-                  std::to_string(mark.semId) + "): kept");
-    }
-  }
-  if (shmctl(shmId, IPC_RMID, nullptr) != 0) {
-    return kept(ErrnoText(ObjectText(Kind::kShm, shmKey, shmId, root) + " could not be removed", errno));
-  }
-  // A segment nobody has attached goes at once. One attached more often than by this process was attached
-  // in between by a process of the root, which goes on with the lock: the lock stays.
-  if (shmctl(shmId, IPC_STAT, &ds) == 0 && ds.shm_nattch > static_cast<shmatt_t>(own)) {
-    return kept(ObjectText(Kind::kShm, shmKey, shmId, root) + " was attached by process " +
-                std::to_string(ds.shm_lpid) + " while it was removed: its semaphore set is kept for that process");
-  }
-  if (semId >= 0 && semctl(semId, 0, IPC_RMID) != 0) {
-    return kept(ErrnoText(ObjectText(Kind::kSem, semKey, semId, root) + " could not be removed", errno));
-  }
-  return 0;
+int TeskRootObjectsReleaseMoved(const char *root, std::string *why) {
+  std::string ignored;
+  if (why == nullptr) why = &ignored;
+  why->clear();
+  struct stat st {};
+  if (root == nullptr || root[0] == '\0' || stat(root, &st) != 0 || !S_ISDIR(st.st_mode)) return 0;
+  return ReleaseMoved(root, RootIdentity{st.st_dev, st.st_ino}, why);
 }

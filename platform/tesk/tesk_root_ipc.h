@@ -40,6 +40,13 @@ void TeskRootObjectsClose(TeskRootObjects *objects);
 // root runs). This process's own attachments (by TeskRootObjectsOpen) do not keep them: a caller that
 // releases what it still has open must not use it again.
 int TeskRootObjectsRelease(const char *root, std::string *why);
+// Removes what the sandbox root `root` (an existing folder's real path) made under an earlier path (a
+// root moved while its programs ran): the caller's own segments of mode 0600 whose mark carries the
+// root's device and inode and another path, each with the semaphore set at that path's key, as
+// TeskRootObjectsRelease removes that path's objects. Only such segments are attached, read-only, to
+// read their mark; another user's, and those of another folder, are never touched. 0 when none is left
+// (also for a root that is no folder); 1 with *why set, one line per segment kept.
+int TeskRootObjectsReleaseMoved(const char *root, std::string *why);
 
 // Why this process's last opening of a sandbox root's objects was refused; empty when it succeeded.
 std::string TeskRootObjectsRefusal();

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <gtest/gtest.h>
 
 #include "norvane_tesk.h"
@@ -272,6 +273,61 @@ TEST_F(TeskRootIpcTest, ReleaseRemovesOnlyTheNamedRootsUnusedObjects) {
     running.reset();
     RemoveObjects(ObjectsOf(root));
   }
+}
+
+// A root moved (mv) while its programs ran left its objects at its old path's keys: a release of the
+// moved root finds them by its folder (device and inode) and removes them as the old path's own, once
+// unused. Those of another folder, another user's and the ones at the root's own keys are left to
+// their owners and to the release by the root's keys.
+TEST_F(TeskRootIpcTest, AMovedRootsObjectsAreReleasedByItsFolder) {
+  const std::string &root = root_.path();
+  const std::string moved = root + ".moved";
+  std::unique_ptr<RootProcess> running;
+  struct Case {
+    const char *name;
+    std::function<bool()> arrange;  // before root is moved
+    bool move;                      // root moved to `moved`; else `moved` made as another folder
+    std::string says;               // the start of the line when kept (status 1); empty: status 0
+    bool left;                      // the objects at root's keys stay
+    bool needsRoot = false;
+  };
+  const Case cases[] = {
+      {"the moved root's objects, unused", [&] { return MakeObjects(root); }, true, "", false},
+      {"attached by a process of the moved root",
+       [&] {
+         running = std::make_unique<RootProcess>(root);
+         return running->open();
+       },
+       true,
+       "the key-store objects that sandbox root " + moved + " made as " + root +
+           " (its path before it was moved; their segment at key " + KeyHex(root_key_shm_),
+       true},
+      {"another folder's objects", [&] { return MakeObjects(root); }, false, "", true},
+      {"another user's objects that carry the folder", [&] { return MakeObjectsAs(kNobody, root); }, true, "", true,
+       true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needsRoot && geteuid() != 0) continue;  // only root can plant user 65534's objects
+    ASSERT_TRUE(c.arrange());
+    const AtKeys before = ObjectsOf(root);
+    ASSERT_EQ(c.move ? rename(root.c_str(), moved.c_str()) : mkdir(moved.c_str(), 0700), 0);
+    std::string why;
+    const int rc = TeskRootObjectsReleaseMoved(moved.c_str(), &why);
+    EXPECT_EQ(rc, c.says.empty() ? 0 : 1) << why;
+    EXPECT_EQ(why.rfind(c.says, 0), 0u) << why;
+    EXPECT_EQ(why.find('\n'), std::string::npos) << why;
+    EXPECT_EQ(ObjectsOf(root), c.left ? before : (AtKeys{-1, -1}));
+    running.reset();
+    ASSERT_EQ(c.move ? rename(moved.c_str(), root.c_str()) : rmdir(moved.c_str()), 0);
+    RemoveObjects(ObjectsOf(root));
+  }
+  // The root's own objects, at its own keys, are the release by its keys' to remove.
+  ASSERT_TRUE(MakeObjects(root));
+  const AtKeys own = ObjectsOf(root);
+  std::string why;
+  EXPECT_EQ(TeskRootObjectsReleaseMoved(root.c_str(), &why), 0) << why;
+  EXPECT_EQ(ObjectsOf(root), own);
 }
 
 // A root's key is never a key of the node's own objects nor IPC_PRIVATE, not even for a root whose hash

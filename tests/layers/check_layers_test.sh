@@ -2,7 +2,7 @@
 # The layer check on copies of the tree: the tree as it is passes, and each planted fault fails naming
 # its file and line: an upward include or link, and a connect or send that bypasses the destination rule.
 # Usage: check_layers_test.sh SOURCE_DIR
-# Some seconds: eleven runs of the check, each reading every include; the tree is copied once.
+# Some seconds: twelve runs of the check, each reading every include; the tree is copied once.
 set -uo pipefail
 # plant runs at the end of a pipe: in this shell, so that fresh knows what it planted.
 shopt -s lastpipe
@@ -98,6 +98,12 @@ void Planted(Link *link, Link &other, int fd, const sockaddr *sa, socklen_t len)
   (void)::connect(fd, sa, len);
 }
 EOF
+
+# A count is exact: a file with fewer raw calls than its row (one of the free-ARP sender's two gone
+# through the rule) fails as one with more does, so that the row is mended with it.
+sed 's/= sendto(fd, &v6\./= nrv_sendto(fd, \&v6./' "$work/base/agent/network_subhealth/free_arp_sender.cpp" |
+  planted agent/network_subhealth/free_arp_sender.cpp "a call fewer than the table's row" 1 \
+    "agent/network_subhealth/free_arp_sender.cpp:51: sendto() bypasses the destination rule (nrv_sendto of libs/bindrule/dest_rule.h; 1 such call(s) here, 2 in the check's table of raw calls)"
 
 sed 's/(sendto(fd, /(nrv_sendto(fd, /' "$work/base/sorrelin/vemra_sender_main.cpp" |
   planted sorrelin/vemra_sender_main.cpp "a row of the table with no call left" 1 \

@@ -5,9 +5,9 @@
 # its watch of an agent that ends before its first answer; the refusals of arguments, roots and build
 # folders by run-sandbox, stop-sandbox, sandbox/lay and tsan-agent-stop; what a failing part of
 # sandbox/lay says; and scripts/bound-port-holders with and without socket diagnosis. The key-store
-# objects a root's agent leaves (System V) released by stop-sandbox and a refused start of run-sandbox,
-# with the real teska_tool; the stand-in scripts' root; NRV_LAY_FRESH; a root moved while its agent
-# runs, and an agent whose program was rebuilt meanwhile; fakes of the agent that the scripts must not take (another account's, one run from a folder
+# objects a root's agent leaves (System V) released by stop-sandbox (a moved root's by its folder) and a
+# refused start of run-sandbox, with the real teska_tool, and named where none runs; the stand-in
+# scripts' root; NRV_LAY_FRESH; a root moved while its agent runs, and an agent whose program was rebuilt meanwhile; fakes of the agent that the scripts must not take (another account's, one run from a folder
 # another account can change), and stop-sandbox as user 65534 against root's agent (as root only).
 # Usage: sandbox_scripts_test.sh SOURCE_DIR TESKA_TOOL.
 # About 20 s: one case waits out stop-sandbox's 10 s before its SIGKILL.
@@ -48,14 +48,24 @@ fail() {
   echo "FAIL $*"
   failures=$((failures + 1))
 }
-# root_objects make|left ROOT: makes the key-store objects an agent of ROOT makes (a 4 KiB System V
-# shared-memory segment and a one-semaphore set, their keys derived from the root's path as
-# platform/tesk derives them, the segment marked with the root as tesk_root_ipc.cpp marks it), or says
-# which of them the kernel still has ("shm sem", "shm", "sem" or nothing). The machine's other objects
-# are never looked at: other programs make and remove theirs.
+# root_objects [as-nobody] make|left|ids ROOT [MARK]: makes the key-store objects an agent of ROOT makes
+# (a 4 KiB System V shared-memory segment and a one-semaphore set, their keys derived from the root's
+# path as platform/tesk derives them, the segment marked with the root as tesk_root_ipc.cpp marks it, or
+# with the root MARK where given), as user 65534 after as-nobody; or says which
+# of them the kernel still has ("shm sem", "shm", "sem" or nothing); or their keys and ids ("0xKEY ID
+# 0xKEY ID", the segment's first, -1 for an id of none). The machine's other objects are never looked at:
+# other programs make and remove theirs.
 root_objects() {
+  # The system's python3 where there is one: it starts at once, which a wrapper of the caller's may not,
+  # and user 65534 may run it.
+  local as=() py=python3
+  [ ! -x /usr/bin/python3 ] || py=/usr/bin/python3
+  if [ "$1" = as-nobody ]; then
+    as=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+    shift
+  fi
   [ "$1" != make ] || ipc_roots+=("$2")
-  python3 - "$1" "$2" <<'PY'
+  "${as[@]}" "$py" - "$@" <<'PY'
 import ctypes, os, struct, sys
 def key(root, fixed):
     h = 2166136261
@@ -66,6 +76,7 @@ def key(root, fixed):
         h ^= 0x80000000
     return h - (1 << 32) if h >= 1 << 31 else h
 act, root = sys.argv[1], sys.argv[2]
+mark_root = sys.argv[3] if len(sys.argv) > 3 else root
 keys = {"shm": key(root, 0x20190523), "sem": key(root, 0x20191228)}
 if act == "make":
     libc = ctypes.CDLL(None, use_errno=True)
@@ -74,25 +85,28 @@ if act == "make":
     sem = libc.semget(keys["sem"], 1, 0o1000 | 0o600)
     if shm < 0 or sem < 0:
         sys.exit(1)
-    # The mark after the counter: magic, the semaphore set's id, the root's device and inode (0 for a
-    # root not laid yet) and its path.
+    # The mark after the counter: magic, the semaphore set's id, the marked root's device and inode (0
+    # for a root not laid yet) and its path.
     try:
-        st = os.stat(root)
+        st = os.stat(mark_root)
         dev, ino = st.st_dev, st.st_ino
     except OSError:
         dev = ino = 0
-    mark = struct.pack("<IiQQ", 0x544B5254, sem, dev, ino) + root.encode() + b"\0"
+    mark = struct.pack("<IiQQ", 0x544B5254, sem, dev, ino) + mark_root.encode() + b"\0"
     addr = libc.shmat(shm, None, 0)
     if addr is None or addr == ctypes.c_void_p(-1).value:
         sys.exit(1)
     ctypes.memmove(addr + 64, mark, len(mark))
     sys.exit(0 if libc.shmdt(ctypes.c_void_p(addr)) == 0 else 1)
-left = []
+left, ids = [], []
 for kind in ("shm", "sem"):
     with open("/proc/sysvipc/" + kind) as table:
-        if any(line.split()[0] == str(keys[kind]) for line in table.readlines()[1:]):
-            left.append(kind)
-print(" ".join(left))
+        rows = [line.split() for line in table.readlines()[1:]]
+    at = [row[1] for row in rows if row[0] == str(keys[kind])]
+    if at:
+        left.append(kind)
+    ids += ["0x%08x" % (keys[kind] & 0xFFFFFFFF), at[0] if at else "-1"]
+print(" ".join(ids if act == "ids" else left))
 PY
 }
 mkdir -p "$work/bin" "$work/caller"
@@ -577,15 +591,19 @@ print(verdict, flush=True)
 if verdict == "ready":
     os.read(os.open(os.environ["NEVER"], os.O_RDWR), 1)
 '
-# start_listener [as-nobody] PROGRAM [VAR=value...]: PROGRAM (a copy of python3) running $listen with
-# those variables, as user 65534 after as-nobody, holding the plain, TLS and components' ports of a port
-# it picked (another one where one of them is taken); once it holds them, its pid in REPLY and the port
-# in listen_port (REPLY empty when it could not, what it said in listen_said).
+# start_listener [as-nobody | as OPTIONS] PROGRAM [VAR=value...]: PROGRAM (a copy of python3) running
+# $listen with those variables, as user 65534 after as-nobody (after as, with setpriv's OPTIONS, one
+# word), holding the plain, TLS and components' ports of a port it picked (another one where one of them
+# is taken); once it holds them, its pid in REPLY and the port in listen_port (REPLY empty when it could
+# not, what it said in listen_said).
 start_listener() {
   local run=() pid service
   if [ "$1" = as-nobody ]; then
     run=(setpriv --reuid=65534 --regid=65534 --clear-groups)
     shift
+  elif [ "$1" = as ]; then
+    read -r -a run <<< "setpriv $2"
+    shift 2
   fi
   local program=$1
   shift
@@ -913,34 +931,70 @@ done
 
 # stop-sandbox removes the key-store objects an agent of the root made, once the agent has ended, and
 # with no agent running (one that crashed left them), by the build folder's teska_tool (NRV_BUILD_DIR),
-# never by the one beside the agent's program (the stand-in's, which notes any run of it). Where the
-# build folder has none, or one in a folder every account may write, the objects stay, and it says so
-# and ends 1 (a pattern of what it says, for the reason nrv_others_can_change gives). Another root's
-# objects stay.
-mkdir -p "$work/open-build/bin"
+# never by the one beside the agent's program (the stand-in's, which notes any run of it); also those
+# made under the root's earlier path when it was moved while its agent ran, which carry its folder.
+# Where the build folder has none, or one in a folder every account may write, it looks the objects up
+# at the root's keys itself: whatever stays is named (key and id) with the command that removes it, and
+# it ends 1, also with no agent running; so it does for what it cannot tell without the tool (a moved
+# root's). What stays at the keys and is another account's or another root's is named and left.
+# Another root's objects stay. (A pattern of what it says: @SK@ @SI@ @MK@ @MI@ are the keys and ids of
+# the segment and the semaphore set, what follows "stay" is each object named; the reason
+# nrv_others_can_change gives is its own.)
+mkdir -p "$work/open-build/bin" "$work/ipc-other"
 chmod 0777 "$work/open-build"
 printf '#!/bin/sh\necho "$(id -u) $0 $*" >> %s\n' "$work/canary-open" > "$work/open-build/bin/teska_tool"
 chmod +x "$work/open-build/bin/teska_tool"
-no_tool_says="the key-store objects of the sandbox root $work/ipc-no-tool (a System V shared-memory segment and semaphore set) were not released: no teska_tool at $work/no-build/bin/teska_tool; release them with: teska_tool release $work/ipc-no-tool"
-open_tool_says="the key-store objects of the sandbox root $work/ipc-open-tool were not released: $work/open-build/bin/teska_tool is not run, as another account could change it ($work/open-build *)"
+no_tool="no teska_tool at $work/no-build/bin/teska_tool"
+open_tool="$work/open-build/bin/teska_tool is not run, as another account could change it ($work/open-build *)"
+at_keys="at its keys stay the shared-memory segment at key @SK@ (id @SI@) and the semaphore set at key @MK@ (id @MI@)"
+at_keys_nobody="at its keys stay the shared-memory segment at key @SK@ (id @SI@, user nobody's) and the semaphore set at key @MK@ (id @MI@, user nobody's)"
+not_released="the key-store objects of the sandbox root @R@ were not released"
+failed="$not_released: $tools/bin/teska_tool release failed"
 release_cases=(
-  # root under $work|a stand-in agent runs (-: none)|NRV_BUILD_DIR|status|left after|what it says after its first line
-  "ipc-stopped|yes|$tools|0||"
-  "ipc-no-agent|-|$tools|0||"
-  "ipc-no-tool|yes|$work/no-build|1|shm sem|$no_tool_says"
-  "ipc-open-tool|-|$work/open-build|1|shm sem|$open_tool_says"
+  # root under $work|its objects (own; moved: made at ROOT.old, which is moved to ROOT after its agent
+  # started; met: marked with another root; nobody: user 65534's, as root only)|a stand-in agent runs (-:
+  # none)|NRV_BUILD_DIR|status|left after (at ROOT.old's keys when moved)|what it says after its first line
+  "ipc-stopped|own|yes|$tools|0||"
+  "ipc-no-agent|own|-|$tools|0||"
+  "ipc-moved|moved|yes|$tools|0||"
+  "ipc-no-tool|own|yes|$work/no-build|1|shm sem|$not_released ($no_tool): $at_keys; remove them with: ipcrm -m @SI@ -s @MI@"
+  "ipc-no-tool-idle|own|-|$work/no-build|1|shm sem|$not_released ($no_tool): $at_keys; remove them with: ipcrm -m @SI@ -s @MI@"
+  "ipc-open-tool|own|-|$work/open-build|1|shm sem|$not_released ($open_tool): $at_keys; remove them with: ipcrm -m @SI@ -s @MI@"
+  "ipc-moved-no-tool|moved|-|$work/no-build|1|shm sem|nothing stays at the keys of the sandbox root @R@, but a teska_tool must tell whether segments of this account are its key-store objects made under an earlier path (a root moved while its agent ran), and none is run ($no_tool): *key @SK@ (id @SI@)*; release them with: teska_tool release @R@"
+  "ipc-met|met|-|$tools|1|shm sem|teska_tool: release: the key store's shared-memory segment at key @SK@ (id @SI@) belongs to the sandbox root $work/ipc-other (device *, inode *), whose keys meet those of @R@: kept${nl}$failed; $at_keys"
+  "ipc-nobody|nobody|-|$tools|1|shm sem|teska_tool: release: the key store's shared-memory segment at key @SK@ (id @SI@) of sandbox root @R@ belongs to user nobody (uid 65534), not to this process's user root (uid 0): kept${nl}$failed; $at_keys_nobody"
+  "ipc-nobody-no-tool|nobody|-|$work/no-build|1|shm sem|$not_released ($no_tool): $at_keys_nobody; they are another account's, left to it"
 )
 root_objects make "$work/ipc-other" || fail "key-store objects of $work/ipc-other not made"
 for c in "${release_cases[@]}"; do
-  IFS='|' read -r name runs build want_status want_left says <<< "$c"
+  IFS='|' read -r name made runs build want_status want_left says <<< "$c"
   root=$work/$name
+  at=$root
   mkdir -p "$root"
-  root_objects make "$root" || fail "key-store objects of $root not made"
+  case $made in
+    own) root_objects make "$root" ;;
+    met) root_objects make "$root" "$work/ipc-other" ;;
+    nobody)
+      if [ "$(id -u)" != 0 ]; then
+        echo "SKIP stop-sandbox, key-store objects of $name: planting user 65534's objects needs root"
+        continue
+      fi
+      root_objects as-nobody make "$root" ;;
+    moved) at=$root.old; rmdir "$root"; mkdir "$at"; root_objects make "$at" ;;
+  esac || fail "key-store objects of $at not made"
   first="no agent running in $root"
   if [ "$runs" != - ]; then
-    start_stand_in "$root"
+    start_stand_in "$at"
     first="stopped agent ($REPLY) in $root"
   fi
+  [ "$at" = "$root" ] || mv "$at" "$root"
+  read -r shm_key shm_id sem_key sem_id <<< "$(root_objects ids "$at")"
+  says=${says//@SK@/$shm_key}
+  says=${says//@SI@/$shm_id}
+  says=${says//@MK@/$sem_key}
+  says=${says//@MI@/$sem_id}
+  says=${says//@R@/$root}
+  says=${says//$nl/$'\n'}
   out=$(NRV_BUILD_DIR=$build "$src/scripts/stop-sandbox" "$root" 2>&1)
   status=$?
   expected=$first${says:+$'\n'$says}
@@ -948,8 +1002,12 @@ for c in "${release_cases[@]}"; do
   # shellcheck disable=SC2053
   { [ "$status" -eq "$want_status" ] && [[ $out == $expected ]]; } ||
     fail "stop-sandbox, key-store objects of $name: status $status, said \"$out\""
-  left=$(root_objects left "$root")
+  left=$(root_objects left "$at")
   [ "$left" = "$want_left" ] || fail "stop-sandbox, key-store objects of $name: left \"$left\", not \"$want_left\""
+  # What a case leaves goes with it (another account's and those marked with another root are not the
+  # clean-up's to release).
+  [[ $left != *shm* ]] || ipcrm -m "$shm_id"
+  [[ $left != *sem* ]] || ipcrm -s "$sem_id"
 done
 left=$(root_objects left "$work/ipc-other")
 [ "$left" = "shm sem" ] || fail "stop-sandbox: another root's key-store objects went (left: \"$left\")"
@@ -1235,8 +1293,10 @@ done
 # is signalled, stop-sandbox and run-sandbox end 1, and no program of its folder runs (a teska_tool
 # planted beside it notes any run of it). Each fake is a copy of python3 named norvane_agent, run with
 # NORVANE_ROOT=ROOT, holding the root's audit log and its ports: run by user 65534 (from its own folder,
-# or from one of root's), or by root from a folder that 65534 owns or every account may write. User
-# 65534 cannot stop root's fakes, and says so; nor root's stand-in agent, whose root's pid file names it.
+# or from one of root's), by root from a folder that 65534 owns or every account may write, or from
+# root's folder with a real and an effective uid of which one is 65534's (an agent is this account's
+# only by both). User 65534 cannot stop root's fakes, and says so; nor root's stand-in agent, whose
+# root's pid file names it.
 if [ "$(id -u)" != 0 ]; then
   echo "SKIP fakes of another account's agent: they need root, for user 65534 to act"
 else
@@ -1258,27 +1318,30 @@ else
   # reason is its own).
   of_nobody="a norvane_agent of user nobody, not of this account (root)"
   changeable="a norvane_agent whose program another account could change (*)"
+  named_nobody="is a norvane_agent of user nobody, and this account (root) stops only an agent of its own"
   fake_cases=(
-    # who runs it|its program's folder|why it is not the root's agent|what stop-sandbox says of it after "process N, which ROOT/agent.pid names, "
-    "nobody|$work/nobody/bin|$of_nobody|is a norvane_agent of user nobody, and this account (root) stops only an agent of its own"
-    "nobody|$work/own-bin|$of_nobody|is a norvane_agent of user nobody, and this account (root) stops only an agent of its own"
-    "root|$work/nobody/bin|$changeable|is not taken for the root's agent: $changeable"
-    "root|$work/open-bin|$changeable|is not taken for the root's agent: $changeable"
+    # setpriv's options it is run with (-: as root)|its user, as the port's holder (its real uid)|its program's folder|why it is not the root's agent|what stop-sandbox says of it after "process N, which ROOT/agent.pid names, "
+    "--reuid=65534 --regid=65534 --clear-groups|nobody|$work/nobody/bin|$of_nobody|$named_nobody"
+    "--reuid=65534 --regid=65534 --clear-groups|nobody|$work/own-bin|$of_nobody|$named_nobody"
+    "-|root|$work/nobody/bin|$changeable|is not taken for the root's agent: $changeable"
+    "-|root|$work/open-bin|$changeable|is not taken for the root's agent: $changeable"
+    "--ruid=65534|nobody|$work/own-bin|$of_nobody|$named_nobody"
+    "--euid=65534|root|$work/own-bin|$of_nobody|$named_nobody"
   )
   i=0
   for c in "${fake_cases[@]}"; do
-    IFS='|' read -r user dir why named <<< "$c"
+    IFS='|' read -r uids user dir why named <<< "$c"
     i=$((i + 1))
     root=$work/fake-root-$i
     mkdir -p "$root/var/log/oam/uvo/audit" "$root/opt/kelvane/agent/conf"
     : > "$root/var/log/oam/uvo/audit/oru_audit.log"
     as=()
-    [ "$user" = root ] || as=(as-nobody)
+    [ "$uids" = - ] || as=(as "$uids")
     start_listener "${as[@]}" "$dir/norvane_agent" NORVANE_ROOT="$root" NEVER="$work/nobody/never" \
       HOLD="$root/var/log/oam/uvo/audit/oru_audit.log"
     fake=$REPLY
     if [ -z "$fake" ]; then
-      fail "fake agent of $user from $dir: it holds no free ports (it said \"$listen_said\")"
+      fail "fake agent of $user ($uids) from $dir: it holds no free ports (it said \"$listen_said\")"
       continue
     fi
     p=$listen_port
@@ -1290,7 +1353,7 @@ else
       "stop-sandbox, named by the pid file|$tree/scripts/stop-sandbox $root|process $fake, which $root/agent.pid names, $named; nothing was stopped"
       "run-sandbox|env NRV_SANDBOX_ROOT=$root $tree/scripts/run-sandbox $p|$held; nothing was stopped.${nl}Pick another port, or another root for a second sandbox: NRV_SANDBOX_ROOT=DIR $tree/scripts/run-sandbox PORT"
     )
-    [ "$user" != root ] || runs+=(
+    [ "$uids" != - ] || runs+=(
       "stop-sandbox as nobody|${nobody[*]} $tree/scripts/stop-sandbox $root|port $p is held by a process of user root that this account (nobody) cannot see, not an agent of $root; nothing was stopped"
     )
     for r in "${runs[@]}"; do
@@ -1301,7 +1364,7 @@ else
       [[ $how != *"pid file"* ]] || echo "$fake" > "$root/agent.pid"
       out=$("${words[@]}" 2>&1)
       status=$?
-      row="fake agent of $user from $dir, $how"
+      row="fake agent of $user ($uids) from $dir, $how"
       # shellcheck disable=SC2053
       { [ "$status" -eq 1 ] && [[ $out == $says ]]; } || fail "$row: status $status, said \"$out\""
       ! went_on || fail "$row: went on to install the packages and build"
