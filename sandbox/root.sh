@@ -199,9 +199,12 @@ agent_program_others_can_change() {
     nrv_user_name "$owner"
     REPLY="$exe is user $REPLY's"
   elif (( (8#$mode & 8#002) != 0 )); then
-    REPLY="$exe may be written by every user (mode $mode)"
+    nrv_user_named "$owner"
+    REPLY="$exe may be written by every user (mode $mode, $REPLY)"
   elif (( (8#$mode & 8#020) != 0 )) && nrv_group_holds_other "$gid"; then
-    REPLY="$exe may be written by its group $(getent group "$gid" | cut -d: -f1 || true) ($gid), which holds user $REPLY (mode $mode)"
+    gid="$(getent group "$gid" | cut -d: -f1 || true) ($gid), which holds user $REPLY"
+    nrv_user_named "$owner"
+    REPLY="$exe may be written by its group $gid (mode $mode, $REPLY)"
   else
     return 1
   fi
@@ -447,10 +450,10 @@ nrv_read_acls() {
 # sticky bit keeps each entry its owner's, as /tmp: it may be writable by others so, and is still
 # refused for its owner and its default ACL). Why in REPLY, the first of, in this order: it is another
 # account's ("/tmp/p is user nobody's (65534)"); "other" may write it ("/tmp/p may be written by every
-# user (mode 777)", " and is not sticky" after it for a folder above); its owning group may write it
-# (its ACL's group entry under the mask, else the mode's) and holds another account
-# (nrv_group_holds_other: "... may be written by its group nogroup (65534), which holds user nobody (mode
-# 775)"); an access ACL entry of another user, or of a group that holds another account, may write it
+# user (mode 777, user root's (0))", the owner after the mode, and " and is not sticky" after it for a
+# folder above, here and below); its owning group may write it (its ACL's group entry under the mask,
+# else the mode's) and holds another account (nrv_group_holds_other: "... may be written by its group
+# nogroup (65534), which holds user nobody (mode 775, user root's (0))"); an access ACL entry of another user, or of a group that holds another account, may write it
 # under the mask ("... may be written by user nobody (65534) through its ACL entry user:nobody:rwx (user
 # root's (0))", the entry as getfacl shows it, the owner after it); a default ACL entry would let such an
 # account write what is made in it ("... lets user nobody (65534) write what is made in it through its
@@ -478,7 +481,7 @@ nrv_folder_rule() {
   nrv_user_named "$uid"
   owner=$REPLY
   if [ -z "$exempt" ] && (( (8#$mode & 8#002) != 0 )); then
-    REPLY="$shown may be written by every user (mode $mode)$tail"
+    REPLY="$shown may be written by every user (mode $mode, $owner)$tail"
     return 0
   fi
   # The entries: the mask bounds what the named entries and the owning group's may do.
@@ -505,7 +508,7 @@ nrv_folder_rule() {
     holds=$REPLY
     nrv_group_name "$gid"
     [ "$REPLY" = "$gid" ] || REPLY+=" ($gid)"
-    REPLY="$shown may be written by its group $REPLY, which holds user $holds (mode $mode)"
+    REPLY="$shown may be written by its group $REPLY, which holds user $holds (mode $mode, $owner)$tail"
     return 0
   fi
   # Access entries before default ones, users before groups, each in the ACL's order.

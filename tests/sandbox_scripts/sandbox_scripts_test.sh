@@ -37,6 +37,7 @@ umask 022
 ipc_roots=()
 cleanup() {
   local root
+  [ -z "${listed_gid:-}" ] || groupdel "$listed_group"
   kill_stand_ins
   wait 2>/dev/null
   for root in "${ipc_roots[@]}"; do "$teska_tool" release "$root"; done
@@ -197,8 +198,10 @@ nl_tree="$work/nl-tree"$'\n'
 make_tree "$nl_tree"
 ln -s "$nl_tree" "$work/nl-link"
 # The limits the programs compile in (nrv_root_max_len, nrv_bin_dir_max_len), read as the scripts read
-# them; byte_len.
+# them; byte_len; the owner phrase of this account, as the scripts' refusals name a folder's owner.
 . "$src/sandbox/root.sh"
+nrv_user_named "$EUID"
+my_owner=$REPLY
 # path_of LEN PREFIX [CHAR]: PREFIX/ and then CHAR (a, or the two bytes of an ø) up to LEN bytes, the last
 # one an a where CHAR does not fit, in REPLY.
 path_of() {
@@ -280,8 +283,8 @@ refusal_cases=(
   "NRV_SANDBOX_ROOT=$work/plain-file/root|scripts/run-sandbox|7470|the sandbox root $work/plain-file/root cannot be made: $work/plain-file, on its path, is a regular file, not a folder$not_folder_way"
   "NRV_SANDBOX_ROOT=file-link|scripts/run-sandbox|7470|the sandbox root $work/file-link (real path $work/plain-file) is a regular file, not a folder$not_folder_way"
   "NRV_SANDBOX_ROOT=/dev/null|scripts/run-sandbox|7470|the sandbox root /dev/null is a character device, not a folder$not_folder_way"
-  "NRV_SANDBOX_ROOT=$work/open-root|scripts/run-sandbox|7470|the sandbox root $work/open-root (NRV_SANDBOX_ROOT) is refused: $work/open-root may be written by every user (mode 777); $others_rule: NRV_SANDBOX_ROOT=DIR $tree/scripts/run-sandbox [PORT]"
-  "--unset=NRV_SANDBOX_ROOT|$open_tree/scripts/run-sandbox|7470|the sandbox root $open_tree/sandbox-root (the clone's sandbox-root, NRV_SANDBOX_ROOT being unset) is refused: $open_tree may be written by every user (mode 777) and is not sticky; $others_rule: NRV_SANDBOX_ROOT=DIR $open_tree/scripts/run-sandbox [PORT]"
+  "NRV_SANDBOX_ROOT=$work/open-root|scripts/run-sandbox|7470|the sandbox root $work/open-root (NRV_SANDBOX_ROOT) is refused: $work/open-root may be written by every user (mode 777, $my_owner); $others_rule: NRV_SANDBOX_ROOT=DIR $tree/scripts/run-sandbox [PORT]"
+  "--unset=NRV_SANDBOX_ROOT|$open_tree/scripts/run-sandbox|7470|the sandbox root $open_tree/sandbox-root (the clone's sandbox-root, NRV_SANDBOX_ROOT being unset) is refused: $open_tree may be written by every user (mode 777, $my_owner) and is not sticky; $others_rule: NRV_SANDBOX_ROOT=DIR $open_tree/scripts/run-sandbox [PORT]"
   "NRV_SANDBOX_ROOT=//|scripts/run-sandbox|7470|the sandbox root // (real path /) $own_root_says: NRV_SANDBOX_ROOT=DIR $tree/scripts/run-sandbox [PORT]"
   "BASH_ENV=$work/no-mkdir.sh|sandbox/lay|/ 7470|lay: the sandbox root / $own_root_says"
   "BASH_ENV=$work/no-mkdir.sh|sandbox/lay|// 7470|lay: the sandbox root // $own_root_says"
@@ -364,9 +367,9 @@ NRV_LAY_CACHE=$work/later-open "$tree/sandbox/lay" "$work/cached-closed" 7470 > 
 chmod 0777 "$work/open-cache" "$work/later-open"
 # Rows: NRV_LAY_CACHE|why it is refused
 open_cache_cases=(
-  "$work/open-cache|$work/open-cache may be written by every user (mode 777)"
-  "$work/open-cache/new|$work/open-cache may be written by every user (mode 777) and is not sticky"
-  "$work/later-open|$work/later-open may be written by every user (mode 777)"
+  "$work/open-cache|$work/open-cache may be written by every user (mode 777, $my_owner)"
+  "$work/open-cache/new|$work/open-cache may be written by every user (mode 777, $my_owner) and is not sticky"
+  "$work/later-open|$work/later-open may be written by every user (mode 777, $my_owner)"
 )
 for c in "${open_cache_cases[@]}"; do
   IFS='|' read -r cache why <<< "$c"
@@ -755,7 +758,7 @@ for _ in $(seq 1 10); do
   [[ $out == "port "*" is already in use"* || $out == "port "*" is held by "* ]] || break
 done
 { [ "$status" -eq 1 ] && [ ! -e "$work/daemon.pid" ] && [ -z "$(ls -A "$work/open-build-root")" ] &&
-  [[ $out == "the program $work/open-tree-build/bin/norvane_agent could be changed by another account ($work/open-tree-build/bin may be written by every user (mode 777"*"), and is not run; nothing was stopped or laid: name a build folder that only this account and root can change: NRV_BUILD_DIR=DIR $ended_tree/scripts/run-sandbox [PORT]" ]]; } ||
+  [[ $out == "the program $work/open-tree-build/bin/norvane_agent could be changed by another account ($work/open-tree-build/bin may be written by every user (mode 777, $my_owner) and is not sticky), and is not run; nothing was stopped or laid: name a build folder that only this account and root can change: NRV_BUILD_DIR=DIR $ended_tree/scripts/run-sandbox [PORT]" ]]; } ||
   fail "a build folder's bin every account may write: status $status, said \"$out\""
 
 # scripts/bound-port-holders --listening lists the listeners that keep the agent off 127.0.0.1 on a
@@ -1059,6 +1062,15 @@ status=$?
 # the reason, and nothing in the row's folders changed (no folder made, no mark written; a link at the
 # mark's name leads to a canary of the case's that stays as it was). Taken: laid, its mark a regular file.
 # Rows that name another account run as root only.
+# Besides OWNER:GROUP:MODE, a folder's token may carry ACL entries, +u.WHO.PERMS (a named user),
+# +g.WHO.PERMS (a named group), +m.PERMS (the mask), each of them after "d." a default entry (WHO: me,
+# root, nobody, mine, nogroup, listed or a number), applied by setfacl after chmod (a row is skipped,
+# saying why, where that fails); a token link:OWNER is a link there, owned by OWNER, to the next token's
+# folder, which is made beside the first one's (t<N>), the tokens after it inside it; the name judged is
+# the way through the link. GROUP listed is a group made for the run (as root), user nobody a listed
+# member of it, no one's primary group: {g} in a verdict is its "NAME (GID)". {my} is the owner phrase
+# of the user who judges ("user root's (0)"). {N} of a link token is the link's path by its name, of a
+# folder its real path.
 printf 'canary\n' > "$work/canary"
 chmod 0600 "$work/canary"
 # The case's user's own group may write a row's folders: rows that do assume it holds no other account.
@@ -1069,6 +1081,31 @@ if [ "$EUID" != 0 ]; then
     own_group_shared=1
   getent group "$my_group" | cut -d: -f4 | tr ',' '\n' | grep -qvx -e "$(id -un)" -e root -e '' && own_group_shared=1
 fi
+# listed_gid: the group of GROUP listed, made at its first row (as root), removed at the end.
+listed_gid=
+listed_group_made() {
+  [ -z "$listed_gid" ] || return 0
+  listed_group=nrvsh$$
+  groupadd "$listed_group" && gpasswd -a nobody "$listed_group" > /dev/null || return 1
+  listed_gid=$(getent group "$listed_group" | cut -d: -f3)
+  [ -n "$listed_gid" ]
+}
+# acl_id KIND WHO: the uid (KIND u) or gid (g) a WHO of an ACL entry names, in REPLY.
+acl_id() {
+  case $2 in
+    me) REPLY=$judge_uid ;;
+    mine) REPLY=$judge_gid ;;
+    root) REPLY=0 ;;
+    nobody | nogroup) REPLY=65534 ;;
+    listed) REPLY=$listed_gid ;;
+    *) REPLY=$2 ;;
+  esac
+}
+# Rows of the scripts' own, after the table's: the owning group's write is its ACL entry's under the
+# mask, which an entry of the caller's own raises above it (the mode's group bits show the mask).
+own_rows=(
+  "a folder above whose group holds another account, the mask raised by an ACL entry of the caller's|root|me|me:nogroup:755+u.me.rwx me:mine:755|file|taken"
+)
 mkdir -p "$work/others"
 row_no=0
 while IFS='|' read -r name as judge folders mark verdict; do
@@ -1081,28 +1118,74 @@ while IFS='|' read -r name as judge folders mark verdict; do
   base=$work/others/row$row_no
   mkdir -p "$base"
   chmod 0711 "$base"
-  path=$base want=$verdict n=0 group_writes=
+  # way: the name given to the judge; path: the real path of the last folder made.
+  way=$base path=$base want=$verdict n=0 group_writes= target= acls=() unmade=
+  nrv_user_named "$judge_uid"
+  want=${want//"{my}"/$REPLY}
   for f in $folders; do
-    IFS=: read -r owner group mode <<< "$f"
     n=$((n + 1))
-    path+=/d$n
+    if [[ $f == link:* ]]; then
+      owner=${f#link:}
+      [ "$owner" = me ] || others=1
+      case $owner in me) owner=$judge_uid ;; root) owner=0 ;; nobody) owner=65534 ;; esac
+      target=$base/t$((n + 1))
+      ln -s "$target" "$path/d$n"
+      [ "$EUID" != 0 ] || chown -h "$owner" "$path/d$n"
+      way+=/d$n
+      want=${want//"{$n}"/$way}
+      continue
+    fi
+    entries=${f#*+}
+    [ "$entries" != "$f" ] || entries=
+    IFS=: read -r owner group mode <<< "${f%%+*}"
+    if [ -n "$target" ]; then
+      path=$target target=
+    else
+      path+=/d$n way+=/d$n
+    fi
     want=${want//"{$n}"/$path}
     [ "$owner" = me ] && [ "$group" = mine ] || others=1
     [ "$group" != mine ] || (( (8#$mode & 8#020) == 0 )) || group_writes=1
+    if [ "$group" = listed ] || [[ $entries == *.listed.* ]]; then
+      if [ "$EUID" != 0 ] || ! listed_group_made; then unmade="no group of its own could be made"; break; fi
+      want=${want//"{g}"/"$listed_group ($listed_gid)"}
+    fi
     case $owner in me) owner=$judge_uid ;; root) owner=0 ;; nobody) owner=65534 ;; esac
-    case $group in mine) group=$judge_gid ;; root) group=0 ;; nogroup) group=65534 ;; esac
+    case $group in mine) group=$judge_gid ;; root) group=0 ;; nogroup) group=65534 ;; listed) group=$listed_gid ;; esac
     mkdir "$path"
     [ "$EUID" != 0 ] || chown "$owner:$group" "$path"
     chmod "$mode" "$path"
+    acls=()
+    for e in ${entries//+/ }; do
+      scope=
+      [[ $e != d.* ]] || { scope=d: e=${e#d.}; }
+      if [[ $e == m.* ]]; then
+        acls+=("${scope}m::${e#m.}")
+        continue
+      fi
+      IFS=. read -r tag who perms <<< "$e"
+      [ "$who" = me ] || [ "$who" = mine ] || others=1
+      acl_id "$tag" "$who"
+      acls+=("$scope$tag:$REPLY:$perms")
+    done
+    if [ ${#acls[@]} -gt 0 ]; then
+      if ! command -v setfacl > /dev/null; then unmade="no setfacl"; break; fi
+      acl_spec=$(IFS=,; echo "${acls[*]}")
+      setfacl -m "$acl_spec" "$path" 2> /dev/null || { unmade="setfacl -m $acl_spec refused here"; break; }
+    fi
   done
   if [ -n "$others" ] && [ "$EUID" != 0 ]; then continue; fi
+  if [ -n "$unmade" ]; then
+    echo "SKIP $row: $unmade"
+    continue
+  fi
   if [ -n "$group_writes" ] && [ -n "$own_group_shared" ]; then
     echo "SKIP $row: the group $judge_gid of user $judge_uid holds another account"
     continue
   fi
-  root=$path
+  root=$path named=$way
   if [ "$as" = above ]; then
-    root=$path/new
+    root=$path/new named=$way/new
   else
     case $mark in
       link) ln -s "$work/canary" "$root/$nrv_root_mark" ;;
@@ -1117,27 +1200,29 @@ while IFS='|' read -r name as judge folders mark verdict; do
   [ "$judge" = me ] || as_judge=(setpriv --reuid=65534 --regid=65534 --clear-groups)
   if [ "$as" = above ]; then
     said=$("${as_judge[@]}" bash -c '. "$1"; if nrv_others_can_change "$2" above; then echo "$REPLY"; else echo taken; fi' \
-             judge "$tree/sandbox/root.sh" "$path" 2>&1)
+             judge "$tree/sandbox/root.sh" "$way" 2>&1)
   else
     said=$("${as_judge[@]}" bash -c '. "$1"; if nrv_root_others_refused "$2"; then echo "$REPLY"; else echo taken; fi' \
-             judge "$tree/sandbox/root.sh" "$root" 2>&1)
+             judge "$tree/sandbox/root.sh" "$named" 2>&1)
   fi
   # A "{*}" of the verdict stands for an account's name.
   [[ $said == ${want//"{*}"/+([!\ ])} ]] || fail "$row: the scripts' rule said \"$said\", not \"$want\""
   before=$(find "$base" -printf '%p %y %U %G %m %s %l\n' | sort)
-  out=$(cd "$work" && "${as_judge[@]}" env -u NRV_LAY_CACHE "$tree/sandbox/lay" "$root" 7470 2>&1)
+  out=$(cd "$work" && "${as_judge[@]}" env -u NRV_LAY_CACHE "$tree/sandbox/lay" "$named" 7470 2>&1)
   status=$?
   if [ "$verdict" = taken ]; then
     { [ "$status" -eq 0 ] && [ -f "$root/$nrv_root_mark" ] && [ ! -L "$root/$nrv_root_mark" ]; } ||
       fail "$row: lay did not lay it: status $status, said \"$out\""
   else
-    says="lay: the sandbox root $root (the ROOT argument of sandbox/lay) is refused: $want; ${others_rule/"(uid $EUID)"/"(uid $judge_uid)"}: nothing was laid"
+    by="the ROOT argument of sandbox/lay"
+    [ "$named" = "$root" ] || by+="; real path $root"
+    says="lay: the sandbox root $named ($by) is refused: $want; ${others_rule/"(uid $EUID)"/"(uid $judge_uid)"}: nothing was laid"
     [[ $status -eq 22 && $out == ${says//"{*}"/+([!\ ])} ]] || fail "$row: lay ended $status, said \"$out\""
     after=$(find "$base" -printf '%p %y %U %G %m %s %l\n' | sort)
     [ "$after" = "$before" ] || fail "$row: lay changed it, which is refused: $(diff <(echo "$before") <(echo "$after"))"
   fi
   [ "$(cat "$work/canary")" = canary ] || fail "$row: the canary behind the mark's name was written"
-done < "$src/libs/rootpath/root_others_cases.txt"
+done < <(cat "$src/libs/rootpath/root_others_cases.txt"; printf '%s\n' "${own_rows[@]}")
 [ "$row_no" -gt 0 ] || fail "root_others_cases.txt: no rows read"
 
 # The mark is laid only where nothing is at its name, never through a link: a link planted there (to the
@@ -1209,7 +1294,7 @@ done
 rebuilt_cases=(
   # the program's folder's mode|stop-sandbox's status|what it says (@PID@: the agent's pid)|the agent runs after
   "755|0|stopped agent (@PID@) in $work/rebuilt-755|no"
-  "777|1|process @PID@, which $work/rebuilt-777/agent.pid names, is not taken for the root's agent: a norvane_agent whose program another account could change ($work/rebuilt-bin-777 may be written by every user (mode 777) and is not sticky); nothing was stopped|yes"
+  "777|1|process @PID@, which $work/rebuilt-777/agent.pid names, is not taken for the root's agent: a norvane_agent whose program another account could change ($work/rebuilt-bin-777 may be written by every user (mode 777, $my_owner) and is not sticky); nothing was stopped|yes"
 )
 for c in "${rebuilt_cases[@]}"; do
   IFS='|' read -r mode want_status says runs <<< "$c"
@@ -1357,8 +1442,6 @@ fi
 # sandbox/root.sh's nrv_settle walks each name from "/" (links and ACLs judged on the way) before its
 # first use, and the scripts then use only the real path it settled (docs/sandbox.md, "The paths the
 # scripts are given", lists each input and its case here). nobody_as runs a command as user 65534.
-nrv_user_named "$EUID"
-my_owner=$REPLY
 nobody_as=(setpriv --reuid=65534 --regid=65534 --clear-groups)
 # run_served TREE VAR=value...: TREE's run-sandbox (its stand-in agent and client, cmake as PATH has it)
 # on a free port with those variables, its output in REPLY, its status in served_status and the daemon
@@ -1448,19 +1531,25 @@ cat > "$work/race-bin/mkdir" <<SH
 #!/bin/bash
 if [ "\${!#}" = "$work/race-root" ]; then
   ln -s "$work/race-target" "$work/race-root"
-  [ "\$(id -u)" != 0 ] || chown -h 65534:65534 "$work/race-root"
+  [ -z "\${PLANTER:-}" ] || chown -h "\$PLANTER" "$work/race-root"
 fi
 exec "$(command -v mkdir)" "\$@"
 SH
 chmod +x "$work/race-bin/mkdir"
-planter="user nobody's (65534)"
-[ "$EUID" = 0 ] || planter=$my_owner
-out=$(PATH="$work/race-bin:$PATH" "$tree/sandbox/lay" "$work/race-root" 7470 2>&1)
-status=$?
-{ [ "$status" -eq 22 ] &&
-  [ "$out" = "lay: the sandbox root $work/race-root (the ROOT argument of sandbox/lay) is refused: $work/race-root was made by $planter while it was being made; $others_rule: nothing was laid" ]; } ||
-  fail "a root made a link while lay made it: status $status, said \"$out\""
-[ -z "$(ls -A "$work/race-target")" ] || fail "a root made a link while lay made it: laid through the link into $work/race-target"
+# Rows: the link's owner (-: the caller, a link of its own is no folder either)|its owner phrase
+planters=("-|$my_owner")
+[ "$EUID" != 0 ] || planters+=("65534|user nobody's (65534)")
+for c in "${planters[@]}"; do
+  IFS='|' read -r planter phrase <<< "$c"
+  [ "$planter" != - ] || planter=
+  rm -f "$work/race-root"
+  out=$(PATH="$work/race-bin:$PATH" PLANTER=$planter "$tree/sandbox/lay" "$work/race-root" 7470 2>&1)
+  status=$?
+  { [ "$status" -eq 22 ] &&
+    [ "$out" = "lay: the sandbox root $work/race-root (the ROOT argument of sandbox/lay) is refused: $work/race-root was made by $phrase while it was being made; $others_rule: nothing was laid" ]; } ||
+    fail "a root made a link of $phrase while lay made it: status $status, said \"$out\""
+  [ -z "$(ls -A "$work/race-target")" ] || fail "a root made a link while lay made it: laid through the link into $work/race-target"
+done
 
 # The mark is written with noclobber: a link planted at its name after it was looked at and before it
 # is written (a DEBUG trap runs just before the write) is not written through; the canary it leads to

@@ -323,14 +323,15 @@ done
 # holds its cases. The rows of another user's folders and groups need root.
 chmod 0711 "$work"
 mkdir -p "$work/others"
+my_owner="user $(id -un)'s ($EUID)"
 folder_rule="it and each folder above it must be root's or yours (uid $EUID) and writable by no other account, by its mode or its ACL (a folder above it by all only with the sticky bit, as /tmp), and each link on its way root's or yours or in a folder no other account may write"
 [ "$(id -u)" != 0 ] || chown 65534:65534 "$work/others"
 # Rows: TMPDIR | mode | its group (- the caller's) | needs root | the folder named and why ("-": taken;
 # a * stands for the name of one account of the group)
 open_rows=(
-  "$work/open|777|-|no|$work/open may be written by every user (mode 777) and is not sticky"
+  "$work/open|777|-|no|$work/open may be written by every user (mode 777, $my_owner) and is not sticky"
   "$work/group|775|-|no|-"
-  "$work/shared|775|65534|yes|$work/shared may be written by its group nogroup (65534), which holds user * (mode 775)"
+  "$work/shared|775|65534|yes|$work/shared may be written by its group nogroup (65534), which holds user * (mode 775, $my_owner) and is not sticky"
   "$work/sticky|1777|-|no|-"
   "$work/others/below|755|-|yes|$work/others is user nobody's (65534)"
 )
@@ -394,7 +395,6 @@ left=$(ls -A "$shared" | grep -vx "${intruder_own##*/}")
 # owner. So is the sweep's TMPDIR (scripts/stop-left-test-agents, which removes left runs' folders in
 # it: a left run's folder there stays), and the folder of the build folder's lay-cache.path (the
 # sandbox template's, which the run removes and makes anew): nothing is laid, no test runs.
-my_owner="user $(id -un)'s ($EUID)"
 acl=$work/acl-open
 mkdir -p "$acl/tmp" "$acl/build"
 if ! setfacl -m u:65534:rwx "$acl" 2> /dev/null; then
@@ -643,7 +643,7 @@ if [ "$(id -u)" = 0 ]; then
   chmod 0777 "$locks"
   out=$(NRV_OWN_NETWORK=lock "$launch" python3 -c 'print("ran")' 2>&1)
   status=$?
-  [ "$status" = 1 ] && [[ $out == "own_network: no network namespace, and the lock's folder $locks is not root's alone ($locks may be written by every user (mode 777))"* ]] ||
+  [ "$status" = 1 ] && [[ $out == "own_network: no network namespace, and the lock's folder $locks is not root's alone ($locks may be written by every user (mode 777, user root's (0)))"* ]] ||
     fail "a lock folder others may write: status $status, said \"$out\""
 else
   echo "SKIP own_network under the lock: its folder is root's"
