@@ -571,9 +571,9 @@ nrv_split() {
 # the look: "." is skipped, ".." goes to the parent of the real path reached so far, a link is judged by
 # the link rule (below) and its target's components are put in front of those still to go (an absolute
 # one from "/"), 40 links at most. Each folder on the way is judged by nrv_folder_rule as one above,
-# and the folder the name ends in as ROLE (top or above) too. With WANT file the name may end in a file
-# (a program), judged as a top folder is; with WANT folder no folder can be there, as where a file lies
-# on the way. A link that an account other than this one and root owns counts only in a folder that
+# the folder the name ends in as ROLE (top or above) instead. With WANT file the name may end in a file
+# (a program), judged as a top folder is; with WANT folder a file there is refused as one on the way is
+# (no folder can be there). A link that an account other than this one and root owns counts only in a folder that
 # no other account could change by the folder rule judged as the top (its sticky bit does not do):
 # "/tmp/l is a link of user nobody's (65534) in /tmp, which another account may write (mode 1777, user
 # root's (0))". The first fault met, walking down, is the verdict.

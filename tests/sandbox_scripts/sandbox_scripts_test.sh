@@ -1170,8 +1170,8 @@ while IFS='|' read -r name as judge folders mark verdict; do
     done
     if [ ${#acls[@]} -gt 0 ]; then
       if ! command -v setfacl > /dev/null; then unmade="no setfacl"; break; fi
-      acl_spec=$(IFS=,; echo "${acls[*]}")
-      setfacl -m "$acl_spec" "$path" 2> /dev/null || { unmade="setfacl -m $acl_spec refused here"; break; }
+      acl_text=$(IFS=,; echo "${acls[*]}")
+      setfacl -m "$acl_text" "$path" 2> /dev/null || { unmade="setfacl -m $acl_text refused here"; break; }
     fi
   done
   if [ -n "$others" ] && [ "$EUID" != 0 ]; then continue; fi
