@@ -695,7 +695,7 @@ nrv_walk() {
       d) ! nrv_folder_rule "$p" above || return 0 ;;
       t | f) ! nrv_folder_rule "$p" top || return 0 ;;
       r) REPLY="$shown cannot be read"; return 0 ;;
-      x) printf -v REPLY '%q has too many links on its way (more than 40)' "$name"; return 0 ;;
+      x) printf -v REPLY '%q has too many links on its way' "$name"; return 0 ;;
       l)
         holder=${mores[i]}
         IFS='|' read -r _ uid _ <<< "${nrv_stat_of[$p]}"

@@ -1551,6 +1551,15 @@ for c in "${planters[@]}"; do
   [ -z "$(ls -A "$work/race-target")" ] || fail "a root made a link while lay made it: laid through the link into $work/race-target"
 done
 
+# A name whose links lead round in a loop (more than 40 on its way) is refused, nothing made.
+ln -s "$work/loop-b" "$work/loop-a"
+ln -s "$work/loop-a" "$work/loop-b"
+out=$("$tree/sandbox/lay" "$work/loop-a/root" 7470 2>&1)
+status=$?
+{ [ "$status" -eq 22 ] &&
+  [ "$out" = "lay: the sandbox root $work/loop-a/root (the ROOT argument of sandbox/lay) is refused: $work/loop-a/root has too many links on its way; $others_rule: nothing was laid" ]; } ||
+  fail "a root whose links loop: status $status, said \"$out\""
+
 # The mark is written with noclobber: a link planted at its name after it was looked at and before it
 # is written (a DEBUG trap runs just before the write) is not written through; the canary it leads to
 # stays as it was.
