@@ -39,7 +39,7 @@ struct NrvAcl {
 // Decodes an attribute's value as the kernel would take it: the version-2 header and whole entries, at
 // least one; each tag one of the six, permissions within rwx; in the kernel's order (the owner, named
 // users, the owning group, named groups, the mask, others), the owner, owning group and others once each,
-// and a mask exactly when there is a named entry (at most one). true with *acl filled; false with why in
+// at most one mask, and one wherever there is a named entry. true with *acl filled; false with why in
 // *why ("a value of 13 bytes is no header and whole entries", ...) and *acl left as it was.
 bool nrv_acl_decode(const void *data, size_t size, NrvAcl *acl, std::string *why);
 
