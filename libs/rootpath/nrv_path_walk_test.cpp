@@ -105,9 +105,9 @@ TEST_F(RootNames, TheWayIsJudgedWhereverTheNameLeads) {
   EXPECT_EQ(t_ + "/real", tool.root);
 }
 
-// Applies an ACL spec to path with setfacl: "" when done, else what setfacl said.
-std::string SetAcl(const std::string &spec, const std::string &path) {
-  const std::string line = "setfacl -m " + spec + " " + path + " 2>&1";
+// Applies ACL entries to path with setfacl: "" when done, else what setfacl said.
+std::string SetAcl(const std::string &entries, const std::string &path) {
+  const std::string line = "setfacl -m " + entries + " " + path + " 2>&1";
   FILE *run = popen(line.c_str(), "r");
   if (run == nullptr) return "(no popen)";
   char said[512] = "";
@@ -123,7 +123,7 @@ TEST_F(RootNames, AnAclIsJudgedByItsEntriesUnderItsMask) {
   const struct {
     const char *what;
     gid_t group;
-    std::string spec;
+    std::string entries;
     std::string fault;  // after the folder's path; "" for none
   } cases[] = {
       {"a group holding another account, kept from writing by its own entry", 65534, "g:4242424:rwx", ""},
@@ -137,7 +137,7 @@ TEST_F(RootNames, AnAclIsJudgedByItsEntriesUnderItsMask) {
     const std::string dir = t_ + "/acl" + std::to_string(&c - cases);
     ASSERT_EQ(0, mkdir(dir.c_str(), 0755));
     ASSERT_EQ(0, lchown(dir.c_str(), 0, c.group));
-    if (const std::string said = SetAcl(c.spec, dir); !said.empty()) GTEST_SKIP() << "no ACL here " << said;
+    if (const std::string said = SetAcl(c.entries, dir); !said.empty()) GTEST_SKIP() << "no ACL here " << said;
     struct stat st;
     ASSERT_EQ(0, stat(dir.c_str(), &st));
     EXPECT_EQ(020u, st.st_mode & 020) << "the mask lets the group bits write";

@@ -248,7 +248,7 @@ class RowLayer {
 
   // Applies the entries ("u.nobody.rwx+d.u.nobody.rwx+m.r-x") to path with setfacl, after its mode.
   bool Acl(const std::string &entries, const std::string &path, Laid *out) {
-    std::string spec;
+    std::string acl;
     for (size_t at = 0; at <= entries.size();) {
       size_t end = entries.find('+', at);
       if (end == std::string::npos) end = entries.size();
@@ -276,11 +276,11 @@ class RowLayer {
         EXPECT_EQ("m", tag) << e;
         one += "m::" + perms;
       }
-      spec += (spec.empty() ? "" : ",") + one;
+      acl += (acl.empty() ? "" : ",") + one;
     }
     if (!as_root_ && out->others) return true;  // the row runs as root only
     std::string said;
-    const int rc = RunTool({"setfacl", "-m", spec, path}, &said);
+    const int rc = RunTool({"setfacl", "-m", acl, path}, &said);
     if (rc == 127) {
       out->skip = "setfacl is missing (Debian package acl)";
       return false;
@@ -289,7 +289,7 @@ class RowLayer {
       out->skip = "the file system refuses ACLs: " + said;
       return false;
     }
-    EXPECT_EQ(0, rc) << "setfacl -m " << spec << " " << path << ": " << said;
+    EXPECT_EQ(0, rc) << "setfacl -m " << acl << " " << path << ": " << said;
     return rc == 0;
   }
 
