@@ -103,33 +103,6 @@ build_refused_char() {
   esac
 }
 
-# root_not_folder PATH: true when no folder can be at PATH, a real path as `realpath -m` gives it (links
-# followed, a dangling one to where it leads): PATH, or the nearest of its parents that exists, is
-# something else than a folder. Says what, in REPLY ("is a regular file, not a folder", or "cannot be
-# made: /x/f, on its path, is a regular file, not a folder").
-root_not_folder() {
-  local p=$1 what
-  while [ ! -e "$p" ] && [ ! -L "$p" ] && [ "$p" != / ]; do
-    p=${p%/*}
-    [ -n "$p" ] || p=/
-  done
-  [ ! -d "$p" ] || return 1
-  if [ -L "$p" ]; then what="a link that cannot be followed"
-  elif [ -f "$p" ]; then what="a regular file"
-  elif [ -p "$p" ]; then what="a FIFO"
-  elif [ -S "$p" ]; then what="a socket"
-  elif [ -c "$p" ]; then what="a character device"
-  elif [ -b "$p" ]; then what="a block device"
-  else what="something else"
-  fi
-  if [ "$p" = "$1" ]; then
-    REPLY="is $what, not a folder"
-  else
-    REPLY="cannot be made: $p, on its path, is $what, not a folder"
-  fi
-  return 0
-}
-
 # root_refused_char TEXT: true when TEXT holds a byte that a word of the agent's command lines cannot
 # hold (the agent joins its root into them, splits them at blanks and runs them through a shell): a
 # blank, a control character or one of the set. The first one's name in REPLY, as the programs name it
@@ -159,11 +132,15 @@ root_refused_char() {
   return 1
 }
 
-# nrv_user_name UID: the name of the account UID, else UID itself, in REPLY.
+# nrv_user_name UID: the name of the account UID, else UID itself, in REPLY (each looked up once).
+declare -gA nrv_user_names=()
 nrv_user_name() {
   local name
-  name=$(getent passwd "$1" | cut -d: -f1 || true)
-  REPLY=${name:-$1}
+  if [ -z "${nrv_user_names[$1]-}" ]; then
+    name=$(getent passwd "$1" | cut -d: -f1 || true)
+    nrv_user_names[$1]=${name:-$1}
+  fi
+  REPLY=${nrv_user_names[$1]}
 }
 
 # process_uids PID: the real and effective uid of PID, in nrv_ruid and nrv_euid (false when /proc has
@@ -222,9 +199,12 @@ agent_program_others_can_change() {
     nrv_user_name "$owner"
     REPLY="$exe is user $REPLY's"
   elif (( (8#$mode & 8#002) != 0 )); then
-    REPLY="$exe may be written by every user (mode $mode)"
+    nrv_user_named "$owner"
+    REPLY="$exe may be written by every user (mode $mode, $REPLY)"
   elif (( (8#$mode & 8#020) != 0 )) && nrv_group_holds_other "$gid"; then
-    REPLY="$exe may be written by its group $(getent group "$gid" | cut -d: -f1 || true) ($gid), which holds user $REPLY (mode $mode)"
+    gid="$(getent group "$gid" | cut -d: -f1 || true) ($gid), which holds user $REPLY"
+    nrv_user_named "$owner"
+    REPLY="$exe may be written by its group $gid (mode $mode, $REPLY)"
   else
     return 1
   fi
@@ -510,6 +490,13 @@ nrv_user_named() {
   if [ "$REPLY" != "$1" ]; then REPLY="user $REPLY's ($1)"; else REPLY="user $1's"; fi
 }
 
+# nrv_group_name GID: the name of the group GID, else GID itself, in REPLY.
+nrv_group_name() {
+  local name
+  name=$(getent group "$1" | cut -d: -f1 || true)
+  REPLY=${name:-$1}
+}
+
 # nrv_group_holds_other GID: true when an account other than this one (the effective uid) and root
 # belongs to the group GID, as its primary group or as a member listed for it (a name other than this
 # one's and root's); that account's name in REPLY, the first in the account database's order. A user's
@@ -529,57 +516,400 @@ nrv_group_holds_other() {
   return 1
 }
 
-# nrv_others_can_change PATH [above]: true when an account other than this one (the effective uid) and
-# root could change PATH (a real path: a folder, or a file such as a program) or a folder above it: one
-# owned by another account, one writable by every account, or by a group that holds another account
-# (nrv_group_holds_other). A folder above PATH may be writable so with its sticky bit (/tmp, /var/tmp),
-# which keeps each entry its owner's; PATH itself may not, unless "above" is given (PATH is a folder
-# where something of the caller's is to be made, as the test run's TMPDIR). The first one at fault, PATH
-# first, and why, in REPLY, in the words of the programs' rule (nrv_others_can_change of
-# libs/rootpath/nrv_root_others.h, which libs/rootpath/root_others_cases.txt runs against both):
-# "/tmp/p is user nobody's (65534)", "/tmp/p may be written by every user (mode 777)" (" and is not
-# sticky" for a folder above), "/tmp/p may be written by its group nogroup (65534), which holds user
-# nobody (mode 775)", "/tmp/p cannot be read". Every folder is looked at by one stat.
-nrv_others_can_change() {
-  local top=$1 dir=$1 dirs=() stats=() i owner gid mode shown group
-  [ "${2:-}" != above ] || top=
-  while :; do
-    dirs+=("${dir:-/}")
-    [ -n "$dir" ] && [ "$dir" != / ] || break
-    dir=${dir%/*}
-  done
-  if ! mapfile -t stats < <(stat -c '%u %g %a' -- "${dirs[@]}" 2>/dev/null) || [ ${#stats[@]} -ne ${#dirs[@]} ]; then
-    # One could not be looked at, and the lines after it name the next ones: each on its own.
-    stats=()
-    for dir in "${dirs[@]}"; do
-      stats+=("$(stat -c '%u %g %a' -- "$dir" 2>/dev/null || true)")
+# ---- The path rule: who could change a path, judged along the way its name takes. ----
+# The programs' twin is libs/rootpath (nrv_others_can_change and the walk of nrv_root_judge); both are
+# run against the rows of libs/rootpath/root_others_cases.txt and say the same words.
+
+# nrv_lstat PATH...: each PATH looked at by lstat (a link is never followed), into nrv_stat_of[PATH] as
+# "TYPE|UID|GID|MODE" (TYPE as stat's %F names it, MODE in octal with the sticky bit); a path that
+# cannot be looked at gets none. One process for them all.
+declare -gA nrv_stat_of=() nrv_acl_of=()
+nrv_lstat() {
+  local entry rest type uid gid mode
+  while IFS= read -r -d '' entry; do
+    type=${entry%%|*} rest=${entry#*|}
+    uid=${rest%%|*} rest=${rest#*|}
+    gid=${rest%%|*} rest=${rest#*|}
+    mode=${rest%%|*}
+    nrv_stat_of[${rest#*|}]="$type|$uid|$gid|$mode"
+  done < <(LC_ALL=C stat --printf '%F|%u|%g|%a|%n\0' -- "$@" 2>/dev/null)
+}
+
+# nrv_read_acls PATH...: the ACL of each PATH, its entries one a line as getfacl prints them with
+# numbers (user:65534:rwx, default:mask::rwx), into nrv_acl_of[PATH]: "-" where it cannot be read,
+# "+" where it is an extended one and there is no getfacl to read it (ls -l marks it with a "+"), ""
+# for none but the mode's where there is no getfacl. One getfacl for them all.
+nrv_read_acls() {
+  local line acl= blocks=() p i
+  if ! command -v getfacl > /dev/null; then
+    for p in "$@"; do
+      line=$(LC_ALL=C ls -ld -- "$p" 2>/dev/null) || { nrv_acl_of[$p]=-; continue; }
+      line=${line%% *}
+      if [ "${line:10:1}" = + ]; then nrv_acl_of[$p]=+; else nrv_acl_of[$p]=; fi
     done
+    return 0
   fi
-  for i in "${!dirs[@]}"; do
-    dir=${dirs[i]}
-    printf -v shown '%q' "$dir"
-    read -r owner gid mode <<<"${stats[i]}"
-    [ -n "$mode" ] || { REPLY="$shown cannot be read"; return 0; }
-    if [ "$owner" != "$EUID" ] && [ "$owner" != 0 ]; then
-      nrv_user_named "$owner"
-      REPLY="$shown is $REPLY"
+  # Each ACL ends with an empty line; one that cannot be read has none, and the others are then read
+  # each on its own.
+  while IFS= read -r line; do
+    if [ -n "$line" ]; then acl+=${line%%$'\t'*}$'\n'; else blocks+=("$acl") acl=; fi
+  done < <(LC_ALL=C getfacl --numeric --absolute-names --omit-header -- "$@" 2>/dev/null)
+  if [ ${#blocks[@]} -eq $# ]; then
+    i=0
+    for p in "$@"; do nrv_acl_of[$p]=${blocks[i]} i=$((i + 1)); done
+    return 0
+  fi
+  for p in "$@"; do
+    acl=$(LC_ALL=C getfacl --numeric --absolute-names --omit-header -- "$p" 2>/dev/null) || { nrv_acl_of[$p]=-; continue; }
+    nrv_acl_of[$p]=
+    while IFS= read -r line; do
+      [ -z "$line" ] || nrv_acl_of[$p]+=${line%%$'\t'*}$'\n'
+    done <<< "$acl"
+  done
+}
+
+# nrv_folder_rule PATH ROLE: true when an account other than this one (the effective uid) and root could
+# change PATH, a real path looked at by nrv_lstat and nrv_read_acls: a folder, or a file at the end of a
+# name (a program), judged as ROLE: top (the folder named, or a file) or above (a folder above it, whose
+# sticky bit keeps each entry its owner's, as /tmp: it may be writable by others so, and is still
+# refused for its owner and its default ACL). Why in REPLY, the first of, in this order: it is another
+# account's ("/tmp/p is user nobody's (65534)"); "other" may write it ("/tmp/p may be written by every
+# user (mode 777, user root's (0))", the owner after the mode, and " and is not sticky" after it for a
+# folder above, here and below); its owning group may write it (its ACL's group entry under the mask,
+# else the mode's) and holds another account (nrv_group_holds_other: "... may be written by its group
+# nogroup (65534), which holds user nobody (mode 775, user root's (0))"); an access ACL entry of another user, or of a group that holds another account, may write it
+# under the mask ("... may be written by user nobody (65534) through its ACL entry user:nobody:rwx (user
+# root's (0))", the entry as getfacl shows it, the owner after it); a default ACL entry would let such an
+# account write what is made in it ("... lets user nobody (65534) write what is made in it through its
+# default ACL entry default:user:nobody:rwx (user root's (0))"); it cannot be looked at ("... cannot be
+# read"); it has an extended ACL and no getfacl reads it here.
+nrv_folder_rule() {
+  local path=$1 role=$2 type uid gid mode shown tail= exempt= owner acl line tag id perms scope
+  local mask= dmask= group_obj= entries=() entry kind holds who sep
+  printf -v shown '%q' "$path"
+  IFS='|' read -r type uid gid mode <<< "${nrv_stat_of[$path]-}"
+  acl=${nrv_acl_of[$path]--}
+  if [ -z "${mode:-}" ] || [ "$acl" = - ]; then
+    REPLY="$shown cannot be read"
+    return 0
+  fi
+  if [ "$uid" != "$EUID" ] && [ "$uid" != 0 ]; then
+    nrv_user_named "$uid"
+    REPLY="$shown is $REPLY"
+    return 0
+  fi
+  if [ "$role" = above ]; then
+    tail=" and is not sticky"
+    (( (8#$mode & 8#1000) == 0 )) || exempt=1
+  fi
+  nrv_user_named "$uid"
+  owner=$REPLY
+  if [ -z "$exempt" ] && (( (8#$mode & 8#002) != 0 )); then
+    REPLY="$shown may be written by every user (mode $mode, $owner)$tail"
+    return 0
+  fi
+  # The entries: the mask bounds what the named entries and the owning group's may do.
+  if [ "$acl" != + ]; then
+    while IFS= read -r line; do
+      [ -n "$line" ] || continue
+      scope=access
+      [[ $line != default:* ]] || { scope=default line=${line#default:}; }
+      IFS=: read -r tag id perms <<< "$line"
+      case $scope:$tag:$id in
+        access:mask:) mask=$perms ;;
+        default:mask:) dmask=$perms ;;
+        access:group:) group_obj=$perms ;;
+        *:user:?* | *:group:?*) entries+=("$scope:$tag:$id:$perms") ;;
+      esac
+    done <<< "$acl"
+  fi
+  if [ -n "$group_obj" ]; then
+    [[ $group_obj == ?w? && ${mask:-rwx} == ?w? ]] && holds=1 || holds=
+  else
+    (( (8#$mode & 8#020) == 0 )) && holds= || holds=1
+  fi
+  if [ -z "$exempt" ] && [ -n "$holds" ] && nrv_group_holds_other "$gid"; then
+    holds=$REPLY
+    nrv_group_name "$gid"
+    [ "$REPLY" = "$gid" ] || REPLY+=" ($gid)"
+    REPLY="$shown may be written by its group $REPLY, which holds user $holds (mode $mode, $owner)$tail"
+    return 0
+  fi
+  # Access entries before default ones, users before groups, each in the ACL's order.
+  for kind in access:user access:group default:user default:group; do
+    [ -z "$exempt" ] || [[ $kind == default:* ]] || continue
+    for entry in "${entries[@]}"; do
+      [[ $entry == "$kind":* ]] || continue
+      IFS=: read -r scope tag id perms <<< "$entry"
+      [[ $perms == ?w? ]] || continue
+      if [ "$scope" = access ]; then [[ ${mask:-rwx} == ?w? ]] || continue; else [[ ${dmask:-rwx} == ?w? ]] || continue; fi
+      if [ "$tag" = user ]; then
+        [ "$id" != "$EUID" ] && [ "$id" != 0 ] || continue
+        nrv_user_name "$id"
+        who="user $REPLY" sep=
+      else
+        nrv_group_holds_other "$id" || continue
+        holds=$REPLY
+        nrv_group_name "$id"
+        who="group $REPLY" sep=,
+      fi
+      line="$tag:$REPLY:$perms"
+      [ "$REPLY" = "$id" ] || who+=" ($id)"
+      [ "$tag" = user ] || who+=", which holds user $holds"
+      if [ "$scope" = access ]; then
+        REPLY="$shown may be written by $who$sep through its ACL entry $line ($owner)$tail"
+      else
+        REPLY="$shown lets $who$sep write what is made in it through its default ACL entry default:$line ($owner)"
+      fi
       return 0
+    done
+  done
+  if [ "$acl" = + ]; then
+    REPLY="$shown has an extended ACL that cannot be judged here (no getfacl: install the Debian package acl)"
+    return 0
+  fi
+  return 1
+}
+
+# nrv_type_words TYPE: what a file of stat's %F TYPE is, in the words of a refusal ("a regular file").
+nrv_type_words() {
+  case $1 in
+    "regular file" | "regular empty file") REPLY="a regular file" ;;
+    fifo) REPLY="a FIFO" ;;
+    socket) REPLY="a socket" ;;
+    "character special file") REPLY="a character device" ;;
+    "block special file") REPLY="a block device" ;;
+    *) REPLY="something else" ;;
+  esac
+}
+
+# nrv_split PATH: the components of PATH between its slashes, in the array nrv_parts (empty ones, of
+# "//", and a line feed at its end kept as they are).
+nrv_split() {
+  IFS=/ read -r -d '' -a nrv_parts <<< "$1" || true
+  [ ${#nrv_parts[@]} -eq 0 ] || nrv_parts[-1]=${nrv_parts[-1]%$'\n'}
+}
+
+# nrv_walk NAME ROLE WANT: walks NAME from "/" component by component as the kernel takes it (a relative
+# one from the real path of the working folder), each component looked at by lstat, never followed by
+# the look: "." is skipped, ".." goes to the parent of the real path reached so far, a link is judged by
+# the link rule (below) and its target's components are put in front of those still to go (an absolute
+# one from "/"), 40 links at most. Each folder on the way is judged by nrv_folder_rule as one above,
+# the folder the name ends in as ROLE (top or above) instead. With WANT file the name may end in a file
+# (a program), judged as a top folder is; with WANT folder a file there is refused as one on the way is
+# (no folder can be there). A link that an account other than this one and root owns counts only in a folder that
+# no other account could change by the folder rule judged as the top (its sticky bit does not do):
+# "/tmp/l is a link of user nobody's (65534) in /tmp, which another account may write (mode 1777, user
+# root's (0))". The first fault met, walking down, is the verdict.
+# Sets nrv_walk_real, the real path reached (no link in it), and nrv_walk_rest, the components of the
+# name missing from there (an array: the folder reached was judged as one above); nrv_walk_known is empty
+# when the walk stopped before the end of the name (a fault). True when refused, why in REPLY and its
+# kind in nrv_walk_fault: others (another account could change it, or it cannot be looked at), folder
+# (no folder can be there: REPLY "is a regular file, not a folder" or "cannot be made: /x/f, on its
+# path, is a regular file, not a folder").
+nrv_walk() {
+  local name=$1 role=$2 want=$3 real=/ todo=() batch=() kinds=(d) paths=(/) mores=('') judged=()
+  local p c i entry type uid mode links=0 target cwd shown holder
+  nrv_stat_of=() nrv_acl_of=()
+  nrv_walk_real= nrv_walk_rest=() nrv_walk_known= nrv_walk_fault= nrv_walk_last=
+  if [[ $name != /* ]]; then
+    cwd=$(pwd -P && echo .)
+    name=${cwd%$'\n.'}/$name
+  fi
+  nrv_split "$name"
+  todo=("${nrv_parts[@]}")
+  batch=(/)
+  while :; do
+    # The components still to go, as far as no link turns the way, are looked at in one go.
+    p=$real
+    for c in "${todo[@]}"; do
+      case $c in
+        '' | .) ;;
+        ..) p=${p%/*} p=${p:-/} ;;
+        *) p=${p%/}/$c batch+=("$p") ;;
+      esac
+    done
+    [ ${#batch[@]} -eq 0 ] || nrv_lstat "${batch[@]}"
+    batch=()
+    while [ ${#todo[@]} -gt 0 ]; do
+      c=${todo[0]}
+      todo=("${todo[@]:1}")
+      case $c in
+        '' | .) continue ;;
+        ..) real=${real%/*} real=${real:-/}; continue ;;
+      esac
+      p=${real%/}/$c
+      entry=${nrv_stat_of[$p]-}
+      if [ -z "$entry" ]; then
+        if [ ! -x "$real" ]; then
+          kinds+=(r) paths+=("$p") mores+=('')
+          break 2
+        fi
+        # Missing from here on: made by nrv_walk_make, or judged by the folder reached. (The kernel
+        # goes up from no missing folder.)
+        nrv_walk_rest=("$c")
+        for c in "${todo[@]}"; do
+          case $c in
+            '' | .) ;;
+            ..) kinds+=(m) paths+=("$p") mores+=('')
+                break 3 ;;
+            *) nrv_walk_rest+=("$c") ;;
+          esac
+        done
+        todo=()
+        break
+      fi
+      IFS='|' read -r type uid _ <<< "$entry"
+      case $type in
+        directory)
+          kinds+=(d) paths+=("$p") mores+=('')
+          real=$p ;;
+        "symbolic link")
+          links=$((links + 1))
+          if [ "$links" -gt 40 ]; then
+            kinds+=(x) paths+=("$p") mores+=('')
+            break 2
+          fi
+          kinds+=(l) paths+=("$p") mores+=("$real")
+          if ! target=$(readlink -- "$p" && echo .); then
+            kinds+=(r) paths+=("$p") mores+=('')
+            break 2
+          fi
+          target=${target%$'\n.'}
+          [[ $target != /* ]] || real=/
+          nrv_split "$target"
+          todo=("${nrv_parts[@]}" "${todo[@]}")
+          continue 2 ;;
+        *)
+          if [ ${#todo[@]} -eq 0 ] && [ "$want" = file ]; then
+            kinds+=(f) paths+=("$p") mores+=('')
+            real=$p
+            break
+          fi
+          # No folder can be here, nor below (its path said as it would be).
+          kinds+=(n) paths+=("$p") mores+=("$type")
+          nrv_walk_real=$p nrv_walk_known=1 nrv_walk_last=1
+          for c in "${todo[@]}"; do
+            case $c in '' | .) ;; *) nrv_walk_rest+=("$c") nrv_walk_last= ;; esac
+          done
+          break 2 ;;
+      esac
+    done
+    nrv_walk_known=1
+    nrv_walk_real=$real
+    # The folder the name ends in, judged as ROLE (not as one above too).
+    if [ ${#nrv_walk_rest[@]} -eq 0 ] && [ "${kinds[-1]}" != f ] && [ "$role" = top ]; then
+      if [ "${kinds[-1]}" = d ] && [ "${paths[-1]}" = "$real" ]; then
+        kinds[-1]=t
+      else
+        kinds+=(t) paths+=("$real") mores+=('')
+      fi
     fi
-    # In PATH itself others could still make entries, sticky or not.
-    if { [ -n "$top" ] && [ "$dir" = "$top" ]; } || (( (8#$mode & 8#1000) == 0 )); then
-      if (( (8#$mode & 8#002) != 0 )); then
-        REPLY="$shown may be written by every user (mode $mode)"
-        [ "$dir" = "$top" ] || REPLY+=" and is not sticky"
+    break
+  done
+  for i in "${!kinds[@]}"; do
+    case ${kinds[i]} in d | t | f) judged+=("${paths[i]}") ;; esac
+  done
+  nrv_read_acls "${judged[@]}"
+  nrv_walk_fault=others
+  for i in "${!kinds[@]}"; do
+    p=${paths[i]}
+    printf -v shown '%q' "$p"
+    case ${kinds[i]} in
+      d) ! nrv_folder_rule "$p" above || return 0 ;;
+      t | f) ! nrv_folder_rule "$p" top || return 0 ;;
+      r) REPLY="$shown cannot be read"; return 0 ;;
+      x) printf -v REPLY '%q has too many links on its way' "$name"; return 0 ;;
+      l)
+        holder=${mores[i]}
+        IFS='|' read -r _ uid _ <<< "${nrv_stat_of[$p]}"
+        [ "$uid" != "$EUID" ] && [ "$uid" != 0 ] || continue
+        nrv_folder_rule "$holder" top || continue
+        IFS='|' read -r _ uid _ mode <<< "${nrv_stat_of[$holder]}"
+        nrv_user_named "$uid"
+        holder=$REPLY
+        IFS='|' read -r _ uid _ <<< "${nrv_stat_of[$p]}"
+        nrv_user_named "$uid"
+        printf -v REPLY '%s is a link of %s in %q, which another account may write (mode %s, %s)' \
+          "$shown" "$REPLY" "${mores[i]}" "$mode" "$holder"
+        return 0 ;;
+      m)
+        nrv_walk_fault=folder
+        REPLY="cannot be made: $p does not exist, and \"..\" after it goes up from it"
+        return 0 ;;
+      n)
+        nrv_walk_fault=folder
+        nrv_type_words "${mores[i]}"
+        if [ -n "$nrv_walk_last" ]; then
+          REPLY="is $REPLY, not a folder"
+        else
+          REPLY="cannot be made: $p, on its path, is $REPLY, not a folder"
+        fi
+        return 0 ;;
+    esac
+  done
+  nrv_walk_fault=
+  return 1
+}
+
+# nrv_walk_make ROLE: makes what the last nrv_walk found missing (nrv_walk_rest) in the folder it reached
+# (nrv_walk_real), one component after the other with mkdir, which follows nothing, and judges each made
+# as nrv_walk judges a folder: the last as ROLE, the others as folders above. A name that another process
+# made meanwhile (mkdir found it there) is refused naming it and its owner ("/tmp/r was made by user
+# nobody's (65534) while it was being made"), unless it is a folder of this account's or root's (a run of
+# its own made it first), which is judged as made. True when refused, why in REPLY; nrv_walk_real is the
+# path made.
+nrv_walk_make() {
+  local role=$1 made=() p c err type uid i shown
+  nrv_walk_fault=others
+  for c in "${nrv_walk_rest[@]}"; do
+    p=${nrv_walk_real%/}/$c
+    printf -v shown '%q' "$p"
+    if ! err=$(LC_ALL=C mkdir -- "$p" 2>&1); then
+      nrv_stat_of=()
+      nrv_lstat "$p"
+      IFS='|' read -r type uid _ <<< "${nrv_stat_of[$p]-}"
+      if [ -z "${type:-}" ]; then
+        REPLY="$shown cannot be made (${err##*: })"
         return 0
       fi
-      if (( (8#$mode & 8#020) != 0 )) && nrv_group_holds_other "$gid"; then
-        group=$(getent group "$gid" | cut -d: -f1 || true)
-        REPLY="$shown may be written by its group ${group:+$group (}$gid${group:+)}, which holds user $REPLY (mode $mode)"
+      if [ "$type" != directory ] || { [ "$uid" != "$EUID" ] && [ "$uid" != 0 ]; }; then
+        nrv_user_named "$uid"
+        REPLY="$shown was made by $REPLY while it was being made"
         return 0
       fi
+    fi
+    made+=("$p")
+    nrv_walk_real=$p
+  done
+  nrv_walk_rest=()
+  [ ${#made[@]} -gt 0 ] || { nrv_walk_fault=; return 1; }
+  nrv_stat_of=() nrv_acl_of=()
+  nrv_lstat "${made[@]}"
+  nrv_read_acls "${made[@]}"
+  for i in "${!made[@]}"; do
+    if [ "$i" -eq $((${#made[@]} - 1)) ]; then
+      ! nrv_folder_rule "${made[i]}" "$role" || return 0
+    else
+      ! nrv_folder_rule "${made[i]}" above || return 0
     fi
   done
+  nrv_walk_fault=
   return 1
+}
+
+# nrv_others_can_change PATH [above]: true when an account other than this one (the effective uid) and
+# root could change PATH (a folder, or a file such as a program), a folder above it, or a link on the
+# way its name takes (nrv_walk), PATH judged as a top folder, or with "above" as a folder above (one where
+# something of the caller's is to be made, as the test run's TMPDIR). Why in REPLY, in the words of the
+# programs' rule (nrv_others_can_change of libs/rootpath/nrv_root_others.h, which
+# libs/rootpath/root_others_cases.txt runs against both); a PATH that is not there "cannot be read".
+nrv_others_can_change() {
+  local role=top
+  [ "${2:-}" != above ] || role=above
+  nrv_walk "$1" "$role" file && return 0
+  [ ${#nrv_walk_rest[@]} -ne 0 ] || return 1
+  printf -v REPLY '%q cannot be read' "${nrv_walk_real%/}/${nrv_walk_rest[0]}"
 }
 
 # nrv_root_mark_refused MARK: true when the file MARK, a root's mark (nrv_root_mark), is there but is no
@@ -606,20 +936,90 @@ nrv_root_mark_refused() {
   REPLY="$shown is $REPLY"
 }
 
-# nrv_root_others_refused ROOT: true when the sandbox root ROOT, a real path, may not be laid or taken for
-# who could change it: an account other than this one and root could change ROOT or a folder above it
-# (nrv_others_can_change; where ROOT is missing, the nearest folder above it that exists, as one above),
-# or its mark is there and no regular file of this user's or root's (nrv_root_mark_refused). Why, in
-# REPLY; nrv_root_others_rule says what a root must be.
-nrv_root_others_rule="a root, its mark and each folder above it must be root's or yours (uid $EUID) and writable by no other account (a folder above it by all only with the sticky bit, as /tmp)"
+# nrv_root_others_refused ROOT: true when the sandbox root ROOT may not be laid or taken for who could
+# change it: an account other than this one and root could change ROOT, a folder above it or a link on
+# its way (nrv_walk; where ROOT is missing, the nearest folder above it that exists, as one above), or
+# its mark is there and no regular file of this user's or root's (nrv_root_mark_refused). Why, in REPLY;
+# nrv_root_others_rule says what a root must be.
+nrv_root_others_rule="a root, its mark and each folder above it must be root's or yours (uid $EUID) and writable by no other account, by its mode or its ACL (a folder above it by all only with the sticky bit, as /tmp), and each link on its way root's or yours or in a folder no other account may write"
 nrv_root_others_refused() {
-  local dir=$1
-  if [ -d "$dir" ]; then
-    nrv_others_can_change "$dir" || nrv_root_mark_refused "$dir/$nrv_root_mark"
-    return
+  nrv_walk "$1" top folder && return 0
+  [ ${#nrv_walk_rest[@]} -eq 0 ] || return 1
+  nrv_root_mark_refused "${nrv_walk_real%/}/$nrv_root_mark"
+}
+
+# What a folder other than a root must be (nrv_settle's folder and above).
+nrv_folder_others_rule="it and each folder above it must be root's or yours (uid $EUID) and writable by no other account, by its mode or its ACL (a folder above it by all only with the sticky bit, as /tmp), and each link on its way root's or yours or in a folder no other account may write"
+
+# nrv_settle SETTING WHAT NAME KIND: settles NAME, a path that SETTING gives (NRV_SANDBOX_ROOT, "the ROOT
+# argument of sandbox/lay", ...), WHAT (the sandbox root, the build folder, ...) in what is said. It is
+# walked and judged once (nrv_walk) as KIND: root (a sandbox root: the folder rule, then its mark),
+# folder (a folder the caller works in: a build folder, a cache) or above (a folder where the caller
+# makes one of its own: TMPDIR); its caller then uses only the real path settled, never NAME again.
+# Status 0: taken, the real path in REPLY (its missing components in nrv_walk_rest: nrv_settle_make
+# makes them). 1: refused for who could change it, in one line in REPLY that names SETTING, NAME (with
+# its real path where they differ) and the link or folder at fault and its owner ("the sandbox root
+# /tmp/l (NRV_SANDBOX_ROOT; real path /var/v) is refused: /tmp/l is a link of user nobody's (65534) in
+# /tmp, which another account may write (mode 1777, user root's (0))"). 2: no folder can be there, why
+# in REPLY ("is a regular file, not a folder", "cannot be made: /x/f, on its path, is a regular file,
+# not a folder"), its real path in nrv_settle_real.
+nrv_settle() {
+  local role=top refused=
+  nrv_settle_setting=$1 nrv_settle_what=$2 nrv_settle_name=$3 nrv_settle_kind=$4 nrv_settle_state=
+  [ "$4" != above ] || role=above
+  nrv_walk "$3" "$role" folder && refused=$REPLY
+  nrv_settle_real=$nrv_walk_real
+  if [ ${#nrv_walk_rest[@]} -ne 0 ]; then
+    printf -v nrv_settle_real '%s/' "${nrv_walk_real%/}" "${nrv_walk_rest[@]}"
+    nrv_settle_real=${nrv_settle_real%/}
   fi
-  while [ -n "$dir" ] && [ ! -e "$dir" ] && [ ! -L "$dir" ]; do dir=${dir%/*}; done
-  nrv_others_can_change "${dir:-/}" above
+  printf -v nrv_settle_shown '%q' "$3"
+  if [ -n "$nrv_walk_known" ] && [ "$nrv_settle_real" != "$3" ]; then
+    printf -v nrv_settle_shown '%s (real path %q)' "$nrv_settle_shown" "$nrv_settle_real"
+  fi
+  if [ -n "$refused" ]; then
+    REPLY=$refused
+    [ "$nrv_walk_fault" = others ] || return 2
+    nrv_settle_line "$refused"
+    return 1
+  fi
+  if [ ${#nrv_walk_rest[@]} -eq 0 ] && [ "$4" = root ] && nrv_root_mark_refused "${nrv_walk_real%/}/$nrv_root_mark"; then
+    nrv_settle_line "$REPLY"
+    return 1
+  fi
+  printf -v nrv_settle_state '%q ' "$1" "$2" "$3" "$4" "$nrv_walk_real" "${nrv_walk_rest[@]}"
+  REPLY=$nrv_settle_real
+}
+
+# nrv_settle_line WHY: the line of a refusal of the path nrv_settle is settling, in REPLY.
+nrv_settle_line() {
+  local named
+  printf -v named '%q' "$nrv_settle_name"
+  named+=" ($nrv_settle_setting"
+  if [ -n "$nrv_walk_known" ] && [ "$nrv_settle_real" != "$nrv_settle_name" ]; then
+    printf -v named '%s; real path %q' "$named" "$nrv_settle_real"
+  fi
+  REPLY="$nrv_settle_what $named) is refused: $1"
+}
+
+# nrv_settle_make STATE: makes what nrv_settle found missing, judged as made (nrv_walk_make); STATE is
+# the nrv_settle_state it left (kept while other paths are settled). Status 0: the real path in REPLY;
+# 1: refused, the line in REPLY as nrv_settle says it.
+nrv_settle_make() {
+  local role=top state
+  eval "state=($1)"
+  nrv_settle_setting=${state[0]} nrv_settle_what=${state[1]} nrv_settle_name=${state[2]} nrv_settle_kind=${state[3]}
+  nrv_walk_real=${state[4]} nrv_walk_rest=("${state[@]:5}") nrv_walk_known=1 nrv_settle_real=${state[4]}
+  if [ ${#nrv_walk_rest[@]} -ne 0 ]; then
+    printf -v nrv_settle_real '%s/' "${nrv_walk_real%/}" "${nrv_walk_rest[@]}"
+    nrv_settle_real=${nrv_settle_real%/}
+  fi
+  [ "$nrv_settle_kind" != above ] || role=above
+  if nrv_walk_make "$role"; then
+    nrv_settle_line "$REPLY"
+    return 1
+  fi
+  REPLY=$nrv_walk_real
 }
 
 # nrv_root_lay_mark ROOT: lays the mark at the top of ROOT, a root judged by nrv_root_others_refused,

@@ -13,6 +13,7 @@
 
 #include "nrv_journal.h"
 #include "nrv_root.h"
+#include "nrv_path_walk.h"
 #include "nrv_root_others.h"
 #include "root_limits.h"
 #include "root_mark.h"
@@ -49,81 +50,6 @@ std::string nrv_root_char_name(unsigned char c) {
 namespace {
 
 constexpr char kVar[] = "NORVANE_ROOT=";
-constexpr int kMaxLinks = 40;  // as the kernel's own limit on links followed in one path
-
-std::string RealPathOf(const char *path, int *err) {
-  char *real = realpath(path, nullptr);
-  if (real == nullptr) {
-    *err = errno;
-    return "";
-  }
-  std::string out = real;
-  free(real);
-  return out;
-}
-
-// As `realpath -m`: path made absolute from the working folder and resolved one part at a time, links
-// followed, a dangling one too (its target taken as far as it exists); a part that does not exist is
-// taken as named, "." and ".." read as words. "" with *err set when a part that exists cannot be
-// resolved: it cannot be looked at, a part follows a file (ENOTDIR), or links lead on for ever (ELOOP).
-std::string RealPathAsFarAsItExists(const std::string &path, int *err) {
-  std::string out;
-  if (path.front() != '/') {
-    out = RealPathOf(".", err);
-    if (out.empty()) return "";
-    if (out == "/") out.clear();
-  }
-  std::string rest = path;  // what is left to resolve, its parts after out
-  bool missing = false;     // out names a part that does not exist: what follows is taken as named
-  int links = 0;
-  while (!rest.empty()) {
-    size_t slash = rest.find('/');
-    const std::string part = rest.substr(0, slash);
-    rest = slash == std::string::npos ? std::string() : rest.substr(slash + 1);
-    if (part.empty() || part == ".") continue;
-    if (part == "..") {
-      // out is a real path here, or one whose missing parts were taken as named: its parent either way.
-      if (!out.empty()) out.erase(out.rfind('/'));
-      missing = false;
-      continue;
-    }
-    std::string next = out + "/" + part;
-    struct stat st;
-    if (missing || lstat(next.c_str(), &st) != 0) {
-      if (!missing && errno != ENOENT) {
-        *err = errno;
-        return "";
-      }
-      missing = true;
-      out = next;
-      continue;
-    }
-    if (S_ISLNK(st.st_mode)) {
-      if (++links > kMaxLinks) {
-        *err = ELOOP;
-        return "";
-      }
-      std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1, '\0');
-      ssize_t n = readlink(next.c_str(), target.data(), target.size());
-      if (n < 0 || static_cast<size_t>(n) >= target.size()) {
-        *err = n < 0 ? errno : ENAMETOOLONG;  // changed under us when it does not fit
-        return "";
-      }
-      target.resize(static_cast<size_t>(n));
-      // The link's target stands in its place: from "/" when absolute, else from the link's folder.
-      if (!target.empty() && target.front() == '/') out.clear();
-      rest = rest.empty() ? target : target + "/" + rest;
-      continue;
-    }
-    if (!S_ISDIR(st.st_mode) && rest.find_first_not_of('/') != std::string::npos) {
-      // A part follows a file: nothing can lie under it.
-      *err = ENOTDIR;
-      return "";
-    }
-    out = next;
-  }
-  return out.empty() ? "/" : out;
-}
 
 std::string Quoted(std::string_view text) {
   std::string out;
@@ -155,31 +81,30 @@ NrvRootVerdict nrv_root_judge(const char *value, const NrvRootStart &how) {
   // Named as the line can carry it: a line feed in the name would end the line.
   const std::string shown = nrv_root_refused_char(value) == std::string_view::npos ? value : Quoted(value);
   const std::string named = "sandbox root " + shown + " (NORVANE_ROOT)";
-  int err = 0;
-  if (how.must_be_laid) {
-    // A root that is not there would be made, piece by piece, wherever it points.
-    struct stat st;
-    if (stat(value, &st) != 0) {
-      err = errno;
-      v.refusal = who + ": " + named + (err == ENOENT ? " does not exist" : std::string(": ") + std::strerror(err));
-      return v;
-    }
-    if (!S_ISDIR(st.st_mode)) {
-      v.refusal = who + ": " + named + " is not a folder";
-      return v;
-    }
-  }
-  std::string real = how.must_be_laid ? RealPathOf(value, &err) : RealPathAsFarAsItExists(value, &err);
-  if (real.empty()) {
-    v.refusal = who + ": " + named + ": " + std::strerror(err);
+  // Walked once, part by part, and used from here on by the real path it settled: a link on the way that
+  // another account could re-point would lead the rest of the start wherever that account wanted.
+  const NrvWalk walk = nrv_path_walk(value, how.must_be_laid ? NrvWalkJudge::kTop : NrvWalkJudge::kNone, geteuid());
+  if (walk.err != 0) {
+    v.refusal = who + ": " + named +
+                (walk.err == ELOOP ? std::string(" has too many links on its way") : ": " + std::string(std::strerror(walk.err)));
     return v;
   }
+  if (how.must_be_laid && !walk.whole) {
+    // A root that is not there would be made, piece by piece, wherever it points.
+    v.refusal = who + ": " + named + " does not exist";
+    return v;
+  }
+  const std::string &real = walk.real;
   // The root and its real path, quoted where either holds a byte the line could not carry as it stands.
   const bool plain = nrv_root_refused_char(value) == std::string_view::npos &&
                      nrv_root_refused_char(real) == std::string_view::npos;
   std::string as_named = "sandbox root " + (plain ? std::string(value) : Quoted(value)) + " (NORVANE_ROOT";
   if (real != value) as_named += "; real path " + (plain ? real : Quoted(real));
   as_named += ")";
+  if (walk.whole && !walk.folder) {
+    v.refusal = who + ": " + as_named + " is not a folder";
+    return v;
+  }
   if (real == "/") {
     // The node's own paths under a root that is "/" itself: what an unset one means, reached by a name
     // that was meant to be a sandbox ("$UNSET/").
@@ -203,28 +128,24 @@ NrvRootVerdict nrv_root_judge(const char *value, const NrvRootStart &how) {
                 "shorter root";
     return v;
   }
-  struct stat st;
-  if (stat(real.c_str(), &st) == 0) {
-    // Where a root may be missing, one that is there must still be a folder; and a folder this user
-    // cannot read and enter fails later in whatever file it reaches first, which names no root.
-    if (!S_ISDIR(st.st_mode)) {
-      v.refusal = who + ": " + as_named + " is not a folder";
-      return v;
-    }
+  if (walk.whole) {
+    // A folder this user cannot read and enter fails later in whatever file it reaches first, which
+    // names no root.
     if (faccessat(AT_FDCWD, real.c_str(), R_OK | X_OK, AT_EACCESS) != 0) {
-      err = errno;
+      const int err = errno;
       v.refusal = who + ": " + as_named + " cannot be read and entered by this user (uid " +
                   std::to_string(geteuid()) + "): " + std::strerror(err);
       return v;
     }
   }
   if (how.must_be_laid) {
-    // Another account that could change the root or a folder above it could put its own files there (a
-    // stand-in script the agent runs as this user), or had laid it: a root it made (with a mark of its
-    // own, or a link at the mark's name) is as refused as one it could change later.
+    // Another account that could change the root or a folder above it, or re-point a link on the way,
+    // could put its own files there (a stand-in script the agent runs as this user), or had laid it: a
+    // root it made (with a mark of its own, or a link at the mark's name) is as refused as one it could
+    // change later.
     const std::string path = real + "/" + kNrvRootMark;
-    std::string why;
-    if (nrv_others_can_change(real, geteuid(), &why) || nrv_root_mark_refused(path, geteuid(), &why)) {
+    std::string why = walk.fault;
+    if (!why.empty() || nrv_root_mark_refused(path, geteuid(), &why)) {
       v.refusal = who + ": " + as_named + " is refused: " + why + "; a root, its mark and each folder above it " +
                   "must be root's or this user's (uid " + std::to_string(geteuid()) + ") and writable by no other " +
                   "account (a folder above it by all only with the sticky bit, as /tmp)";

@@ -28,18 +28,21 @@ struct NrvRootVerdict {
   std::string root;     // the real absolute path to use; "" when unset
   std::string refusal;  // when refused: the one line that says why, without its line end
 };
-// Judges value as nrv_root_settle does, relative to the working folder; changes nothing. Refused: empty;
-// missing when how.must_be_laid; a real path that cannot be resolved (a part after a file, links without
-// end); the node's own root "/", by its real path or by the same device and inode (a bind mount of "/");
-// one holding a character of nrv_root_refused_char; one longer than kNrvRootMaxLen bytes (root_limits.h);
-// one that exists but is not a folder, or that this process's user cannot read and enter; when
-// how.must_be_laid, one that an account other than this process's user (its effective uid) and root could
-// change, or a folder above it (nrv_others_can_change of nrv_root_others.h), one whose mark kNrvRootMark
-// (root_mark.h) is a link, no regular file or another account's (nrv_root_mark_refused), and one without
-// the mark at its top (a tool that only names a root's objects judges none of these: it writes nothing
-// there). Each refusal names NORVANE_ROOT and the value (with its real path where that differs), and the
-// folder or mark at fault. The real path is realpath(3)'s, or where the root may be missing
-// `realpath -m`'s: links followed, dangling ones too, missing parts taken as named.
+// Judges value as nrv_root_settle does, relative to the working folder; changes nothing. The name is
+// walked once, part by part from "/" (nrv_path_walk of nrv_path_walk.h), and its real path is what is
+// used from then on. Refused: empty; missing when how.must_be_laid; a name that cannot be walked (a part
+// after a file, more than 40 links: "... has too many links on its way"); the node's own root "/", by
+// its real path or by the same device and inode (a bind mount of "/"); one holding a character of
+// nrv_root_refused_char; one longer than kNrvRootMaxLen bytes (root_limits.h); one that exists but is not
+// a folder, or that this process's user cannot read and enter; when how.must_be_laid, one whose way
+// another account than this process's user (its effective uid) and root could change: the root, a
+// folder on the way to it or one of their ACLs (nrv_others_can_change of nrv_root_others.h), or a link
+// on the way it could re-point; one whose mark kNrvRootMark (root_mark.h) is a link, no regular file or
+// another account's (nrv_root_mark_refused), and one without the mark at its top (a tool that only names
+// a root's objects judges none of these: it writes nothing there). Each refusal names NORVANE_ROOT and
+// the value (with its real path where that differs), and the link, folder or mark at fault with its
+// owner. Where the root may be missing, the real path is `realpath -m`'s: links followed, dangling ones
+// too, missing parts taken as named.
 NrvRootVerdict nrv_root_judge(const char *value, const NrvRootStart &how);
 
 // Called in main, once its arguments are judged and before anything reads the root, by every program

@@ -22,56 +22,14 @@
 
 #include "nrv_root.h"
 #include "root_limits.h"
+#include "root_test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using namespace nrv_root_test;
 
-constexpr NrvRootStart kMustExist = {"prog: not started", "unset it, or name a root", true};
-constexpr NrvRootStart kMayBeMissing = {"tool", "unset it, or name a root", false};
 
-// A temp folder, by its real path, with folders, links and a file to name roots by; the working folder
-// is the temp folder while the object lives.
-class RootNames : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "nrv-root-names-XXXXXX").string();
-    ASSERT_NE(nullptr, mkdtemp(tmpl.data()));
-    t_ = fs::canonical(tmpl).string();
-    for (const char *d : {"real", "a b", "cost$", "it's"}) fs::create_directory(t_ + "/" + d);
-    // Laid roots, as sandbox/lay marks them: the temp folder itself ("link/..") and real.
-    ASSERT_TRUE(NrvMarkRoot(t_));
-    ASSERT_TRUE(NrvMarkRoot(t_ + "/real"));
-    fs::create_directory_symlink(t_ + "/real", t_ + "/link");
-    fs::create_directory_symlink("link", t_ + "/chain");  // a relative link to a link
-    fs::create_directory_symlink(t_ + "/a b", t_ + "/plain");
-    fs::create_symlink("missing/x", t_ + "/dangling");
-    fs::create_symlink("dangling", t_ + "/to-dangling");
-    fs::create_symlink(t_ + "/real/new", t_ + "/abs-dangling");
-    fs::create_symlink("loop-b", t_ + "/loop-a");
-    fs::create_symlink("loop-a", t_ + "/loop-b");
-    fs::create_directory_symlink("/", t_ + "/slash");
-    std::ofstream(t_ + "/file") << "x";
-    fs::create_symlink("file", t_ + "/file-link");
-    old_cwd_ = fs::current_path();
-    fs::current_path(t_);
-    saved_ = getenv("NORVANE_ROOT") != nullptr ? std::optional<std::string>(getenv("NORVANE_ROOT")) : std::nullopt;
-  }
-  void TearDown() override {
-    fs::current_path(old_cwd_);
-    std::error_code ec;
-    fs::remove_all(t_, ec);
-    if (saved_) {
-      setenv("NORVANE_ROOT", saved_->c_str(), 1);
-    } else {
-      unsetenv("NORVANE_ROOT");
-    }
-  }
-
-  std::string t_;
-  fs::path old_cwd_;
-  std::optional<std::string> saved_;
-};
 
 // Every way of naming a root leads to its real path: what the agent joins into the command lines of
 // its scripts, which the stand-ins (and a node's own scripts) take as lying under the root.
@@ -152,8 +110,8 @@ TEST_F(RootNames, RefusalsNameTheRootAndWhy) {
       {"file-link", false, "tool: sandbox root file-link (NORVANE_ROOT; real path " + t_ + "/file) is not a folder"},
       {t_ + "/file-link/sub", false, "tool: sandbox root " + t_ + "/file-link/sub (NORVANE_ROOT): Not a directory"},
       // Links without end.
-      {t_ + "/loop-a", false, "tool: sandbox root " + t_ + "/loop-a (NORVANE_ROOT): Too many levels of symbolic links"},
-      {t_ + "/loop-a/x", true, "prog: not started: sandbox root " + t_ + "/loop-a/x (NORVANE_ROOT): Too many levels of symbolic links"},
+      {t_ + "/loop-a", false, "tool: sandbox root " + t_ + "/loop-a (NORVANE_ROOT) has too many links on its way"},
+      {t_ + "/loop-a/x", true, "prog: not started: sandbox root " + t_ + "/loop-a/x (NORVANE_ROOT) has too many links on its way"},
       // The node's own root, by any name: what an unset root means, reached by a name meant for a sandbox.
       {"/", true, "prog: not started: sandbox root / (NORVANE_ROOT) is the node's own root: unset it, or name a root"},
       {"//", false, "tool: sandbox root // (NORVANE_ROOT; real path /) is the node's own root: unset it, or name a root"},
@@ -195,37 +153,6 @@ TEST_F(RootNames, SettleReplacesTheVariableOrRefusesInOneLine) {
   EXPECT_EQ(nullptr, getenv("NORVANE_ROOT"));
 }
 
-// Runs f in a forked child and returns what it returned ("(child failed)" when it did not end so).
-// What a child wrote to the pipe's read end fd, to its end; fd is closed.
-std::string ReadToEnd(int fd) {
-  std::string out;
-  char buf[4096];
-  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
-  close(fd);
-  return out;
-}
-
-std::string InChild(const std::function<std::string()> &f) {
-  int fds[2];
-  if (pipe(fds) != 0) return "(no pipe)";
-  pid_t pid = fork();
-  if (pid < 0) return "(no fork)";
-  if (pid == 0) {
-    close(fds[0]);
-    const std::string out = f();
-    for (size_t at = 0; at < out.size();) {
-      ssize_t n = write(fds[1], out.data() + at, out.size() - at);
-      if (n <= 0) _exit(2);
-      at += static_cast<size_t>(n);
-    }
-    _exit(0);
-  }
-  close(fds[1]);
-  std::string out = ReadToEnd(fds[0]);
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return "(child failed)";
-  return out;
-}
 
 // A folder of exactly len bytes by its real path, under base: folders named c (at most 60 bytes each, none
 // empty), the last one of whole letters when letter is given (padded with one 'x' where it must be).
@@ -324,11 +251,6 @@ TEST_F(RootNames, ARootThisUserCannotReadAndEnterIsRefusedNamingIt) {
   }
 }
 
-// What a refusal by who could change a root says after its reason, to a program whose user is uid.
-std::string OwnRule(uid_t uid) {
-  return "; a root, its mark and each folder above it must be root's or this user's (uid " + std::to_string(uid) +
-         ") and writable by no other account (a folder above it by all only with the sticky bit, as /tmp)";
-}
 
 // A folder that sandbox/lay did not lay, which holds no mark, is refused by a program that runs in its
 // root, naming NORVANE_ROOT, before anything is made in it: an empty one, one the root reaches through a
@@ -371,146 +293,6 @@ TEST_F(RootNames, AFolderThatWasNotLaidIsRefused) {
   EXPECT_TRUE(fs::is_empty(t_ + "/other/sub"));
 }
 
-// One row of root_others_cases.txt, the table of who may change a root that the scripts' rule
-// (sandbox/root.sh, tests/sandbox_scripts) is run against too; its header says what the fields hold.
-struct OthersRow {
-  std::string name, as, judge, mark, verdict;
-  std::vector<std::string> folders;  // OWNER:GROUP:MODE each
-};
-
-std::vector<OthersRow> ReadOthersRows() {
-  std::vector<OthersRow> rows;
-  std::ifstream in(std::string(NRV_SOURCE_DIR) + "/libs/rootpath/root_others_cases.txt");
-  for (std::string line; std::getline(in, line);) {
-    if (line.empty() || line[0] == '#') continue;
-    std::vector<std::string> f;
-    for (size_t at = 0;;) {
-      const size_t bar = line.find('|', at);
-      f.push_back(line.substr(at, bar - at));
-      if (bar == std::string::npos) break;
-      at = bar + 1;
-    }
-    if (f.size() != 6) {
-      rows.push_back({line, "(not 6 fields)", "", "", "", {}});
-      continue;
-    }
-    OthersRow r{f[0], f[1], f[2], f[4], f[5], {}};
-    std::istringstream words(f[3]);
-    for (std::string w; words >> w;) r.folders.push_back(w);
-    rows.push_back(r);
-  }
-  return rows;
-}
-
-// Whether text is want, where want's one "{*}" (if any) stands for a word without blanks.
-bool MatchesWithAName(const std::string &want, const std::string &text) {
-  const size_t at = want.find("{*}");
-  if (at == std::string::npos) return want == text;
-  const std::string head = want.substr(0, at), tail = want.substr(at + 3);
-  if (text.size() <= head.size() + tail.size() || text.compare(0, head.size(), head) != 0 ||
-      text.compare(text.size() - tail.size(), tail.size(), tail) != 0) {
-    return false;
-  }
-  return text.substr(head.size(), text.size() - head.size() - tail.size()).find(' ') == std::string::npos;
-}
-
-// Whether the group gid holds an account other than uid (and root), by the account database: a row
-// whose own group may write assumes it holds none, as a user's own group does.
-bool GroupShared(gid_t gid, uid_t uid) {
-  bool shared = false;
-  setpwent();
-  for (struct passwd *pw; !shared && (pw = getpwent()) != nullptr;) {
-    shared = pw->pw_gid == gid && pw->pw_uid != uid && pw->pw_uid != 0;
-  }
-  endpwent();
-  const struct group *gr = getgrgid(gid);
-  for (char **m = gr != nullptr ? gr->gr_mem : nullptr; !shared && m != nullptr && *m != nullptr; ++m) {
-    const struct passwd *pw = getpwnam(*m);
-    shared = pw == nullptr || (pw->pw_uid != uid && pw->pw_uid != 0);
-  }
-  return shared;
-}
-
-// Every root row of the table, judged by the programs' rule: each row's folders made below a folder of
-// this test's (which every user may pass), then judged in a child as the row's user. The verdict's
-// reason is what the refusal says after "is refused: ". Rows that name another account run as root only.
-TEST_F(RootNames, WhoCouldChangeARootDecidesWhetherItIsTaken) {
-  const bool as_root = geteuid() == 0;
-  ASSERT_EQ(0, chmod(t_.c_str(), 0711));
-  const std::vector<OthersRow> rows = ReadOthersRows();
-  ASSERT_FALSE(rows.empty());
-  const std::string canary = t_ + "/canary";
-  std::ofstream(canary) << "canary\n";
-  int judged = 0;
-  for (size_t i = 0; i < rows.size(); ++i) {
-    const OthersRow &r = rows[i];
-    SCOPED_TRACE(r.name);
-    ASSERT_TRUE(r.as == "root" || r.as == "above") << r.as;
-    if (r.as != "root") continue;  // the scripts' alone
-    const uid_t judge = r.judge == "nobody" ? 65534 : geteuid();
-    const gid_t judge_group = r.judge == "nobody" ? 65534 : getegid();
-    bool others = r.judge != "me" || (r.mark != "file" && r.mark != "link" && r.mark != "folder");
-    bool own_group_writes = false;
-    std::string base = t_ + "/row" + std::to_string(i), path = base, expected = r.verdict;
-    fs::create_directory(base);
-    ASSERT_EQ(0, chmod(base.c_str(), 0711));
-    for (size_t n = 0; n < r.folders.size(); ++n) {
-      const std::string &w = r.folders[n];
-      const size_t c1 = w.find(':'), c2 = w.rfind(':');
-      ASSERT_TRUE(c1 != std::string::npos && c2 != c1) << w;
-      const std::string owner = w.substr(0, c1), group = w.substr(c1 + 1, c2 - c1 - 1);
-      const mode_t mode = static_cast<mode_t>(std::stoul(w.substr(c2 + 1), nullptr, 8));
-      others |= owner != "me" || group != "mine";
-      own_group_writes |= group == "mine" && (mode & S_IWGRP) != 0;
-      const uid_t uid = owner == "me" ? judge : owner == "root" ? 0 : owner == "nobody" ? 65534 : std::stoul(owner);
-      const gid_t gid = group == "mine" ? judge_group : group == "root" ? 0 : group == "nogroup" ? 65534 : std::stoul(group);
-      path += "/d" + std::to_string(n + 1);
-      fs::create_directory(path);
-      if (as_root) ASSERT_EQ(0, lchown(path.c_str(), uid, gid)) << path;
-      ASSERT_EQ(0, chmod(path.c_str(), mode)) << path;
-      const std::string slot = "{" + std::to_string(n + 1) + "}";
-      for (size_t at; (at = expected.find(slot)) != std::string::npos;) expected.replace(at, slot.size(), path);
-    }
-    if (!as_root && others) continue;
-    if (own_group_writes && GroupShared(judge_group, judge)) {
-      printf("SKIP %s: the group %u of user %u holds another account\n", r.name.c_str(), judge_group, judge);
-      continue;
-    }
-    const std::string mark = path + "/.norvane_sandbox";
-    if (r.mark == "link") {
-      fs::create_symlink(canary, mark);
-    } else if (r.mark == "folder") {
-      fs::create_directory(mark);
-    } else {
-      ASSERT_TRUE(NrvMarkRoot(path));
-      const uid_t uid = r.mark == "root" ? 0 : r.mark == "nobody" ? 65534 : judge;
-      if (as_root) ASSERT_EQ(0, lchown(mark.c_str(), uid, uid == 0 ? 0 : 65534)) << mark;
-    }
-    for (size_t at; (at = expected.find("{m}")) != std::string::npos;) expected.replace(at, 3, mark);
-    const std::string said = InChild([&] {
-      if (judge != geteuid() && (setgroups(0, nullptr) != 0 || setgid(judge_group) != 0 || setuid(judge) != 0)) {
-        return std::string("(no user switch)");
-      }
-      NrvRootVerdict v = nrv_root_judge(path.c_str(), kMustExist);
-      return v.refused ? v.refusal : "taken: " + v.root;
-    });
-    if (expected == "taken") {
-      EXPECT_EQ("taken: " + path, said);
-    } else {
-      const std::string want =
-          "prog: not started: sandbox root " + path + " (NORVANE_ROOT) is refused: " + expected + OwnRule(judge);
-      EXPECT_TRUE(MatchesWithAName(want, said)) << "want: " << want << "\nsaid: " << said;
-    }
-    ++judged;
-  }
-  EXPECT_EQ("canary\n", [&] {
-    std::ifstream in(canary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }());
-  // Skipped only when every row was passed over: a user other than root runs none of the rows that name
-  // another account, and none of this user's where its own group holds another account.
-  if (judged == 0) GTEST_SKIP() << "no row of root_others_cases.txt runs as this user";
-}
 
 // The node's own "/" under another name, a bind mount of it, has a real path of its own but the same
 // device and inode: refused as the node's own root, also through a link, by a program and by a tool

@@ -39,7 +39,14 @@
 name=${0##*/}
 # Builtins where NORVANE_ROOT names the root: a call of the agent costs no process start for it.
 if [ "${NORVANE_ROOT+set}" = set ]; then
+  # Taken by its real path, resolved once (a link on its way is never followed again): it must lead
+  # to the root this stand-in lies in. (Builtins: the working folder is kept.)
   ROOT=$NORVANE_ROOT
+  if [[ $ROOT == /* ]] && cd -P . 2>/dev/null; then
+    here=$PWD
+    ! cd -P -- "$ROOT" 2>/dev/null || ROOT=$PWD
+    cd -- "$here" || exit 1
+  fi
 else
   ROOT=$(realpath -- "$0" 2>/dev/null)
   ROOT=${ROOT%/.standin/standin.sh}

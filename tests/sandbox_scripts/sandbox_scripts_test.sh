@@ -37,6 +37,7 @@ umask 022
 ipc_roots=()
 cleanup() {
   local root
+  [ -z "${listed_gid:-}" ] || groupdel "$listed_group"
   kill_stand_ins
   wait 2>/dev/null
   for root in "${ipc_roots[@]}"; do "$teska_tool" release "$root"; done
@@ -211,8 +212,10 @@ nl_tree="$work/nl-tree"$'\n'
 make_tree "$nl_tree"
 ln -s "$nl_tree" "$work/nl-link"
 # The limits the programs compile in (nrv_root_max_len, nrv_bin_dir_max_len), read as the scripts read
-# them; byte_len.
+# them; byte_len; the owner phrase of this account, as the scripts' refusals name a folder's owner.
 . "$src/sandbox/root.sh"
+nrv_user_named "$EUID"
+my_owner=$REPLY
 # path_of LEN PREFIX [CHAR]: PREFIX/ and then CHAR (a, or the two bytes of an ø) up to LEN bytes, the last
 # one an a where CHAR does not fit, in REPLY.
 path_of() {
@@ -253,7 +256,8 @@ mkdir -p "$work/open-root"
 open_tree=$work/open-tree
 make_tree "$open_tree"
 chmod 0777 "$work/open-root" "$open_tree"
-others_rule="a root, its mark and each folder above it must be root's or yours (uid $EUID) and writable by no other account (a folder above it by all only with the sticky bit, as /tmp)"
+others_rule="a root, its mark and each folder above it must be root's or yours (uid $EUID) and writable by no other account, by its mode or its ACL (a folder above it by all only with the sticky bit, as /tmp), and each link on its way root's or yours or in a folder no other account may write"
+folder_rule="it and each folder above it must be root's or yours (uid $EUID) and writable by no other account, by its mode or its ACL (a folder above it by all only with the sticky bit, as /tmp), and each link on its way root's or yours or in a folder no other account may write"
 nl=@NL@  # a line feed, in the rows below
 refusal_cases=(
   # env (one NAME=value, or --unset=NAME)|script (under the tree)|arguments|what standard error says
@@ -293,8 +297,8 @@ refusal_cases=(
   "NRV_SANDBOX_ROOT=$work/plain-file/root|scripts/run-sandbox|7470|the sandbox root $work/plain-file/root cannot be made: $work/plain-file, on its path, is a regular file, not a folder$not_folder_way"
   "NRV_SANDBOX_ROOT=file-link|scripts/run-sandbox|7470|the sandbox root $work/file-link (real path $work/plain-file) is a regular file, not a folder$not_folder_way"
   "NRV_SANDBOX_ROOT=/dev/null|scripts/run-sandbox|7470|the sandbox root /dev/null is a character device, not a folder$not_folder_way"
-  "NRV_SANDBOX_ROOT=$work/open-root|scripts/run-sandbox|7470|the sandbox root $work/open-root (NRV_SANDBOX_ROOT) is refused: $work/open-root may be written by every user (mode 777); $others_rule: NRV_SANDBOX_ROOT=DIR $tree/scripts/run-sandbox [PORT]"
-  "--unset=NRV_SANDBOX_ROOT|$open_tree/scripts/run-sandbox|7470|the sandbox root $open_tree/sandbox-root (the clone's sandbox-root, NRV_SANDBOX_ROOT being unset) is refused: $open_tree may be written by every user (mode 777) and is not sticky; $others_rule: NRV_SANDBOX_ROOT=DIR $open_tree/scripts/run-sandbox [PORT]"
+  "NRV_SANDBOX_ROOT=$work/open-root|scripts/run-sandbox|7470|the sandbox root $work/open-root (NRV_SANDBOX_ROOT) is refused: $work/open-root may be written by every user (mode 777, $my_owner); $others_rule: NRV_SANDBOX_ROOT=DIR $tree/scripts/run-sandbox [PORT]"
+  "--unset=NRV_SANDBOX_ROOT|$open_tree/scripts/run-sandbox|7470|the sandbox root $open_tree/sandbox-root (the clone's sandbox-root, NRV_SANDBOX_ROOT being unset) is refused: $open_tree may be written by every user (mode 777, $my_owner) and is not sticky; $others_rule: NRV_SANDBOX_ROOT=DIR $open_tree/scripts/run-sandbox [PORT]"
   "NRV_SANDBOX_ROOT=//|scripts/run-sandbox|7470|the sandbox root // (real path /) $own_root_says: NRV_SANDBOX_ROOT=DIR $tree/scripts/run-sandbox [PORT]"
   "BASH_ENV=$work/no-mkdir.sh|sandbox/lay|/ 7470|lay: the sandbox root / $own_root_says"
   "BASH_ENV=$work/no-mkdir.sh|sandbox/lay|// 7470|lay: the sandbox root // $own_root_says"
@@ -377,9 +381,9 @@ NRV_LAY_CACHE=$work/later-open "$tree/sandbox/lay" "$work/cached-closed" 7470 > 
 chmod 0777 "$work/open-cache" "$work/later-open"
 # Rows: NRV_LAY_CACHE|why it is refused
 open_cache_cases=(
-  "$work/open-cache|$work/open-cache may be written by every user (mode 777)"
-  "$work/open-cache/new|$work/open-cache may be written by every user (mode 777) and is not sticky"
-  "$work/later-open|$work/later-open may be written by every user (mode 777)"
+  "$work/open-cache|$work/open-cache may be written by every user (mode 777, $my_owner)"
+  "$work/open-cache/new|$work/open-cache may be written by every user (mode 777, $my_owner) and is not sticky"
+  "$work/later-open|$work/later-open may be written by every user (mode 777, $my_owner)"
 )
 for c in "${open_cache_cases[@]}"; do
   IFS='|' read -r cache why <<< "$c"
@@ -388,15 +392,15 @@ for c in "${open_cache_cases[@]}"; do
   out=$(NRV_LAY_CACHE=$cache "$tree/sandbox/lay" "$work/cached-open" 7470 2>&1)
   status=$?
   { [ "$status" -eq 22 ] &&
-    [ "$out" = "lay: the folder of sandbox templates (NRV_LAY_CACHE) $cache is refused: $why; $others_rule: nothing was laid" ]; } ||
+    [ "$out" = "lay: the folder of sandbox templates $cache (NRV_LAY_CACHE) is refused: $why; $folder_rule: nothing was laid" ]; } ||
     fail "NRV_LAY_CACHE $cache, which every user may change: status $status, said \"$out\""
   [ "$(ls -A "${cache%/new}")" = "$before" ] && [ -z "$(ls -A "$work/cached-open" 2>/dev/null)" ] ||
     fail "NRV_LAY_CACHE $cache, which every user may change: a template or the root was laid"
 done
 
 # What the limits let through goes on to build (the tree's install-deps notes it): a root and a build
-# folder's bin of as many bytes as the programs serve, and a dangling link, followed to where it leads
-# (its folder is made there once built).
+# folder's bin of as many bytes as the programs serve, and a dangling link of the caller's, followed to
+# where it leads (the root is made there before anything is built, by run-sandbox itself).
 path_of "$((nrv_bin_dir_max_len - 4))" "$work"; fit_build=$REPLY
 ln -s "$work/dangling-target/root" "$work/dangling"
 accepted_cases=(
@@ -431,7 +435,8 @@ for c in "${accepted_cases[@]}"; do
   [[ $out == "$says"* ]] && { [ -n "$says" ] || [ -z "$out" ]; } || fail "$env: said \"$out\""
   rm -f "$work/went-on"
 done
-[ ! -e "$work/dangling-target" ] || fail "dangling link: its folder was made before anything was built"
+[ -d "$work/dangling-target/root" ] && [ ! -L "$work/dangling-target/root" ] ||
+  fail "dangling link: no root made where it leads before anything was built"
 
 # sandbox/lay follows a dangling link as run-sandbox does, and lays the root where it leads.
 out=$(NRV_LAY_ONLY=10-tree.sh "$src/sandbox/lay" "$work/dangling" 7470 2>&1) ||
@@ -683,7 +688,8 @@ SH
 mkdir -p "$ended_tree/build/bin/daemon"
 cp "$work/bin/norvane_agent" "$ended_tree/build/bin/daemon/norvane_agent"
 # (With ANSWER set the client gets the agent's answer at once: a daemon that serves.)
-printf '#!/bin/bash\n[ -z "${ANSWER:-}" ] || { echo "status=0 length=4"; exit 0; }\n{ echo asked >&3; } 3<> "$CLIENT_ASKED"\nexit 2\n' \
+# (CLIENT_HOOK: a program run first, at each call.)
+printf '#!/bin/bash\n[ -z "${CLIENT_HOOK:-}" ] || "$CLIENT_HOOK"\n[ -z "${ANSWER:-}" ] || { echo "status=0 length=4"; exit 0; }\n{ echo asked >&3; } 3<> "$CLIENT_ASKED"\nexit 2\n' \
   > "$ended_tree/build/bin/nrv_mgmt_client"
 chmod +x "$work/no-cmake/cmake" "$ended_tree/scripts/install-deps" "$ended_tree/build/bin/"*
 ln -s "$teska_tool" "$ended_tree/build/bin/teska_tool"
@@ -754,11 +760,12 @@ daemon=$(cat "$work/daemon.pid" 2>/dev/null)
   fail "agent served, ss without processes: status $status, daemon ${daemon:-none}, said \"$out\""
 [ -z "$daemon" ] || stop_stand_in "$daemon"
 
-# A build folder whose programs another account could change (in a folder every account may write) is
-# refused once built: its norvane_agent is not started, nor anything stopped or laid.
+# A build folder whose programs another account could change (its bin, which the build makes, one every
+# account may write) is refused once built: its norvane_agent is not started, nor anything stopped or
+# laid (the root, made before the build, stays empty).
 mkdir -p "$work/open-tree-build"
-chmod 0777 "$work/open-tree-build"
 cp -a "$ended_tree/build/bin" "$work/open-tree-build/"
+chmod 0777 "$work/open-tree-build/bin"
 for _ in $(seq 1 10); do
   port=$((10000 + RANDOM % 20000))
   rm -f "$work/daemon.pid"
@@ -768,9 +775,9 @@ for _ in $(seq 1 10); do
   status=$?
   [[ $out == "port "*" is already in use"* || $out == "port "*" is held by "* ]] || break
 done
-{ [ "$status" -eq 1 ] && [ ! -e "$work/daemon.pid" ] && [ ! -e "$work/open-build-root" ] &&
-  [[ $out == "the program $work/open-tree-build/bin/norvane_agent could be changed by another account ("*"), and is not run; nothing was stopped or laid: name a build folder that only this account and root can change: NRV_BUILD_DIR=DIR $ended_tree/scripts/run-sandbox [PORT]" ]]; } ||
-  fail "a build folder every account may write: status $status, said \"$out\""
+{ [ "$status" -eq 1 ] && [ ! -e "$work/daemon.pid" ] && [ -z "$(ls -A "$work/open-build-root")" ] &&
+  [[ $out == "the program $work/open-tree-build/bin/norvane_agent could be changed by another account ($work/open-tree-build/bin may be written by every user (mode 777, $my_owner) and is not sticky), and is not run; nothing was stopped or laid: name a build folder that only this account and root can change: NRV_BUILD_DIR=DIR $ended_tree/scripts/run-sandbox [PORT]" ]]; } ||
+  fail "a build folder's bin every account may write: status $status, said \"$out\""
 
 # scripts/bound-port-holders --listening lists the listeners that keep the agent off 127.0.0.1 on a
 # port, by socket diagnosis and, where that cannot be asked (the netlink socket refused, as in some
@@ -933,7 +940,7 @@ done
 # with no agent running (one that crashed left them), by the build folder's teska_tool (NRV_BUILD_DIR),
 # never by the one beside the agent's program (the stand-in's, which notes any run of it); also those
 # made under the root's earlier path when it was moved while its agent ran, which carry its folder.
-# Where the build folder has none, or one in a folder every account may write, it looks the objects up
+# Where the build folder has none, or one whose bin every account may write, it looks the objects up
 # at the root's keys itself: whatever stays is named (key and id) with the command that removes it, and
 # it ends 1, also with no agent running; so it does for what it cannot tell without the tool (a moved
 # root's). What stays at the keys and is another account's or another root's is named and left.
@@ -941,11 +948,11 @@ done
 # the segment and the semaphore set, what follows "stay" is each object named; the reason
 # nrv_others_can_change gives is its own.)
 mkdir -p "$work/open-build/bin" "$work/ipc-other"
-chmod 0777 "$work/open-build"
+chmod 0777 "$work/open-build/bin"
 printf '#!/bin/sh\necho "$(id -u) $0 $*" >> %s\n' "$work/canary-open" > "$work/open-build/bin/teska_tool"
 chmod +x "$work/open-build/bin/teska_tool"
 no_tool="no teska_tool at $work/no-build/bin/teska_tool"
-open_tool="$work/open-build/bin/teska_tool is not run, as another account could change it ($work/open-build *)"
+open_tool="$work/open-build/bin/teska_tool is not run, as another account could change it ($work/open-build/bin *)"
 at_keys="at its keys stay the shared-memory segment at key @SK@ (id @SI@) and the semaphore set at key @MK@ (id @MI@)"
 at_keys_nobody="at its keys stay the shared-memory segment at key @SK@ (id @SI@, user nobody's) and the semaphore set at key @MK@ (id @MI@, user nobody's)"
 not_released="the key-store objects of the sandbox root @R@ were not released"
@@ -1113,6 +1120,15 @@ status=$?
 # the reason, and nothing in the row's folders changed (no folder made, no mark written; a link at the
 # mark's name leads to a canary of the case's that stays as it was). Taken: laid, its mark a regular file.
 # Rows that name another account run as root only.
+# Besides OWNER:GROUP:MODE, a folder's token may carry ACL entries, +u.WHO.PERMS (a named user),
+# +g.WHO.PERMS (a named group), +m.PERMS (the mask), each of them after "d." a default entry (WHO: me,
+# root, nobody, mine, nogroup, listed or a number), applied by setfacl after chmod (a row is skipped,
+# saying why, where that fails); a token link:OWNER is a link there, owned by OWNER, to the next token's
+# folder, which is made beside the first one's (t<N>), the tokens after it inside it; the name judged is
+# the way through the link. GROUP listed is a group made for the run (as root), user nobody a listed
+# member of it, no one's primary group: {g} in a verdict is its "NAME (GID)". {my} is the owner phrase
+# of the user who judges ("user root's (0)"). {N} of a link token is the link's path by its name, of a
+# folder its real path.
 printf 'canary\n' > "$work/canary"
 chmod 0600 "$work/canary"
 # The case's user's own group may write a row's folders: rows that do assume it holds no other account.
@@ -1123,6 +1139,31 @@ if [ "$EUID" != 0 ]; then
     own_group_shared=1
   getent group "$my_group" | cut -d: -f4 | tr ',' '\n' | grep -qvx -e "$(id -un)" -e root -e '' && own_group_shared=1
 fi
+# listed_gid: the group of GROUP listed, made at its first row (as root), removed at the end.
+listed_gid=
+listed_group_made() {
+  [ -z "$listed_gid" ] || return 0
+  listed_group=nrvsh$$
+  groupadd "$listed_group" && gpasswd -a nobody "$listed_group" > /dev/null || return 1
+  listed_gid=$(getent group "$listed_group" | cut -d: -f3)
+  [ -n "$listed_gid" ]
+}
+# acl_id KIND WHO: the uid (KIND u) or gid (g) a WHO of an ACL entry names, in REPLY.
+acl_id() {
+  case $2 in
+    me) REPLY=$judge_uid ;;
+    mine) REPLY=$judge_gid ;;
+    root) REPLY=0 ;;
+    nobody | nogroup) REPLY=65534 ;;
+    listed) REPLY=$listed_gid ;;
+    *) REPLY=$2 ;;
+  esac
+}
+# Rows of the scripts' own, after the table's: the owning group's write is its ACL entry's under the
+# mask, which an entry of the caller's own raises above it (the mode's group bits show the mask).
+own_rows=(
+  "a folder above whose group holds another account, the mask raised by an ACL entry of the caller's|root|me|me:nogroup:755+u.me.rwx me:mine:755|file|taken"
+)
 mkdir -p "$work/others"
 row_no=0
 while IFS='|' read -r name as judge folders mark verdict; do
@@ -1135,28 +1176,74 @@ while IFS='|' read -r name as judge folders mark verdict; do
   base=$work/others/row$row_no
   mkdir -p "$base"
   chmod 0711 "$base"
-  path=$base want=$verdict n=0 group_writes=
+  # way: the name given to the judge; path: the real path of the last folder made.
+  way=$base path=$base want=$verdict n=0 group_writes= target= acls=() unmade=
+  nrv_user_named "$judge_uid"
+  want=${want//"{my}"/$REPLY}
   for f in $folders; do
-    IFS=: read -r owner group mode <<< "$f"
     n=$((n + 1))
-    path+=/d$n
+    if [[ $f == link:* ]]; then
+      owner=${f#link:}
+      [ "$owner" = me ] || others=1
+      case $owner in me) owner=$judge_uid ;; root) owner=0 ;; nobody) owner=65534 ;; esac
+      target=$base/t$((n + 1))
+      ln -s "$target" "$path/d$n"
+      [ "$EUID" != 0 ] || chown -h "$owner" "$path/d$n"
+      way+=/d$n
+      want=${want//"{$n}"/$way}
+      continue
+    fi
+    entries=${f#*+}
+    [ "$entries" != "$f" ] || entries=
+    IFS=: read -r owner group mode <<< "${f%%+*}"
+    if [ -n "$target" ]; then
+      path=$target target=
+    else
+      path+=/d$n way+=/d$n
+    fi
     want=${want//"{$n}"/$path}
     [ "$owner" = me ] && [ "$group" = mine ] || others=1
     [ "$group" != mine ] || (( (8#$mode & 8#020) == 0 )) || group_writes=1
+    if [ "$group" = listed ] || [[ $entries == *.listed.* ]]; then
+      if [ "$EUID" != 0 ] || ! listed_group_made; then unmade="no group of its own could be made"; break; fi
+      want=${want//"{g}"/"$listed_group ($listed_gid)"}
+    fi
     case $owner in me) owner=$judge_uid ;; root) owner=0 ;; nobody) owner=65534 ;; esac
-    case $group in mine) group=$judge_gid ;; root) group=0 ;; nogroup) group=65534 ;; esac
+    case $group in mine) group=$judge_gid ;; root) group=0 ;; nogroup) group=65534 ;; listed) group=$listed_gid ;; esac
     mkdir "$path"
     [ "$EUID" != 0 ] || chown "$owner:$group" "$path"
     chmod "$mode" "$path"
+    acls=()
+    for e in ${entries//+/ }; do
+      scope=
+      [[ $e != d.* ]] || { scope=d: e=${e#d.}; }
+      if [[ $e == m.* ]]; then
+        acls+=("${scope}m::${e#m.}")
+        continue
+      fi
+      IFS=. read -r tag who perms <<< "$e"
+      [ "$who" = me ] || [ "$who" = mine ] || others=1
+      acl_id "$tag" "$who"
+      acls+=("$scope$tag:$REPLY:$perms")
+    done
+    if [ ${#acls[@]} -gt 0 ]; then
+      if ! command -v setfacl > /dev/null; then unmade="no setfacl"; break; fi
+      acl_text=$(IFS=,; echo "${acls[*]}")
+      setfacl -m "$acl_text" "$path" 2> /dev/null || { unmade="setfacl -m $acl_text refused here"; break; }
+    fi
   done
   if [ -n "$others" ] && [ "$EUID" != 0 ]; then continue; fi
+  if [ -n "$unmade" ]; then
+    echo "SKIP $row: $unmade"
+    continue
+  fi
   if [ -n "$group_writes" ] && [ -n "$own_group_shared" ]; then
     echo "SKIP $row: the group $judge_gid of user $judge_uid holds another account"
     continue
   fi
-  root=$path
+  root=$path named=$way
   if [ "$as" = above ]; then
-    root=$path/new
+    root=$path/new named=$way/new
   else
     case $mark in
       link) ln -s "$work/canary" "$root/$nrv_root_mark" ;;
@@ -1171,27 +1258,29 @@ while IFS='|' read -r name as judge folders mark verdict; do
   [ "$judge" = me ] || as_judge=(setpriv --reuid=65534 --regid=65534 --clear-groups)
   if [ "$as" = above ]; then
     said=$("${as_judge[@]}" bash -c '. "$1"; if nrv_others_can_change "$2" above; then echo "$REPLY"; else echo taken; fi' \
-             judge "$tree/sandbox/root.sh" "$path" 2>&1)
+             judge "$tree/sandbox/root.sh" "$way" 2>&1)
   else
     said=$("${as_judge[@]}" bash -c '. "$1"; if nrv_root_others_refused "$2"; then echo "$REPLY"; else echo taken; fi' \
-             judge "$tree/sandbox/root.sh" "$root" 2>&1)
+             judge "$tree/sandbox/root.sh" "$named" 2>&1)
   fi
   # A "{*}" of the verdict stands for an account's name.
   [[ $said == ${want//"{*}"/+([!\ ])} ]] || fail "$row: the scripts' rule said \"$said\", not \"$want\""
   before=$(find "$base" -printf '%p %y %U %G %m %s %l\n' | sort)
-  out=$(cd "$work" && "${as_judge[@]}" env -u NRV_LAY_CACHE "$tree/sandbox/lay" "$root" 7470 2>&1)
+  out=$(cd "$work" && "${as_judge[@]}" env -u NRV_LAY_CACHE "$tree/sandbox/lay" "$named" 7470 2>&1)
   status=$?
   if [ "$verdict" = taken ]; then
     { [ "$status" -eq 0 ] && [ -f "$root/$nrv_root_mark" ] && [ ! -L "$root/$nrv_root_mark" ]; } ||
       fail "$row: lay did not lay it: status $status, said \"$out\""
   else
-    says="lay: the sandbox root $root is refused: $want; ${others_rule/"(uid $EUID)"/"(uid $judge_uid)"}: nothing was laid"
+    by="the ROOT argument of sandbox/lay"
+    [ "$named" = "$root" ] || by+="; real path $root"
+    says="lay: the sandbox root $named ($by) is refused: $want; ${others_rule/"(uid $EUID)"/"(uid $judge_uid)"}: nothing was laid"
     [[ $status -eq 22 && $out == ${says//"{*}"/+([!\ ])} ]] || fail "$row: lay ended $status, said \"$out\""
     after=$(find "$base" -printf '%p %y %U %G %m %s %l\n' | sort)
     [ "$after" = "$before" ] || fail "$row: lay changed it, which is refused: $(diff <(echo "$before") <(echo "$after"))"
   fi
   [ "$(cat "$work/canary")" = canary ] || fail "$row: the canary behind the mark's name was written"
-done < "$src/libs/rootpath/root_others_cases.txt"
+done < <(cat "$src/libs/rootpath/root_others_cases.txt"; printf '%s\n' "${own_rows[@]}")
 [ "$row_no" -gt 0 ] || fail "root_others_cases.txt: no rows read"
 
 # The mark is laid only where nothing is at its name, never through a link: a link planted there (to the
@@ -1263,7 +1352,7 @@ done
 rebuilt_cases=(
   # the program's folder's mode|stop-sandbox's status|what it says (@PID@: the agent's pid)|the agent runs after
   "755|0|stopped agent (@PID@) in $work/rebuilt-755|no"
-  "777|1|process @PID@, which $work/rebuilt-777/agent.pid names, is not taken for the root's agent: a norvane_agent whose program another account could change ($work/rebuilt-bin-777 may be written by every user (mode 777) and is not sticky); nothing was stopped|yes"
+  "777|1|process @PID@, which $work/rebuilt-777/agent.pid names, is not taken for the root's agent: a norvane_agent whose program another account could change ($work/rebuilt-bin-777 may be written by every user (mode 777, $my_owner) and is not sticky); nothing was stopped|yes"
 )
 for c in "${rebuilt_cases[@]}"; do
   IFS='|' read -r mode want_status says runs <<< "$c"
@@ -1410,6 +1499,231 @@ else
   else
     echo "SKIP stop-sandbox against an agent hidden in /proc: no mount namespace with hidepid=2 can be made here"
   fi
+fi
+
+# ---- Every path the scripts are given, settled once along the way its name takes. ----
+# sandbox/root.sh's nrv_settle walks each name from "/" (links and ACLs judged on the way) before its
+# first use, and the scripts then use only the real path it settled (docs/sandbox.md, "The paths the
+# scripts are given", lists each input and its case here). nobody_as runs a command as user 65534.
+nobody_as=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+# run_served TREE VAR=value...: TREE's run-sandbox (its stand-in agent and client, cmake as PATH has it)
+# on a free port with those variables, its output in REPLY, its status in served_status and the daemon
+# it left (if any) in served_daemon, which is stopped at the end.
+run_served() {
+  local tree=$1 port
+  shift
+  for _ in $(seq 1 10); do
+    port=$((10000 + RANDOM % 20000))
+    rm -f "$work/daemon.pid"
+    REPLY=$(env DAEMON_RUNS="$work/daemon-runs" CLIENT_ASKED="$work/client-asked" DAEMON_PID="$work/daemon.pid" \
+              ANSWER=1 "$@" timeout 30 "$tree/scripts/run-sandbox" "$port" 2>&1)
+    served_status=$?
+    [[ $REPLY == "port "*" is already in use"* || $REPLY == "port "*" is held by "* ]] || break
+  done
+  served_daemon=$(cat "$work/daemon.pid" 2>/dev/null)
+  [ -z "$served_daemon" ] || keep_stand_in "$served_daemon"
+}
+
+# Each input, below a folder of this account's whose ACL lets user 65534 write it (its mode says 775,
+# the mask; a rule of mode bits alone takes it): refused in one line naming the input, the path and
+# the folder at fault with its owner, before anything is made, built, stopped or run (the trees'
+# install-deps notes any going on; the folder's entries stay as they were; the stand-in agent of the
+# root that stop-sandbox is given still runs). As any user: the folder is this account's own.
+acl=$work/acl-open
+mkdir -p "$acl"
+if ! setfacl -m u:65534:rwx "$acl" 2> /dev/null; then
+  echo "SKIP the inputs under a folder whose ACL lets another account write: no setfacl, or no ACLs in $work"
+else
+  make_tree "$acl/tree"
+  start_stand_in "$acl/stop-root"
+  acl_agent=$REPLY
+  mkdir -p "$work/fine-root"
+  why="$acl may be written by user nobody (65534) through its ACL entry user:nobody:rwx ($my_owner) and is not sticky"
+  cc_home=$(cd ~ && pwd)
+  # (scripts/ccache-env is sourced from the clone's root.)
+  printf '#!/bin/bash\ncd %q && . scripts/ccache-env\n' "$src" > "$work/source-ccache-env"
+  chmod +x "$work/source-ccache-env"
+  input_cases=(
+    # the input|env (one NAME=value, or --unset=NAME)|the command (words; a relative one under $work)|status|what it says
+    "NRV_SANDBOX_ROOT of run-sandbox|NRV_SANDBOX_ROOT=$acl/root|tree/scripts/run-sandbox 7470|22|the sandbox root $acl/root (NRV_SANDBOX_ROOT) is refused: $why; $others_rule: NRV_SANDBOX_ROOT=DIR $tree/scripts/run-sandbox [PORT]"
+    "the clone's sandbox-root of run-sandbox|--unset=NRV_SANDBOX_ROOT|$acl/tree/scripts/run-sandbox 7470|22|the sandbox root $acl/tree/sandbox-root (the clone's sandbox-root, NRV_SANDBOX_ROOT being unset) is refused: $why; $others_rule: NRV_SANDBOX_ROOT=DIR $acl/tree/scripts/run-sandbox [PORT]"
+    "NRV_BUILD_DIR of run-sandbox|NRV_BUILD_DIR=$acl/build|env NRV_SANDBOX_ROOT=$work/fine-root $tree/scripts/run-sandbox 7470|22|the build folder $acl/build (NRV_BUILD_DIR) is refused: $why; $folder_rule: NRV_BUILD_DIR=DIR $tree/scripts/run-sandbox [PORT]"
+    "the clone's build of run-sandbox|NRV_SANDBOX_ROOT=$work/fine-root|$acl/tree/scripts/run-sandbox 7470|22|the build folder $acl/tree/build (the clone's build, NRV_BUILD_DIR being unset) is refused: $why; $folder_rule: NRV_BUILD_DIR=DIR $acl/tree/scripts/run-sandbox [PORT]"
+    "the ROOT argument of stop-sandbox|--unset=NRV_SANDBOX_ROOT|tree/scripts/stop-sandbox $acl/stop-root|22|the sandbox root $acl/stop-root (the ROOT argument of scripts/stop-sandbox) is refused: $why; $others_rule: nothing was stopped"
+    "NRV_SANDBOX_ROOT of stop-sandbox|NRV_SANDBOX_ROOT=$acl/stop-root|tree/scripts/stop-sandbox|22|the sandbox root $acl/stop-root (NRV_SANDBOX_ROOT) is refused: $why; $others_rule: nothing was stopped"
+    "NRV_BUILD_DIR of stop-sandbox|NRV_BUILD_DIR=$acl/build|tree/scripts/stop-sandbox $work/fine-root|22|the build folder $acl/build (NRV_BUILD_DIR) is refused: $why; $folder_rule: nothing was stopped"
+    "the ROOT argument of sandbox/lay|--unset=NRV_SANDBOX_ROOT|tree/sandbox/lay $acl/lay-root 7470|22|lay: the sandbox root $acl/lay-root (the ROOT argument of sandbox/lay) is refused: $why; $others_rule: nothing was laid"
+    "NRV_BIN_DIR of sandbox/lay|NRV_BIN_DIR=$acl/bin|tree/sandbox/lay $work/bin-root 7470|22|lay: the programs' folder $acl/bin (NRV_BIN_DIR) is refused: $why; $folder_rule: nothing was laid"
+    "NRV_LAY_CACHE of sandbox/lay|NRV_LAY_CACHE=$acl/cache|tree/sandbox/lay $work/cache-root 7470|22|lay: the folder of sandbox templates $acl/cache (NRV_LAY_CACHE) is refused: $why; $folder_rule: nothing was laid"
+    "CCACHE_DIR of scripts/ccache-env|CCACHE_DIR=$acl/ccache|source-ccache-env|1|the compiler cache $acl/ccache (CCACHE_DIR) is refused: $why; $folder_rule: name another, or unset it for $cc_home/.cache/ccache"
+  )
+  listed=$(ls -A "$acl")
+  for c in "${input_cases[@]}"; do
+    IFS='|' read -r input env command want_status says <<< "$c"
+    read -r -a words <<< "$command"
+    [[ ${words[0]} == /* || ${words[0]} == env ]] || words[0]=$work/${words[0]}
+    out=$(cd "$work" && env "$env" "${words[@]}" 2>&1)
+    status=$?
+    { [ "$status" -eq "$want_status" ] && [ "$out" = "$says" ]; } || fail "$input, under a folder whose ACL lets another account write: status $status, said \"$out\""
+    ! went_on || fail "$input, under a folder whose ACL lets another account write: went on to install the packages and build"
+    rm -f "$work/went-on"
+    [ "$(ls -A "$acl")" = "$listed" ] || fail "$input, under a folder whose ACL lets another account write: made $(ls -A "$acl" | grep -vxF "$listed")"
+  done
+  running "$acl_agent" || fail "stop-sandbox, under a folder whose ACL lets another account write: the agent $acl_agent was stopped"
+  for made in "$work/bin-root" "$work/cache-root"; do
+    [ ! -e "$made" ] || fail "sandbox/lay, under a folder whose ACL lets another account write: $made was made"
+  done
+fi
+
+# CCACHE_DIR that the caller set is exported as its real path, made where it is missing (through a link
+# of the caller's own too).
+mkdir -p "$work/cc-real"
+ln -s "$work/cc-real" "$work/cc-link"
+for c in "$work/cc-new/cache|$work/cc-new/cache" "$work/cc-link/cache|$work/cc-real/cache"; do
+  IFS='|' read -r given real <<< "$c"
+  out=$(cd "$src" && CCACHE_DIR=$given bash -c '. scripts/ccache-env && echo "$CCACHE_DIR"' 2>&1)
+  { [ "$out" = "$real" ] && [ -d "$real" ] && [ ! -L "$real" ]; } || fail "CCACHE_DIR $given: said \"$out\", not its real path $real made"
+done
+
+# A name that another process makes between the judgement and the mkdir that makes it is refused: a
+# stand-in mkdir first on PATH plants a link at the root's name (user 65534's as root, this account's
+# otherwise) to a folder of this account's, then runs the real one, which finds the name taken. Nothing is
+# laid through the link. (mkdir -p, or the name judged before it was made, followed it.)
+mkdir -p "$work/race-bin" "$work/race-target"
+cat > "$work/race-bin/mkdir" <<SH
+#!/bin/bash
+if [ "\${!#}" = "$work/race-root" ]; then
+  ln -s "$work/race-target" "$work/race-root"
+  [ -z "\${PLANTER:-}" ] || chown -h "\$PLANTER" "$work/race-root"
+fi
+exec "$(command -v mkdir)" "\$@"
+SH
+chmod +x "$work/race-bin/mkdir"
+# Rows: the link's owner (-: the caller, a link of its own is no folder either)|its owner phrase
+planters=("-|$my_owner")
+[ "$EUID" != 0 ] || planters+=("65534|user nobody's (65534)")
+for c in "${planters[@]}"; do
+  IFS='|' read -r planter phrase <<< "$c"
+  [ "$planter" != - ] || planter=
+  rm -f "$work/race-root"
+  out=$(PATH="$work/race-bin:$PATH" PLANTER=$planter "$tree/sandbox/lay" "$work/race-root" 7470 2>&1)
+  status=$?
+  { [ "$status" -eq 22 ] &&
+    [ "$out" = "lay: the sandbox root $work/race-root (the ROOT argument of sandbox/lay) is refused: $work/race-root was made by $phrase while it was being made; $others_rule: nothing was laid" ]; } ||
+    fail "a root made a link of $phrase while lay made it: status $status, said \"$out\""
+  [ -z "$(ls -A "$work/race-target")" ] || fail "a root made a link while lay made it: laid through the link into $work/race-target"
+done
+
+# A name whose links lead round in a loop (more than 40 on its way) is refused, nothing made.
+ln -s "$work/loop-b" "$work/loop-a"
+ln -s "$work/loop-a" "$work/loop-b"
+out=$("$tree/sandbox/lay" "$work/loop-a/root" 7470 2>&1)
+status=$?
+{ [ "$status" -eq 22 ] &&
+  [ "$out" = "lay: the sandbox root $work/loop-a/root (the ROOT argument of sandbox/lay) is refused: $work/loop-a/root has too many links on its way; $others_rule: nothing was laid" ]; } ||
+  fail "a root whose links loop: status $status, said \"$out\""
+
+# The mark is written with noclobber: a link planted at its name after it was looked at and before it
+# is written (a DEBUG trap runs just before the write) is not written through; the canary it leads to
+# stays as it was.
+mkdir -p "$work/mark-race"
+out=$(cd "$work" && canary=$work/canary at=$work/mark-race bash -c '. "$1"; set -T
+      trap '\''[[ $BASH_COMMAND != printf\ * ]] || ln -s "$canary" "$at/$nrv_root_mark" 2>/dev/null'\'' DEBUG
+      nrv_root_lay_mark "$at"' judge "$src/sandbox/root.sh" 2>&1)
+status=$?
+{ [ "$status" -ne 0 ] && [ "$(cat "$work/canary")" = canary ]; } ||
+  fail "a link planted at the mark's name as it is written: status $status, the canary holds \"$(cat "$work/canary")\", said \"$out\""
+
+# A stand-in takes NORVANE_ROOT by the real path it leads to, once: a link that NORVANE_ROOT names,
+# re-pointed to another root just before the call is recorded (a DEBUG trap of BASH_ENV), records the
+# call in the root the link led to when it was judged, never in the other one.
+ln -sfn "$work/moved" "$work/repointed"
+cat > "$work/repoint.sh" <<'SH'
+set -T
+trap '[[ $BASH_COMMAND != *'\''>> "$ROOT/calls"'\''* ]] || ln -sfn "$REPOINT_TO" "$REPOINT"' DEBUG
+SH
+for script in "opt/kelvane/agent/script/norvane_agent_handle.sh probe 1" "usr/bin/sudo -u nobody true"; do
+  : > "$work/moved/calls"
+  : > "$work/another/calls"
+  ln -sfn "$work/moved" "$work/repointed"
+  read -r -a words <<< "$script"
+  out=$(BASH_ENV=$work/repoint.sh REPOINT=$work/repointed REPOINT_TO=$work/another NORVANE_ROOT=$work/repointed \
+          "$work/moved/${words[0]}" "${words[@]:1}" 2>&1)
+  { [ -s "$work/moved/calls" ] && [ ! -s "$work/another/calls" ]; } ||
+    fail "stand-in ${words[0]##*/}, its NORVANE_ROOT re-pointed before it recorded: moved holds \"$(cat "$work/moved/calls")\", another \"$(cat "$work/another/calls")\", said \"$out\""
+done
+
+# As root, with user 65534 as the other account, the ways another account took a root's scripts:
+# - a link of its own in a sticky folder that all may write (/tmp), named as NRV_SANDBOX_ROOT, to a
+#   folder of root's: refused, nothing laid there (the kernel here may follow such links:
+#   fs.protected_symlinks=0);
+# - NRV_LAY_FRESH=1 sandbox/lay through such a link to root's laid root: refused, nothing removed;
+# - NRV_BUILD_DIR a folder of its own whose CMakeCache.txt names a compiler of its own, which a cmake
+#   first on PATH runs as a configure does: refused before cmake runs;
+# - a free name in a sticky folder, made a link to a folder of root's while run-sandbox builds (its cmake)
+#   and re-pointed once the agent answers (its client) to a folder of its own, whose agent.pid is a link
+#   to a file of root's: run-sandbox made the root itself before the build and writes only there.
+if [ "$EUID" != 0 ]; then
+  echo "SKIP the links, build folder and race of another account: they need root, for user 65534 to make them"
+else
+  sticky=$work/sticky-open
+  mkdir -p "$sticky" "$work/roots-folder" "$work/nobody-own"
+  chmod 1777 "$sticky"
+  chown 65534:65534 "$work/nobody-own"
+  "${nobody_as[@]}" ln -s "$work/roots-folder" "$sticky/L"
+  out=$(NRV_SANDBOX_ROOT=$sticky/L "$tree/scripts/run-sandbox" 7470 2>&1)
+  status=$?
+  link_of="$sticky/L is a link of user nobody's (65534) in $sticky, which another account may write (mode 1777, user root's (0))"
+  { [ "$status" -eq 22 ] &&
+    [ "$out" = "the sandbox root $sticky/L (NRV_SANDBOX_ROOT; real path $work/roots-folder) is refused: $link_of; $others_rule: NRV_SANDBOX_ROOT=DIR $tree/scripts/run-sandbox [PORT]" ]; } ||
+    fail "NRV_SANDBOX_ROOT, another account's link to a folder of root's: status $status, said \"$out\""
+  ! went_on || fail "NRV_SANDBOX_ROOT, another account's link to a folder of root's: went on to install the packages and build"
+  rm -f "$work/went-on"
+  [ -z "$(ls -A "$work/roots-folder")" ] || fail "NRV_SANDBOX_ROOT, another account's link: laid into $work/roots-folder"
+
+  NRV_LAY_ONLY=10-tree.sh "$src/sandbox/lay" "$work/laid-r2" 7470 > /dev/null || fail "$work/laid-r2 not laid"
+  echo "the user's" > "$work/laid-r2/notes"
+  "${nobody_as[@]}" ln -s "$work/laid-r2" "$sticky/L2"
+  out=$(NRV_LAY_FRESH=1 NRV_LAY_ONLY=10-tree.sh "$src/sandbox/lay" "$sticky/L2" 7470 2>&1)
+  status=$?
+  { [ "$status" -eq 22 ] &&
+    [ "$out" = "lay: the sandbox root $sticky/L2 (the ROOT argument of sandbox/lay; real path $work/laid-r2) is refused: ${link_of//"/L "/"/L2 "}; $others_rule: nothing was laid" ]; } ||
+    fail "NRV_LAY_FRESH=1 through another account's link to a laid root: status $status, said \"$out\""
+  [ "$(cat "$work/laid-r2/notes" 2>/dev/null)" = "the user's" ] || fail "NRV_LAY_FRESH=1 through another account's link: the laid root was emptied"
+
+  # The compiler names the uid it runs as in the canary.
+  build_of_nobody=$work/build-of-nobody
+  mkdir "$build_of_nobody"
+  chown 65534:65534 "$build_of_nobody"
+  "${nobody_as[@]}" bash -c 'printf "#!/bin/sh\nid -u >> %s\n" "$2" > "$1/cc"; chmod +x "$1/cc"
+    printf "CMAKE_CXX_COMPILER:FILEPATH=%s\n" "$1/cc" > "$1/CMakeCache.txt"' cc "$build_of_nobody" "$work/nobody-own/ran"
+  mkdir -p "$work/cache-cmake"
+  printf '#!/bin/bash\n[ "$1" = -S ] || exit 0\ncc=$(sed -n "s/^CMAKE_CXX_COMPILER:FILEPATH=//p" "$4/CMakeCache.txt" 2>/dev/null)\n[ -z "$cc" ] || "$cc"\n' \
+    > "$work/cache-cmake/cmake"
+  chmod +x "$work/cache-cmake/cmake"
+  run_served "$ended_tree" PATH="$work/cache-cmake:$PATH" NRV_SANDBOX_ROOT="$work/b-root" NRV_BUILD_DIR="$build_of_nobody"
+  { [ "$served_status" -eq 22 ] &&
+    [ "$REPLY" = "the build folder $build_of_nobody (NRV_BUILD_DIR) is refused: $build_of_nobody is user nobody's (65534); $folder_rule: NRV_BUILD_DIR=DIR $ended_tree/scripts/run-sandbox [PORT]" ]; } ||
+    fail "NRV_BUILD_DIR of another account's, its compiler in CMakeCache.txt: status $served_status, said \"$REPLY\""
+  [ ! -e "$work/nobody-own/ran" ] || fail "NRV_BUILD_DIR of another account's: its compiler ran as uid $(cat "$work/nobody-own/ran")"
+
+  printf 'canary\n' > "$work/race-canary"
+  mkdir -p "$work/race-cmake"
+  printf '#!/bin/bash\n[ -z "${CMAKE_HOOK:-}" ] || "$CMAKE_HOOK" || true\n' > "$work/race-cmake/cmake"
+  printf '#!/bin/bash\nexec setpriv --reuid=65534 --regid=65534 --clear-groups ln -s "%s" "%s" 2>/dev/null\n' \
+    "$work/roots-folder" "$sticky/N" > "$work/race-cmake/link-it"
+  printf '#!/bin/bash\nexec setpriv --reuid=65534 --regid=65534 --clear-groups bash -c %q 2>/dev/null\n' \
+    "ln -sfn '$work/race-canary' '$work/nobody-own/agent.pid'; rm -f '$sticky/N'; ln -sfn '$work/nobody-own' '$sticky/N'; true" \
+    > "$work/race-cmake/repoint-it"
+  chmod +x "$work/race-cmake/"*
+  run_served "$ended_tree" PATH="$work/race-cmake:$PATH" NRV_SANDBOX_ROOT="$sticky/N" \
+    CMAKE_HOOK="$work/race-cmake/link-it" CLIENT_HOOK="$work/race-cmake/repoint-it"
+  { [ "$served_status" -eq 0 ] && [ -d "$sticky/N" ] && [ ! -L "$sticky/N" ] && [ -n "$served_daemon" ] &&
+    [ "$(cat "$sticky/N/agent.pid" 2>/dev/null)" = "$served_daemon" ]; } ||
+    fail "a free root made a link during run-sandbox: status $served_status, $(ls -ld "$sticky/N"), said \"$REPLY\""
+  [ "$(cat "$work/race-canary")" = canary ] || fail "a free root made a link during run-sandbox: root's file behind it now holds \"$(cat "$work/race-canary")\""
+  [ -z "$(ls -A "$work/roots-folder")" ] || fail "a free root made a link during run-sandbox: laid into $work/roots-folder"
+  [ -z "$served_daemon" ] || stop_stand_in "$served_daemon"
 fi
 
 if [ "$failures" -ne 0 ]; then

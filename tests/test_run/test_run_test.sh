@@ -316,19 +316,22 @@ done
 # ---- Other users and the run's folder. ----
 # The caller's TMPDIR, or a folder above it, that another user could change (theirs, or one others may
 # write without the sticky bit, or whose group holding another user may): they could move the run's
-# folder away and put their own at its name. Refused before the run's folder is made, naming the folder;
+# folder away and put their own at its name. Refused before anything runs (the sweep of earlier runs'
+# folders among it), naming TMPDIR and the folder;
 # a sticky one that all may write, as /tmp, is taken, and so is one its owner's own group may write
 # (umask 002). The rule is a sandbox root's, for a folder above it: root_others_cases.txt (libs/rootpath)
 # holds its cases. The rows of another user's folders and groups need root.
 chmod 0711 "$work"
 mkdir -p "$work/others"
+my_owner="user $(id -un)'s ($EUID)"
+folder_rule="it and each folder above it must be root's or yours (uid $EUID) and writable by no other account, by its mode or its ACL (a folder above it by all only with the sticky bit, as /tmp), and each link on its way root's or yours or in a folder no other account may write"
 [ "$(id -u)" != 0 ] || chown 65534:65534 "$work/others"
 # Rows: TMPDIR | mode | its group (- the caller's) | needs root | the folder named and why ("-": taken;
 # a * stands for the name of one account of the group)
 open_rows=(
-  "$work/open|777|-|no|$work/open may be written by every user (mode 777) and is not sticky"
+  "$work/open|777|-|no|$work/open may be written by every user (mode 777, $my_owner) and is not sticky"
   "$work/group|775|-|no|-"
-  "$work/shared|775|65534|yes|$work/shared may be written by its group nogroup (65534), which holds user * (mode 775)"
+  "$work/shared|775|65534|yes|$work/shared may be written by its group nogroup (65534), which holds user * (mode 775, $my_owner) and is not sticky"
   "$work/sticky|1777|-|no|-"
   "$work/others/below|755|-|yes|$work/others is user nobody's (65534)"
 )
@@ -346,8 +349,8 @@ for row in "${open_rows[@]}"; do
     [ "$status" -eq 42 ] && [[ $ran == "stop-left-test-agents TMPDIR=$dir;install-deps TMPDIR=$dir/nrv."* ]] ||
       fail "TMPDIR $dir: status $status, not install-deps' 42, ran \"$ran\": $err"
   else
-    [ "$status" -eq 1 ] && [ "$ran" = "stop-left-test-agents TMPDIR=$dir" ] &&
-      [[ $err == "scripts/test: TMPDIR $dir could be changed by another user: "$says", so they could put a folder of their own in place of the run's; run it with a TMPDIR that only root and you can change: TMPDIR=/tmp scripts/test" ]] ||
+    [ "$status" -eq 1 ] && [ -z "$ran" ] &&
+      [[ $err == "scripts/test: the temporary folder $dir (TMPDIR) is refused: "$says", so another account could put a folder of its own in place of the run's; $folder_rule: run it with a TMPDIR that only root and you can change: TMPDIR=/tmp scripts/test" ]] ||
       fail "TMPDIR $dir: status $status, ran \"$ran\", said \"$err\""
   fi
   left=$(ls -A "$dir")
@@ -384,6 +387,62 @@ for own in "$intruder_own" "$planted"; do
 done
 left=$(ls -A "$shared" | grep -vx "${intruder_own##*/}")
 [ -z "$left" ] || fail "another user: left in the caller's TMPDIR: $left"
+
+# ---- The paths scripts/test is given, settled once along the way their names take. ----
+# A TMPDIR below a folder whose ACL lets user 65534 write it (its mode says 775, the mask: a rule of mode
+# bits alone takes it), and, as root, one named through a link of user 65534's in a sticky folder all may
+# write: refused before anything runs, naming TMPDIR, the path and the folder or link at fault with its
+# owner. So is the sweep's TMPDIR (scripts/stop-left-test-agents, which removes left runs' folders in
+# it: a left run's folder there stays), and the folder of the build folder's lay-cache.path (the
+# sandbox template's, which the run removes and makes anew): nothing is laid, no test runs.
+acl=$work/acl-open
+mkdir -p "$acl/tmp" "$acl/build"
+if ! setfacl -m u:65534:rwx "$acl" 2> /dev/null; then
+  echo "SKIP the paths scripts/test is given under a folder whose ACL lets another account write: no setfacl, or no ACLs in $work"
+else
+  why="$acl may be written by user nobody (65534) through its ACL entry user:nobody:rwx ($my_owner) and is not sticky"
+  path_rows=("$acl/tmp|$acl/tmp|$why")
+  if [ "$(id -u)" = 0 ]; then
+    mkdir -p "$work/sticky-open" "$work/roots-tmp"
+    chmod 1777 "$work/sticky-open"
+    setpriv --reuid=65534 --regid=65534 --clear-groups ln -s "$work/roots-tmp" "$work/sticky-open/T"
+    path_rows+=("$work/sticky-open/T|$work/sticky-open/T (TMPDIR; real path $work/roots-tmp)|$work/sticky-open/T is a link of user nobody's (65534) in $work/sticky-open, which another account may write (mode 1777, user root's (0))")
+  else
+    echo "SKIP a TMPDIR through another account's link: it needs root, for user 65534 to make the link"
+  fi
+  for row in "${path_rows[@]}"; do
+    IFS='|' read -r dir named says <<< "$row"
+    [[ $named == *"(TMPDIR"* ]] || named+=" (TMPDIR"
+    [[ $named == *")" ]] || named+=")"
+    : > "$calls"
+    err=$(CALLS="$calls" FAIL_STEP=install-deps TMPDIR=$dir "$tree/scripts/test" 2>&1 >/dev/null < /dev/null)
+    status=$?
+    ran=$(paste -sd';' "$calls")
+    [ "$status" -eq 1 ] && [ -z "$ran" ] &&
+      [ "$err" = "scripts/test: the temporary folder $named is refused: $says, so another account could put a folder of its own in place of the run's; $folder_rule: run it with a TMPDIR that only root and you can change: TMPDIR=/tmp scripts/test" ] ||
+      fail "TMPDIR $dir: status $status, ran \"$ran\", said \"$err\""
+    [ -z "$(ls -A "$dir")" ] || fail "TMPDIR $dir: made $(ls -A "$dir")"
+  done
+  mkdir -p "$acl/tmp/nrv.leftrun"
+  true &
+  gone=$!
+  wait "$gone"
+  echo "$gone 1" > "$acl/tmp/nrv.leftrun/.scripts-test"
+  err=$(TMPDIR=$acl/tmp "$src/scripts/stop-left-test-agents" 2>&1)
+  status=$?
+  { [ "$status" -eq 1 ] && [ -d "$acl/tmp/nrv.leftrun" ] &&
+    [ "$err" = "stop-left-test-agents: the temporary folder $acl/tmp (TMPDIR) is refused: $why; $folder_rule: nothing was stopped or removed" ]; } ||
+    fail "the sweep's TMPDIR under a folder whose ACL lets another account write: status $status, said \"$err\""
+  rm -rf "$acl/tmp/nrv.leftrun"
+  : > "$calls"
+  rm -rf "$tree/build-test"
+  err=$(CALLS="$calls" TMPDIR=$work/base PATH="$work/stand-ins/path:$PATH" LAY_CACHE_PATH="$acl/build/lay-cache" \
+          "$tree/scripts/test" 2>&1 >/dev/null < /dev/null)
+  status=$?
+  { [ "$status" -eq 1 ] && ! grep -q '^lay\|^ctest' "$calls" && [ -z "$(ls -A "$acl/build")" ] &&
+    [ "$err" = "scripts/test: the build folder $acl/build (the folder of lay-cache.path) is refused: $why; $folder_rule" ]; } ||
+    fail "lay-cache.path under a folder whose ACL lets another account write: status $status, ran \"$(paste -sd';' "$calls")\", said \"$err\""
+fi
 
 # ---- The sweep of earlier runs' folders. ----
 # A stand-in agent (a script named norvane_agent, which is all the sweep looks at) that says it runs
@@ -584,7 +643,7 @@ if [ "$(id -u)" = 0 ]; then
   chmod 0777 "$locks"
   out=$(NRV_OWN_NETWORK=lock "$launch" python3 -c 'print("ran")' 2>&1)
   status=$?
-  [ "$status" = 1 ] && [[ $out == "own_network: no network namespace, and the lock's folder $locks is not root's alone ($locks may be written by every user (mode 777))"* ]] ||
+  [ "$status" = 1 ] && [[ $out == "own_network: no network namespace, and the lock's folder $locks is not root's alone ($locks may be written by every user (mode 777, user root's (0)))"* ]] ||
     fail "a lock folder others may write: status $status, said \"$out\""
 else
   echo "SKIP own_network under the lock: its folder is root's"
