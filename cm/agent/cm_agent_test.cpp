@@ -143,7 +143,12 @@ TEST(CmAgentStartUp, RowsFailRollBackAndRetry) {
 
 class CmAgent : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(Started()); }
+  // Every case begins with the agent's sleeping threads parked: none is still in a pass that began
+  // before the case's records were made.
+  void SetUp() override {
+    ASSERT_TRUE(Started());
+    ASSERT_TRUE(Settle());
+  }
   // Drops what a case left in either table.
   void Forget(u32 lsid) {
     BigLock l;
@@ -474,6 +479,8 @@ TEST_F(CmAgent, ResendSweepsOnTheClock) {
   arm(107, true);
   Step(CMA_RESEND_INTERVAL_US);
   ASSERT_TRUE(Await([&] { return !Inst(107, true).present; })) << "acknowledged over the wire";
+  // The first report to each server is enough to remove the record: the second may still be on its way.
+  ASSERT_TRUE(s0.fault->WaitForReports(5u + 2u) && s1.fault->WaitForReports(2u));
   EXPECT_EQ(s0.fault->Count(), 5u + 2u);
   EXPECT_EQ(s1.fault->Count(), 2u);
   // An acknowledgement of another version changes nothing; a late one still disarms its slot.

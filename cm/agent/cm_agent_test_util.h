@@ -63,18 +63,28 @@ inline bool Started() {
   return g_cma_agent_init_flag == 1 || CMA_initAgent(kAgentText) == 0;
 }
 
-// Moves the fake clock and returns once the threads that sleep on it (the CM timer's, "cmckfault" and
-// any other) are parked again: what the move woke has run. Before the move, the threads parked after the
-// last one are awaited too: a thread the case saw act (a report reached a fake server) may not be back in
-// its sleep yet, and a move made before it sleeps again would not wake it at the next deadline.
+// How many threads sleep on the fake clock: as many as were parked after the last move, at least the CM
+// timer thread and "cmckfault".
+inline size_t &Sleepers() {
+  static size_t n = 2;
+  return n;
+}
+
+// Returns once the threads that sleep on the clock are parked again. A thread the case saw act (a report
+// reached a fake server) may not be back in its sleep yet, and one just started has not slept at all:
+// "cmckfault" sweeps once before its first sleep, so a record armed before it sleeps is sent by that
+// sweep, and a move of the clock made before it sleeps would not wake it at the next deadline.
+inline bool Settle() { return World::get().clock->wait_sleepers(Sleepers()); }
+
+// Moves the fake clock, the sleepers settled first, and returns once they are parked again: what the
+// move woke has run.
 inline void Step(u64 us) {
   tvax_test::FakeClock &clock = *World::get().clock;
-  static size_t last_parked = 2;  // at least the CM timer thread and "cmckfault"
-  (void)clock.wait_sleepers(last_parked);
+  (void)Settle();
   const size_t parked = clock.sleepers();
   clock.advance_us(us);
   (void)clock.wait_sleepers(parked);
-  last_parked = clock.sleepers();
+  Sleepers() = clock.sleepers();
 }
 
 using fsm_test::BigLock;

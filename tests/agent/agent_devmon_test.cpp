@@ -37,17 +37,10 @@ class AgentDevmon : public ::testing::Test {
     agent_.Kill();
     ExpectNoSanitizerReport(box_);
   }
-  // The sub-health log's files, separated ones included.
-  std::string SubHealthLog() const {
-    std::string all;
-    std::string dir = box_.Path("/var/log/oam/uvo/run");
-    for (const auto &e : std::filesystem::directory_iterator(dir)) {
-      if (e.path().filename().string().find("norvane_agent_subhealth.log") != std::string::npos) {
-        all += ReadFile(e.path().string());
-      }
-    }
-    return all;
-  }
+  // The sub-health log's files, separated ones included, read as the harness reads them: the agent's
+  // first log tick renames the file while the case runs, and a listing read before the rename and a
+  // file opened after it hold none of its lines.
+  std::string SubHealthLog() const { return box_.SubHealthLog(); }
   // How often text stands in the sub-health log (a line repeated per event counts once each time).
   size_t SubHealthCount(const std::string &text) const {
     std::string log = SubHealthLog();

@@ -8,7 +8,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
@@ -49,15 +48,10 @@ class AgentSubhealth : public ::testing::Test {
     agent_.Kill();
     ExpectNoSanitizerReport(box_);
   }
-  std::string SubHealthLog() const {
-    std::string all;
-    for (const auto &e : std::filesystem::directory_iterator(box_.Path("/var/log/oam/uvo/run"))) {
-      if (e.path().filename().string().find("norvane_agent_subhealth.log") != std::string::npos) {
-        all += ReadFile(e.path().string());
-      }
-    }
-    return all;
-  }
+  // The sub-health log's files, separated ones included, read as the harness reads them: the agent's
+  // first log tick renames the file while the case runs, and a listing read before the rename and a
+  // file opened after it hold none of its lines.
+  std::string SubHealthLog() const { return box_.SubHealthLog(); }
   // The storage IP family confirmed in conf/network.cfg, so that sub-health starts at once.
   void ConfirmStorageFamily() {
     std::string path = box_.Path("/opt/kelvane/agent/conf/network.cfg");
