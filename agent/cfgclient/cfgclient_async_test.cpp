@@ -9,6 +9,7 @@
 #include "cfgclient/cfgclient_test_support.h"
 #include "cfgclient/cfgobj_handle.h"
 #include "ls_fake/fake_local_service.h"
+#include "pick_port.h"
 #include "tlv/msg_obj.h"
 #include "tressel.h"
 #include "utility/norvane_agent_err.h"
@@ -58,11 +59,9 @@ Answer Read(Conn &c) {
 }
 
 TEST_F(CfgClientService, StartRefusals) {
-  uint16_t dead_port;
-  {
-    FakeLocalService gone(1);
-    dead_port = gone.port();
-  }
+  NrvRefusedPort refused;
+  ASSERT_GT(refused.port(), 0);
+  const int dead_port = refused.port();
   FakeLocalService silent(0x50000);
   ASSERT_TRUE(silent.ok());
   silent.SetRule(RPC_OPCODE_DAZ_MSG, {Mode::kNever, 0, "", 0});

@@ -14,6 +14,7 @@
 #include "config/agent_ip.h"
 #include "config/oru_sys_val.h"
 #include "ls_fake/fake_local_service.h"
+#include "pick_port.h"
 #include "tressel.h"
 #include "tvuc.h"
 #include "utility/norvane_agent_err.h"
@@ -89,11 +90,9 @@ TEST_F(CfgObjHandle, FirstCallsBindTheOwnEndpointOnce) {
 TEST_F(CfgObjHandle, SyncFormReturnsEveryOutcome) {
   FakeLocalService svc(0x31000);
   ASSERT_TRUE(svc.ok());
-  uint16_t dead_port;
-  {
-    FakeLocalService gone(1);
-    dead_port = gone.port();
-  }
+  NrvRefusedPort refused;
+  ASSERT_GT(refused.port(), 0);
+  const int dead_port = refused.port();
   struct Case {
     const char *name;
     Rule rule;

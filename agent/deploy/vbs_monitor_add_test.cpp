@@ -16,6 +16,7 @@
 #include "deploy_test_support.h"
 #include "handlers/cluster_info_entries.h"
 #include "handlers/mdc_exchange.h"
+#include "pick_port.h"
 #include "storage_fake/fake_storage.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/nrv_clock.h"
@@ -333,10 +334,10 @@ TEST_F(VbsMonitorAdd, AddFailures) {
     ASSERT_TRUE(up.ok());
     std::vector<vbs_id_port_info> v = Vbs(c.count, 40, 20000);
     v[0].vbs_port = static_cast<uint16_t>(up.port());
+    NrvRefusedPort down;  // held to the case's end: a port let go could be taken meanwhile
     if (!c.vbs_up) {
-      FakeStorage gone;  // a port nobody listens on once it is stopped
-      ASSERT_TRUE(gone.ok());
-      v[1].vbs_port = static_cast<uint16_t>(gone.port());
+      ASSERT_GT(down.port(), 0);
+      v[1].vbs_port = static_cast<uint16_t>(down.port());
     }
     add_vbs_req_v52 r = Req(&v);
     const unsigned long t0 = nrv_wait_clock_ms();

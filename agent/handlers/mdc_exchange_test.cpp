@@ -13,6 +13,7 @@
 
 #include "config/runtime_cfg_test_support.h"
 #include "net/net_test_support.h"
+#include "pick_port.h"
 #include "storage_fake/fake_storage.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_util.h"
@@ -36,34 +37,12 @@ send_to_mdc_msg *Msg(const std::string &body, int32_t cmd = 0x1900003F, int32_t 
   return msg;
 }
 
-// A port nothing listens on: bound, never listening, closed at the end of the test.
-class ClosedPort {
- public:
-  ClosedPort() {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof(a);
-    if (bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof(a)) == 0 &&
-        getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &len) == 0) {
-      port_ = ntohs(a.sin_port);
-    }
-  }
-  ~ClosedPort() { close(fd_); }
-  int port() const { return port_; }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-};
-
 TEST(MdcExchange, EachMisbehaviourOfTheMdcGivesItsStatus) {
   net_test::NetRoot root;  // one-second receive time-out
   ASSERT_TRUE(root.ok());
   FakeStorage mdc;
   ASSERT_TRUE(mdc.ok());
-  ClosedPort closed;
+  NrvRefusedPort closed;
   const std::string body = "body-of-the-request";
   auto answer = [](StorageReply::Mode mode, const std::string &b = "", int stray = 0) {
     StorageReply r;

@@ -20,6 +20,7 @@
 #include "net/agent_net_conn.h"
 #include "net/net_test_support.h"
 #include "peerowner/peer_owner_fixture.h"
+#include "pick_port.h"
 #include "storage_fake/fake_storage.h"
 #include "utility/oru_peer_state.h"
 
@@ -28,19 +29,6 @@ namespace {
 using nrv_test::FakeStorage;
 using nrv_test::StorageHandshake;
 using std::chrono::seconds;
-
-// A port on which nothing listens: bound and closed again.
-int DeadPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof(a);
-  bind(fd, reinterpret_cast<sockaddr *>(&a), len);
-  getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
-}
 
 // Only command 2 with the magic passes; the head sent carries the node's ids, and the MDC's carries
 // the time.
@@ -194,10 +182,36 @@ int NextVfs(int *port, uint32_t *nid) {
   return 0;
 }
 
+// The refused port the cases name: a connect to it is refused, and no other socket can take it while
+// a case holds it. A port bound and let go instead is the kernel's to give again: the next bind to
+// port 0 (a fake server the case starts next, another program's) may get it and answer there.
+TEST(Connections, TheRefusedPortOfACaseStaysRefusedWhileItIsHeld) {
+  NrvRefusedPort refused;
+  ASSERT_GT(refused.port(), 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(refused.port()));
+  const int c = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(c, 0);
+  errno = 0;
+  EXPECT_NE(connect(c, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+  EXPECT_EQ(errno, ECONNREFUSED);
+  close(c);
+  const int taker = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(taker, 0);
+  errno = 0;
+  EXPECT_NE(bind(taker, reinterpret_cast<sockaddr *>(&a), sizeof a), 0) << "another socket took the held port";
+  EXPECT_EQ(errno, EADDRINUSE);
+  close(taker);
+}
+
 TEST(Connections, FailedConnectsAndVfsFailover) {
   net_test::NetRoot root;
   ASSERT_TRUE(root.ok());
-  int dead = DeadPort();
+  NrvRefusedPort refused;
+  const int dead = refused.port();
+  ASSERT_GT(dead, 0);
   int fd = -1;
   EXPECT_EQ(init_net_conn("127.0.0.1", dead, 1, &fd, 2, 0x90011), -1);
   EXPECT_EQ(init_net_conn("127.0.0.1", dead, 1, nullptr, 2, 0x90011), -1);
@@ -339,7 +353,9 @@ TEST(Connections, AConnectInProgressIsJudgedByTheListenerItGoesTo) {
     SCOPED_TRACE(c.name);
     oru_peer_TEST_reset();
     std::unique_ptr<peer_test::FullListenerAs> full;
-    uint16_t port = static_cast<uint16_t>(DeadPort());
+    NrvRefusedPort refused;
+    ASSERT_GT(refused.port(), 0);
+    uint16_t port = static_cast<uint16_t>(refused.port());
     if (c.listener != kNoOne) {
       full = std::make_unique<peer_test::FullListenerAs>(c.listener);
       ASSERT_TRUE(full->ok());
@@ -533,7 +549,9 @@ TEST(Connections, MdcAddressFromItsFile) {
   ASSERT_EQ(net_get_mdc_socket(ip, port, nid, &fd, 0x90009), 0);
   close_node_connect(fd);
   EXPECT_EQ(net_get_mdc_socket(nullptr, port, nid, &fd, 0x90009), 0x3000003);
-  EXPECT_EQ(net_get_mdc_socket(ip, DeadPort(), nid, &fd, 0x90009), 33605891);
+  NrvRefusedPort refused;
+  ASSERT_GT(refused.port(), 0);
+  EXPECT_EQ(net_get_mdc_socket(ip, refused.port(), nid, &fd, 0x90009), 33605891);
 }
 
 }  // namespace

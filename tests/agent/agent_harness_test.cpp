@@ -2,12 +2,15 @@
 // that ends it: SIGTERM) ends the agents it started before it ends by the signal. Left running, they
 // would have no one to stop them.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -75,6 +78,36 @@ TEST(TestHarness, ProcessToldToEndStopsTheAgentItStartedFirst) {
       waitpid(agent, nullptr, 0);
     }
   }
+}
+
+
+// The components' port that the harness picked, taken by another process before the agent listens (a
+// machine running other tests): the start is made again on another port, and the case goes on. A
+// case that names the port itself gets no second start, and one taken port fails it.
+TEST(TestHarness, ComponentsPortTakenBeforeTheStartIsPickedAgain) {
+  Sandbox box;
+  AgentProcess agent(&box);
+  int held = -1, taken = -1;
+  const std::string why = LayAndStart(box, agent, [&] {
+    taken = box.service_port();
+    held = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(taken));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (held >= 0 && (bind(held, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || listen(held, 1) != 0)) {
+      close(held);
+      held = -1;
+    }
+  });
+  ASSERT_GE(held, 0) << "the picked port " << taken << " could not be taken first";
+  close(held);
+  ASSERT_EQ("", why);
+  EXPECT_NE(box.service_port(), taken);
+  EXPECT_TRUE(box.ServicePortPicked());
+  EXPECT_NE(std::string::npos, box.AgentOutput().find(":" + std::to_string(taken) + ": " + strerror(EADDRINUSE)))
+      << box.AgentOutput();
+  ExpectNoSanitizerReport(box);
 }
 
 }  // namespace

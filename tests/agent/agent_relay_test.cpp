@@ -112,21 +112,6 @@ long long LogLineMs(const std::string &log, size_t at) {
   return static_cast<long long>(timegm(&t)) * 1000 + ms;
 }
 
-int FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof(sa);
-  int port = -1;
-  if (bind(fd, reinterpret_cast<sockaddr *>(&sa), len) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr *>(&sa), &len) == 0) {
-    port = ntohs(sa.sin_port);
-  }
-  close(fd);
-  return port;
-}
-
 // One item of a component request object.
 struct ObjItem {
   uint16_t type;
@@ -215,16 +200,9 @@ TEST_F(AgentRelay, CustomCommandAndKeyManagementRoundTrips) {
   Fake daz(2, 7, 3, 21, 84);
   daz.records = "answer";
   std::string cfg = "/opt/norvane/daz/dr/config/dr.cfg";
-  int service_port = FreePort();
   nrv_test::StandInManager manager;
   ASSERT_EQ("", LayAndStart(box_, agent_, [&] {
-              // The agent's own service port, free on this machine (parallel agents would share the default).
               std::string conf = box_.Path("/opt/kelvane/agent/conf/norvane_agent_conf");
-              std::string text = ReadFile(conf);
-              size_t at = text.find("agent_service_port=");
-              size_t end = text.find('\n', at);
-              text.replace(at, end - at, "agent_service_port=" + std::to_string(service_port));
-              WriteFile(conf, text);
               RunProgram({"/bin/mkdir", "-p", box_.Path("/opt/norvane/daz/dr/config")});
               // The management service's stand-in on 127.0.0.2, which the node's network file names.
               nrv_test::ManagerOptions mopt;
@@ -237,8 +215,8 @@ TEST_F(AgentRelay, CustomCommandAndKeyManagementRoundTrips) {
               ASSERT_NE(ip_at, std::string::npos) << ini;
               ini.replace(ip_at, std::string("service_float_ip=127.0.0.1").size(), "service_float_ip=127.0.0.2");
               WriteFile(ini_path, ini);
-              text = ReadFile(conf);
-              at = text.find("norvane_manager_port=");
+              std::string text = ReadFile(conf);
+              size_t at = text.find("norvane_manager_port=");
               ASSERT_NE(at, std::string::npos);
               text.replace(at, text.find('\n', at) - at, "norvane_manager_port=" + std::to_string(manager.port()));
               WriteFile(conf, text);
@@ -292,7 +270,7 @@ TEST_F(AgentRelay, CustomCommandAndKeyManagementRoundTrips) {
   ASSERT_TRUE(client.Start(copt));
   auto call = [&](uint32_t serial, const std::string &object) {
     nrv_test::FakeComponentAnswer a;
-    EXPECT_TRUE(client.Call(static_cast<uint16_t>(service_port), serial, object, &a, 20s)) << serial;
+    EXPECT_TRUE(client.Call(static_cast<uint16_t>(box_.service_port()), serial, object, &a, 20s)) << serial;
     return a;
   };
   auto text_of = [](const nrv_test::FakeComponentAnswer &a) {
@@ -352,7 +330,6 @@ TEST_F(AgentRelay, CustomCommandAndKeyManagementRoundTrips) {
 // seconds on a loaded machine.
 TEST_F(AgentRelay, CustomCommandReachesARunningDrProcess) {
   std::string record = box_.Path("/fake_component.log");
-  int service_port = FreePort();
   ASSERT_EQ("", LayAndStart(box_, agent_, [&] {
               const std::string conf_dir = "/opt/kelvane/agent/conf/componentConfig/";
               WriteFile(box_.Path(conf_dir + "component_deploy.cfg"),
@@ -362,10 +339,7 @@ TEST_F(AgentRelay, CustomCommandReachesARunningDrProcess) {
                         "dr_1_type_key=zk_type\ndr_1_vol_type=physicalVolume\ndr_1_0_key=ccdb_volume_1\ndr_1_0_type=3\n"
                         "dr_1_0_disk=sys_disk\ndr_1_0_value=sys_disk\ndr_1_0_slot=130\n");
               std::string conf = box_.Path("/opt/kelvane/agent/conf/norvane_agent_conf");
-              std::string text = ReadFile(conf);
-              size_t at = text.find("agent_service_port=");
-              text.replace(at, text.find('\n', at) - at, "agent_service_port=" + std::to_string(service_port));
-              WriteFile(conf, text + "\ncomponent_monitor_interval_ms=100\ncomponent_start_check_interval_ms=1\n");
+              WriteFile(conf, ReadFile(conf) + "\ncomponent_monitor_interval_ms=100\ncomponent_start_check_interval_ms=1\n");
             }));
   // The fake dr process: library EID type 2 (local), pid 7, sub-pid 3, service 1.
   FakeProgram fake({BinDir() + "/nrv_fake_component", "--pid", "7", "--sub-pid", "3", "--service", "1",

@@ -65,3 +65,33 @@ inline int NrvPickUdpPort() {
     return ok;
   });
 }
+
+// A loop-back TCP port on which nothing listens and which no other socket can take while this lives:
+// bound, never listened on, close-on-exec; a connection to it is refused. A port bound and closed
+// again is no such port: the next socket bound to port 0 (the server a case makes next, another
+// program's) may be given it, and a connection from the ephemeral range can even reach itself on it.
+class NrvRefusedPort {
+ public:
+  NrvRefusedPort() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof(a);
+    if (fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof(a)) == 0 &&
+        getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &len) == 0) {
+      port_ = ntohs(a.sin_port);
+    }
+  }
+  ~NrvRefusedPort() {
+    if (fd_ >= 0) close(fd_);
+  }
+  NrvRefusedPort(const NrvRefusedPort &) = delete;
+  NrvRefusedPort &operator=(const NrvRefusedPort &) = delete;
+  // -1 when no port could be bound.
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = -1;
+};
