@@ -4,9 +4,12 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "client_pool/agent_client_pool.h"
@@ -19,6 +22,7 @@
 #include "supervision/process_monitor.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_list.h"
+#include "utility/oru_timer.h"
 
 namespace {
 
@@ -45,6 +49,24 @@ std::string AlarmList(uint32_t count, uint32_t carried, int32_t code = DA_ERR_RE
   return body;
 }
 
+// The timer service, and with it the channel's time-out scan, runs on this clock, which moves only
+// when a case steps it: an answer the case waits for is never overtaken by its query's time-out,
+// however slowly a loaded machine serves the fakes.
+std::atomic<nrv_s64> g_timer_now{1'000'000'000};
+nrv_s64 TimerNow() { return g_timer_now.load(); }
+
+// Steps the timer clock one tick at a time, each step once the tick thread has counted the last,
+// until done() holds; false when it still does not after `limit` ticks.
+template <class Pred>
+bool StepTimerUntil(Pred done, int limit = 100) {
+  for (int i = 0; i < limit && !done(); ++i) {
+    const nrv_u64 before = agent_nrv_timer_get_ticks();
+    g_timer_now += 1000 * static_cast<nrv_s64>(agent_nrv_timer_get_precision());
+    if (!Eventually([&] { return agent_nrv_timer_get_ticks() > before || done(); })) return false;
+  }
+  return done();
+}
+
 StorageReply Raw(const std::string &body) {
   StorageReply r;
   r.raw = true;
@@ -62,6 +84,9 @@ class AlarmCollection : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(root_.ok());
+    // Before the timer's thread starts, so that it reads no other clock.
+    static const bool clock_set = (agent_nrv_timer_TEST_set_clock(TimerNow), true);
+    ASSERT_TRUE(clock_set);
     StartChannelOnce();
     TEST_net_reset_agent_node_ids();
     free_vbs_op_info();
@@ -70,7 +95,7 @@ class AlarmCollection : public ::testing::Test {
     ASSERT_EQ(set_alarm_fetch_manager_ip("", 64), 0);
   }
   void TearDown() override {
-    EXPECT_TRUE(Eventually([] { return async_ev_pending_count() == 0; }));
+    EXPECT_TRUE(StepTimerUntil([] { return async_ev_pending_count() == 0; }));
     EXPECT_TRUE(Eventually(NodeIdsAllFree));
     free_vbs_op_info();
     process_monitor_lists_reset();
@@ -108,14 +133,19 @@ class AlarmCollection : public ::testing::Test {
     add_osd_info_to_list(info);
   }
 
-  // Runs one gathering row on a fresh collection and waits, as the cycle does, for every query.
-  static std::vector<Record> Gather(get_alarm_func fn, const char *name, int *ret, const char *mgr = kAlarmManager) {
+  // Runs one gathering row on a fresh collection and waits, as the cycle does, for every query: for
+  // the answers of all but the `silent` ones with the timer clock standing, then for the time-outs
+  // of those while it is stepped.
+  static std::vector<Record> Gather(get_alarm_func fn, const char *name, int *ret, const char *mgr = kAlarmManager,
+                                    int silent = 0) {
     auto *all = static_cast<all_process_alarm_t *>(calloc(1, sizeof(all_process_alarm_t)));
     *ret = fn(name, 3, 0x77, all, mgr);
-    EXPECT_TRUE(Eventually([&] {
-      return __atomic_load_n(&all->recv_process_num, __ATOMIC_ACQUIRE) ==
-             __atomic_load_n(&all->send_process_num, __ATOMIC_ACQUIRE);
-    }));
+    auto unanswered = [all] {
+      return __atomic_load_n(&all->send_process_num, __ATOMIC_ACQUIRE) -
+             __atomic_load_n(&all->recv_process_num, __ATOMIC_ACQUIRE);
+    };
+    EXPECT_TRUE(Eventually([&] { return unanswered() <= silent; }));
+    EXPECT_TRUE(StepTimerUntil([&] { return unanswered() == 0; }));
     std::vector<Record> out;
     for (uint16_t i = 0; i < std::min<uint16_t>(all->alarm_index, ALARM_COLLECT_SLOTS); ++i) {
       process_alarm_info_t *r = all->process_alarms[i];
@@ -173,7 +203,8 @@ TEST_F(AlarmCollection, MdcAnswersGiveOneRecordOrNone) {
     mdc.SetReply(c.reply);
     size_t before = mdc.Requests().size();
     int ret = -1;
-    std::vector<Record> recs = Gather(get_service_alarm_info, "MDC", &ret);
+    const bool silent_mdc = c.configured && c.reply.mode == StorageReply::Mode::kNever;
+    std::vector<Record> recs = Gather(get_service_alarm_info, "MDC", &ret, kAlarmManager, silent_mdc ? 1 : 0);
     EXPECT_EQ(ret, 0);
     ASSERT_EQ(recs.size(), c.records);
     EXPECT_EQ(mdc.Requests().size() - before, c.configured ? 1u : 0u);
@@ -207,7 +238,7 @@ TEST_F(AlarmCollection, VbsTableOfTheAlarmManager) {
   }
   EXPECT_EQ(answering.Requests().size(), 0u);
   int ret = -1;
-  std::vector<Record> recs = Gather(get_vbs_alarm_info, "VBS", &ret);
+  std::vector<Record> recs = Gather(get_vbs_alarm_info, "VBS", &ret, kAlarmManager, 1);
   EXPECT_EQ(ret, 0);
   ASSERT_EQ(recs.size(), 2u);
   // The abnormal VBS's record is appended at once; the answer arrives later.
@@ -221,11 +252,11 @@ TEST_F(AlarmCollection, VbsTableOfTheAlarmManager) {
 }
 
 // OSD address records are asked only for a running OSD of the same serial (a stopped twin is passed
-// over); one unmatched for three cycles leaves the list; an unreachable OSD gives an error record.
+// over), a slow answer too; one unmatched for three cycles leaves the list; an unreachable OSD gives an
+// error record.
 TEST_F(AlarmCollection, OsdAddressRecordsFollowTheMonitoredOsds) {
   FakeStorage osd, gone;
   ASSERT_TRUE(osd.ok() && gone.ok());
-  osd.SetReply(Reply(StorageReply::Mode::kAnswer, 9));
   MonitoredOsd("ESN_A", 1);  // same serial, stopped: passed over
   MonitoredOsd("ESN_A", 0);
   MonitoredOsd("ESN_B", 1);
@@ -233,6 +264,10 @@ TEST_F(AlarmCollection, OsdAddressRecordsFollowTheMonitoredOsds) {
   OsdAddress("ESN_B", gone);
   for (int cycle = 1; cycle <= 3; ++cycle) {
     SCOPED_TRACE(cycle);
+    StorageReply r = Reply(StorageReply::Mode::kAnswer, 9);
+    // Answered later than its query's three ticks in wall time: only the case's clock times a query out.
+    r.delay_ms = cycle == 2 ? 400 : 0;
+    osd.SetReply(r);
     int ret = -1;
     std::vector<Record> recs = Gather(get_osd_alarm_info, "OSD", &ret);
     EXPECT_EQ(ret, 0);
@@ -283,7 +318,25 @@ TEST_F(AlarmCollection, CycleSendsEachAlarmOnce) {
   MonitoredOsd("ESN_A", 0);
   OsdAddress("ESN_A", osd);
   ASSERT_EQ(set_alarm_fetch_manager_ip(kAlarmManager, 64), 0);
-  ASSERT_EQ(agent_alarm_collect_cycle(), 0);
+  struct CycleRun {
+    std::atomic<bool> done{false};
+    int ret = -1;
+  };
+  auto run = std::make_shared<CycleRun>();
+  std::thread cycle([run] {
+    run->ret = agent_alarm_collect_cycle();
+    run->done = true;
+  });
+  // The clock moves only once the three answers are handled (their connections closed by the agent).
+  for (const FakeStorage *answering : {&mdc, &vbs, &osd}) {
+    EXPECT_TRUE(answering->WaitForClosed(1, std::chrono::milliseconds(20000)));
+  }
+  if (!StepTimerUntil([&] { return run->done.load(); })) {
+    cycle.detach();
+    FAIL() << "the cycle did not end on the silent VBS's time-out";
+  }
+  cycle.join();
+  ASSERT_EQ(run->ret, 0);
   std::vector<std::string> lines = Journal();
   for (int id : {100, 101, 200, 300}) {
     SCOPED_TRACE(id);
