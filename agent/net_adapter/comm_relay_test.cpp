@@ -15,6 +15,7 @@
 
 #include "net_adapter/comm_test_fake.h"
 #include "net_adapter/relay_handlers.h"
+#include "pick_port.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_test_support.h"
 
@@ -256,18 +257,12 @@ TEST_F(Relay, KeyManagementRelay) {
   EXPECT_EQ(7, got.answers[0].first);
   EXPECT_EQ("p", got.answers[0].second);
   // Nothing listens at this port: the library's send result ends it with 500010.
-  int probe = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof(sa);
-  ASSERT_EQ(0, bind(probe, reinterpret_cast<sockaddr *>(&sa), len));
-  ASSERT_EQ(0, getsockname(probe, reinterpret_cast<sockaddr *>(&sa), &len));
-  head.port = ntohs(sa.sin_port);
+  NrvRefusedPort refused;
+  ASSERT_GT(refused.port(), 0);
+  head.port = static_cast<decltype(head.port)>(refused.port());
   memcpy(body.data(), &head, sizeof(head));
   ASSERT_EQ(0, Handle(send_msg_to_kms, 0x134, body));
   got = ReadMgmt(mgmt_.back());
-  close(probe);
   ASSERT_EQ(1u, got.answers.size());
   EXPECT_EQ(DA_ERR_NET_SEND, got.answers[0].first);
   kms_session_mgnt_interval_func(nullptr);

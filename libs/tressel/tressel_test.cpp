@@ -19,6 +19,7 @@
 #include "ls_fake/fake_local_service.h"
 #include "peerowner/outbound_check.h"
 #include "peerowner/peer_owner_fixture.h"
+#include "pick_port.h"
 #include "tressel.h"
 #include "tressel_frame.h"
 
@@ -134,18 +135,11 @@ TEST_F(TresselTest, EveryOutcomeReachesTheHandlerOnce) {
   }
 }
 
-// Nothing listens on the port: a socket bound there and not listening, held to the case's end, so that
-// no other program can take the port and listen meanwhile (as it could on a port let go).
+// Nothing listens on the port, held to the case's end so that no other program takes it meanwhile.
 TEST_F(TresselTest, RefusedConnectionCompletesWithConnectError) {
-  const int bound = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(bound, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof(a);
-  ASSERT_EQ(bind(bound, reinterpret_cast<sockaddr *>(&a), len), 0);
-  ASSERT_EQ(getsockname(bound, reinterpret_cast<sockaddr *>(&a), &len), 0);
-  const uint16_t port = ntohs(a.sin_port);
+  NrvRefusedPort refused;
+  ASSERT_GT(refused.port(), 0);
+  const int port = refused.port();
   Seen seen;
   seen.dst = 0x55;
   ASSERT_EQ(lumoSetDstEidAddr(seen.dst, ("127.0.0.1:" + std::to_string(port)).c_str(), 0), 0);
@@ -154,7 +148,6 @@ TEST_F(TresselTest, RefusedConnectionCompletesWithConnectError) {
   ASSERT_TRUE(WaitIdle());
   EXPECT_EQ(seen.runs, 1);
   EXPECT_EQ(seen.result, TRESSEL_ERR_CONNECT);
-  close(bound);
 }
 
 // A user that took the service's free port, accepted the call's connection and let root's service take the
