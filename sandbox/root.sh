@@ -641,7 +641,8 @@ nrv_folder_rule() {
     REPLY="$shown may be written by its group $REPLY, which holds user $holds (mode $mode, $owner)$tail"
     return 0
   fi
-  # Access entries before default ones, users before groups, each in the ACL's order.
+  # Access entries before default ones (others' and the owning group's first), users before groups,
+  # each in the ACL's order.
   for kind in access:user access:group default:user default:group; do
     [ -z "$exempt" ] || [[ $kind == default:* ]] || continue
     if [ "$kind" = default:user ]; then

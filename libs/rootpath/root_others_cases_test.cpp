@@ -279,7 +279,7 @@ class RowLayer {
       const std::string who = dot == last ? "" : e.substr(dot + 1, last - dot - 1);
       if (who.empty()) {
         // An entry without WHO: the owner's, the owning group's, the mask or others'.
-        EXPECT_NE(std::string::npos, std::string("ugmo").find(tag)) << e;
+        EXPECT_TRUE(tag == "u" || tag == "g" || tag == "m" || tag == "o") << e;
         one += tag + "::" + perms;
       } else if (tag == "u") {
         out->others |= who != "me";
