@@ -579,13 +579,17 @@ nrv_read_acls() {
 # else the mode's) and holds another account (nrv_group_holds_other: "... may be written by its group
 # nogroup (65534), which holds user nobody (mode 775, user root's (0))"); an access ACL entry of another user, or of a group that holds another account, may write it
 # under the mask ("... may be written by user nobody (65534) through its ACL entry user:nobody:rwx (user
-# root's (0))", the entry as getfacl shows it, the owner after it); a default ACL entry would let such an
-# account write what is made in it ("... lets user nobody (65534) write what is made in it through its
-# default ACL entry default:user:nobody:rwx (user root's (0))"); it cannot be looked at ("... cannot be
-# read"); it has an extended ACL and no getfacl reads it here.
+# root's (0))", the entry as getfacl shows it, the owner after it); its default ACL, which what is made
+# in it takes in place of the umask, would let another account write that: others' entry ("... lets
+# every user write what is made in it through its default ACL entry default:other::rwx (user root's
+# (0))"), the owning group's under the default mask where that group holds another account ("... lets
+# its group nogroup (65534), which holds user nobody, write ... default:group::rwx ..."), or an entry of
+# such a user or group under the default mask ("... lets user nobody (65534) write what is made in it
+# through its default ACL entry default:user:nobody:rwx (user root's (0))"); it cannot be looked at
+# ("... cannot be read"); it has an extended ACL and no getfacl reads it here.
 nrv_folder_rule() {
   local path=$1 role=$2 type uid gid mode shown tail= exempt= owner acl line tag id perms scope
-  local mask= dmask= group_obj= entries=() entry kind holds who sep
+  local mask= dmask= group_obj= dgroup_obj= dother= entries=() entry kind holds who sep
   printf -v shown '%q' "$path"
   IFS='|' read -r type uid gid mode <<< "${nrv_stat_of[$path]-}"
   acl=${nrv_acl_of[$path]--}
@@ -619,6 +623,8 @@ nrv_folder_rule() {
         access:mask:) mask=$perms ;;
         default:mask:) dmask=$perms ;;
         access:group:) group_obj=$perms ;;
+        default:group:) dgroup_obj=$perms ;;
+        default:other:) dother=$perms ;;
         *:user:?* | *:group:?*) entries+=("$scope:$tag:$id:$perms") ;;
       esac
     done <<< "$acl"
@@ -635,9 +641,25 @@ nrv_folder_rule() {
     REPLY="$shown may be written by its group $REPLY, which holds user $holds (mode $mode, $owner)$tail"
     return 0
   fi
-  # Access entries before default ones, users before groups, each in the ACL's order.
+  # Access entries before default ones (others' and the owning group's first), users before groups,
+  # each in the ACL's order.
   for kind in access:user access:group default:user default:group; do
     [ -z "$exempt" ] || [[ $kind == default:* ]] || continue
+    if [ "$kind" = default:user ]; then
+      # What is made in it takes its default ACL in place of the umask: others' entry, and the owning
+      # group's under the default mask, count as the mode's bits do (on a sticky folder too).
+      if [[ $dother == ?w? ]]; then
+        REPLY="$shown lets every user write what is made in it through its default ACL entry default:other::$dother ($owner)"
+        return 0
+      fi
+      if [[ $dgroup_obj == ?w? && ${dmask:-rwx} == ?w? ]] && nrv_group_holds_other "$gid"; then
+        holds=$REPLY
+        nrv_group_name "$gid"
+        [ "$REPLY" = "$gid" ] || REPLY+=" ($gid)"
+        REPLY="$shown lets its group $REPLY, which holds user $holds, write what is made in it through its default ACL entry default:group::$dgroup_obj ($owner)"
+        return 0
+      fi
+    fi
     for entry in "${entries[@]}"; do
       [[ $entry == "$kind":* ]] || continue
       IFS=: read -r scope tag id perms <<< "$entry"

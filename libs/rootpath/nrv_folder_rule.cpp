@@ -7,7 +7,8 @@
 
 namespace {
 
-// A named entry's permissions as the mask lets them act (the mask is there with every named entry).
+// A named entry's or the owning group's permissions as the mask lets them act (the mask is there with
+// every named entry).
 bool WritesUnderMask(const NrvAclEntry &e, const NrvAcl &acl) {
   const int mask = acl.PermOf(kNrvAclMask);
   return (e.perm & (mask < 0 ? 7 : mask) & kNrvAclWrite) != 0;
@@ -35,6 +36,14 @@ bool OthersEntry(const NrvAcl &acl, bool is_default, uid_t me, std::string *whom
   return false;
 }
 
+// The entry of acl with tag (the first), or nullptr.
+const NrvAclEntry *EntryOf(const NrvAcl &acl, uint16_t tag) {
+  for (const NrvAclEntry &e : acl.entries) {
+    if (e.tag == tag) return &e;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 bool nrv_others_can_change(const std::string &path, bool above, uid_t me, std::string *why) {
@@ -49,7 +58,8 @@ bool nrv_others_can_change(const std::string &path, bool above, uid_t me, std::s
     return true;
   }
   // The sticky bit keeps each entry of a folder above its owner's: nobody else may move the caller's
-  // folder away and put another at its name. In the root itself they could still make entries.
+  // folder away and put another at its name. In the root itself they could still make entries. What is
+  // made in it takes its default ACL all the same, which is judged on a sticky folder too.
   const bool exempt = above && (st.st_mode & S_ISVTX) != 0;
   const std::string tail = above ? " and is not sticky" : "";
   const std::string mode = "(mode " + nrv_mode_text(st.st_mode) + ", " + owner + ")";
@@ -88,7 +98,22 @@ bool nrv_others_can_change(const std::string &path, bool above, uid_t me, std::s
     }
   }
   std::string who, entry;
-  if (has_default > 0 && OthersEntry(made, true, me, &who, &entry)) {
+  if (has_default <= 0) return false;
+  // What is made in the folder takes its default ACL in place of the umask: others' entry, and the
+  // owning group's under the default mask, count as the mode's bits do.
+  if (const NrvAclEntry *other = EntryOf(made, kNrvAclOther); other != nullptr && (other->perm & kNrvAclWrite) != 0) {
+    *why = path + " lets every user write what is made in it through its default ACL entry " +
+           nrv_acl_entry_text(*other, true) + " (" + owner + ")";
+    return true;
+  }
+  if (const NrvAclEntry *group = EntryOf(made, kNrvAclGroupObj);
+      group != nullptr && WritesUnderMask(*group, made) && nrv_group_holds_other(st.st_gid, me, &who)) {
+    *why = path + " lets its group " + nrv_group_phrase(st.st_gid) + ", which holds user " + who +
+           ", write what is made in it through its default ACL entry " + nrv_acl_entry_text(*group, true) + " (" +
+           owner + ")";
+    return true;
+  }
+  if (OthersEntry(made, true, me, &who, &entry)) {
     *why = path + " lets " + who + " write what is made in it through its default ACL entry " + entry + " (" + owner +
            ")";
     return true;

@@ -23,14 +23,18 @@
 //    be written by user nobody (65534) through its ACL entry user:nobody:rwx (OWNER)";
 // 5. one of a named group that holds another account: "P may be written by group nogroup (65534), which
 //    holds user nobody, through its ACL entry group:nogroup:rwx (OWNER)";
-// 6. a default ACL entry of such a user or group lets it write what is made in the folder: "P lets user
-//    nobody (65534) write what is made in it through its default ACL entry default:user:nobody:rwx
-//    (OWNER)" (a group: "P lets group nogroup (65534), which holds user nobody, write ...");
+// 6. its default ACL, which what is made in the folder takes in place of the umask, lets another account
+//    write that: others' entry ("P lets every user write what is made in it through its default ACL
+//    entry default:other::rwx (OWNER)"); the owning group's under the default mask, where the folder's
+//    group holds another account ("P lets its group nogroup (65534), which holds user nobody, write
+//    ... default:group::rwx (OWNER)"); an entry of a user or group as in 4 and 5, under the default mask
+//    ("P lets user nobody (65534) write ... default:user:nobody:rwx (OWNER)", a group: "P lets group
+//    nogroup (65534), which holds user nobody, write ...");
 // 7. it cannot be looked at ("P cannot be read"), or it has an ACL that cannot be decoded ("P has an
 //    extended ACL that cannot be judged here (its access ACL: no entries)").
 // A folder above a root (above) with its sticky bit, which keeps each entry its owner's, is exempt from
-// 2 to 5 (/tmp); one without it that 2 to 5 refuse has " and is not sticky" after the reason. Reads the
-// account and group databases only for an entry or group that may write.
+// 2 to 5 (/tmp), not from 6; one without it that 2 to 5 refuse has " and is not sticky" after the
+// reason. Reads the account and group databases only for an entry or group that may write.
 bool nrv_others_can_change(const std::string &path, bool above, uid_t me, std::string *why);
 
 // True when an account other than me and root belongs to the group gid, as its primary group or as a

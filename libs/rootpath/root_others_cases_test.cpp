@@ -157,6 +157,19 @@ class ListedGroup {
   bool made_ = false;
 };
 
+// Whether a folder's token ("me:mine:755+d.g.rwx") has an entry of the owning group's (access or
+// default) that lets it write.
+bool GivesOwningGroupWrite(const std::string &token) {
+  std::istringstream entries(token);
+  std::string e;
+  std::getline(entries, e, '+');  // OWNER:GROUP:MODE
+  while (std::getline(entries, e, '+')) {
+    if (e.rfind("d.", 0) == 0) e = e.substr(2);
+    if (e.size() == 5 && e.rfind("g.", 0) == 0 && e[3] == 'w') return true;
+  }
+  return false;
+}
+
 // "user NAME's (UID)", as a verdict names an owner.
 std::string OwnerPhrase(uid_t uid) {
   const struct passwd *pw = getpwuid(uid);
@@ -211,7 +224,7 @@ class RowLayer {
       const std::string owner = folder.substr(0, c1), group = folder.substr(c1 + 1, c2 - c1 - 1);
       const mode_t mode = static_cast<mode_t>(std::stoul(folder.substr(c2 + 1), nullptr, 8));
       out->others |= owner != "me" || group != "mine";
-      out->own_group_writes |= group == "mine" && (mode & S_IWGRP) != 0;
+      out->own_group_writes |= group == "mine" && ((mode & S_IWGRP) != 0 || GivesOwningGroupWrite(w));
       if (!in_place) {
         out->real += name;
         out->way += name;
@@ -264,7 +277,11 @@ class RowLayer {
       if (dot == std::string::npos) return false;
       const std::string tag = e.substr(0, dot), perms = e.substr(last + 1);
       const std::string who = dot == last ? "" : e.substr(dot + 1, last - dot - 1);
-      if (tag == "u") {
+      if (who.empty()) {
+        // An entry without WHO: the owner's, the owning group's, the mask or others'.
+        EXPECT_TRUE(tag == "u" || tag == "g" || tag == "m" || tag == "o") << e;
+        one += tag + "::" + perms;
+      } else if (tag == "u") {
         out->others |= who != "me";
         one += "u:" + std::to_string(Uid(who)) + ":" + perms;
       } else if (tag == "g") {
@@ -273,8 +290,8 @@ class RowLayer {
         if (!Gid(who, &gid, &out->skip)) return false;
         one += "g:" + std::to_string(gid) + ":" + perms;
       } else {
-        EXPECT_EQ("m", tag) << e;
-        one += "m::" + perms;
+        ADD_FAILURE() << "only a u or g entry names someone: " << e;
+        return false;
       }
       acl += (acl.empty() ? "" : ",") + one;
     }

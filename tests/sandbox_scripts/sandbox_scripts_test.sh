@@ -1121,11 +1121,11 @@ status=$?
 # mark's name leads to a canary of the case's that stays as it was). Taken: laid, its mark a regular file.
 # Rows that name another account run as root only.
 # Besides OWNER:GROUP:MODE, a folder's token may carry ACL entries, +u.WHO.PERMS (a named user),
-# +g.WHO.PERMS (a named group), +m.PERMS (the mask), each of them after "d." a default entry (WHO: me,
-# root, nobody, mine, nogroup, listed or a number), applied by setfacl after chmod (a row is skipped,
-# saying why, where that fails); a token link:OWNER is a link there, owned by OWNER, to the next token's
-# folder, which is made beside the first one's (t<N>), the tokens after it inside it; the name judged is
-# the way through the link. GROUP listed is a group made for the run (as root), user nobody a listed
+# +g.WHO.PERMS (a named group), +g.PERMS (the owning group), +m.PERMS (the mask), +o.PERMS (others),
+# each of them after "d." a default entry (WHO: me, root, nobody, mine, nogroup, listed or a number),
+# applied by setfacl after chmod (a row is skipped, saying why, where that fails); a token link:OWNER
+# is a link there, owned by OWNER, to the next token's folder, which is made beside the first one's
+# (t<N>), the tokens after it inside it; the name judged is the way through the link. GROUP listed is a group made for the run (as root), user nobody a listed
 # member of it, no one's primary group: {g} in a verdict is its "NAME (GID)". {my} is the owner phrase
 # of the user who judges ("user root's (0)"). {N} of a link token is the link's path by its name, of a
 # folder its real path.
@@ -1203,7 +1203,7 @@ while IFS='|' read -r name as judge folders mark verdict; do
     fi
     want=${want//"{$n}"/$path}
     [ "$owner" = me ] && [ "$group" = mine ] || others=1
-    [ "$group" != mine ] || (( (8#$mode & 8#020) == 0 )) || group_writes=1
+    [ "$group" != mine ] || { (( (8#$mode & 8#020) == 0 )) && [[ +$entries+ != *+?(d.)g.?w?+* ]]; } || group_writes=1
     if [ "$group" = listed ] || [[ $entries == *.listed.* ]]; then
       if [ "$EUID" != 0 ] || ! listed_group_made; then unmade="no group of its own could be made"; break; fi
       want=${want//"{g}"/"$listed_group ($listed_gid)"}
@@ -1217,11 +1217,12 @@ while IFS='|' read -r name as judge folders mark verdict; do
     for e in ${entries//+/ }; do
       scope=
       [[ $e != d.* ]] || { scope=d: e=${e#d.}; }
-      if [[ $e == m.* ]]; then
-        acls+=("${scope}m::${e#m.}")
+      IFS=. read -r tag who perms <<< "$e"
+      if [ -z "$perms" ]; then
+        # No WHO: the owner's, the owning group's, the mask or others'.
+        acls+=("$scope$tag::$who")
         continue
       fi
-      IFS=. read -r tag who perms <<< "$e"
       [ "$who" = me ] || [ "$who" = mine ] || others=1
       acl_id "$tag" "$who"
       acls+=("$scope$tag:$REPLY:$perms")
@@ -1525,24 +1526,36 @@ run_served() {
 }
 
 # Each input, below a folder of this account's whose ACL lets user 65534 write it (its mode says 775,
-# the mask; a rule of mode bits alone takes it): refused in one line naming the input, the path and
-# the folder at fault with its owner, before anything is made, built, stopped or run (the trees'
-# install-deps notes any going on; the folder's entries stay as they were; the stand-in agent of the
-# root that stop-sandbox is given still runs). As any user: the folder is this account's own.
-acl=$work/acl-open
-mkdir -p "$acl"
-if ! setfacl -m u:65534:rwx "$acl" 2> /dev/null; then
-  echo "SKIP the inputs under a folder whose ACL lets another account write: no setfacl, or no ACLs in $work"
-else
+# the mask; a rule of mode bits alone takes it), or whose default ACL lets every user write what is made
+# in it (its mode 755; what is made there takes the default ACL in place of the umask): refused in one
+# line naming the input, the path and the folder at fault with its owner, before anything is made,
+# built, stopped or run (the trees' install-deps notes any going on; the folder's entries stay as they
+# were; the stand-in agent of the root that stop-sandbox is given still runs). As any user: the folder
+# is this account's own, its ACL set once the tree and the root in it are made.
+mkdir -p "$work/fine-root"
+cc_home=$(cd ~ && pwd)
+# (scripts/ccache-env is sourced from the clone's root.)
+printf '#!/bin/bash\ncd %q && . scripts/ccache-env\n' "$src" > "$work/source-ccache-env"
+chmod +x "$work/source-ccache-env"
+# Rows: the folder under $work|setfacl's arguments|where the inputs are, as a failure says|why it is
+# refused ({acl} for the folder)
+open_folders=(
+  "acl-open|-m u:65534:rwx|under a folder whose ACL lets another account write|{acl} may be written by user nobody (65534) through its ACL entry user:nobody:rwx ($my_owner) and is not sticky"
+  "default-open|-d -m o::rwx|under a folder whose default ACL lets every user write what is made in it|{acl} lets every user write what is made in it through its default ACL entry default:other::rwx ($my_owner)"
+)
+for open in "${open_folders[@]}"; do
+  IFS='|' read -r acl facl where why <<< "$open"
+  why=${why//"{acl}"/$work/$acl} acl=$work/$acl
+  mkdir -p "$acl"
+  chmod 0755 "$acl"
   make_tree "$acl/tree"
   start_stand_in "$acl/stop-root"
   acl_agent=$REPLY
-  mkdir -p "$work/fine-root"
-  why="$acl may be written by user nobody (65534) through its ACL entry user:nobody:rwx ($my_owner) and is not sticky"
-  cc_home=$(cd ~ && pwd)
-  # (scripts/ccache-env is sourced from the clone's root.)
-  printf '#!/bin/bash\ncd %q && . scripts/ccache-env\n' "$src" > "$work/source-ccache-env"
-  chmod +x "$work/source-ccache-env"
+  read -r -a facl <<< "$facl"
+  if ! setfacl "${facl[@]}" "$acl" 2> /dev/null; then
+    echo "SKIP the inputs $where: no setfacl, or no ACLs in $work"
+    continue
+  fi
   input_cases=(
     # the input|env (one NAME=value, or --unset=NAME)|the command (words; a relative one under $work)|status|what it says
     "NRV_SANDBOX_ROOT of run-sandbox|NRV_SANDBOX_ROOT=$acl/root|tree/scripts/run-sandbox 7470|22|the sandbox root $acl/root (NRV_SANDBOX_ROOT) is refused: $why; $others_rule: NRV_SANDBOX_ROOT=DIR $tree/scripts/run-sandbox [PORT]"
@@ -1564,16 +1577,16 @@ else
     [[ ${words[0]} == /* || ${words[0]} == env ]] || words[0]=$work/${words[0]}
     out=$(cd "$work" && env "$env" "${words[@]}" 2>&1)
     status=$?
-    { [ "$status" -eq "$want_status" ] && [ "$out" = "$says" ]; } || fail "$input, under a folder whose ACL lets another account write: status $status, said \"$out\""
-    ! went_on || fail "$input, under a folder whose ACL lets another account write: went on to install the packages and build"
+    { [ "$status" -eq "$want_status" ] && [ "$out" = "$says" ]; } || fail "$input, $where: status $status, said \"$out\""
+    ! went_on || fail "$input, $where: went on to install the packages and build"
     rm -f "$work/went-on"
-    [ "$(ls -A "$acl")" = "$listed" ] || fail "$input, under a folder whose ACL lets another account write: made $(ls -A "$acl" | grep -vxF "$listed")"
+    [ "$(ls -A "$acl")" = "$listed" ] || fail "$input, $where: made $(ls -A "$acl" | grep -vxF "$listed")"
   done
-  running "$acl_agent" || fail "stop-sandbox, under a folder whose ACL lets another account write: the agent $acl_agent was stopped"
+  running "$acl_agent" || fail "stop-sandbox, $where: the agent $acl_agent was stopped"
   for made in "$work/bin-root" "$work/cache-root"; do
-    [ ! -e "$made" ] || fail "sandbox/lay, under a folder whose ACL lets another account write: $made was made"
+    [ ! -e "$made" ] || fail "sandbox/lay, $where: $made was made"
   done
-fi
+done
 
 # CCACHE_DIR that the caller set is exported as its real path, made where it is missing (through a link
 # of the caller's own too).
