@@ -282,6 +282,13 @@ int norvane_agent_change_manager_ip(norvane_agent_req_hdr *req, norvane_agent_rs
     rsp->status = DA_ERR_PARA;
     return 1;
   }
+  // The address check passes empty texts; an empty new service address with an old one would write
+  // "norvane_manager_ip=" and hand the scripts nothing, cutting the node off its management service.
+  if (ips.newFloatIp[0] == '\0' && ips.oldFloatIp[0] != '\0') {
+    ORU_LOG(ORU_LOG_ERROR, "[change_manage_ip]new float ip is empty, old float ip %s kept", ips.oldFloatIp);
+    rsp->status = DA_ERR_PARA;
+    return 1;
+  }
   if (update_node_manage_ip(&ips) != 0) {
     ORU_LOG(ORU_LOG_ERROR, "[change_manage_ip]norvane_agent_change_manager_ip change failed ip.");
     rsp->status = DA_ERR_CHANGE_MANAGER_IP;

@@ -90,6 +90,8 @@ TEST_F(ManagerIpChange, NewNodeAddressRewritesEveryRecordInOrder) {
 }
 
 TEST_F(ManagerIpChange, RefusedBodiesChangeNothing) {
+  const std::string manager_file = root_->Path("/opt/kelvane/agent/conf/norvane_manager_ip");
+  oru_test::WriteFile(manager_file, "norvane_manager_ip=10.0.0.1\n");
   struct Case {
     const char *name;
     std::string body;
@@ -99,6 +101,10 @@ TEST_F(ManagerIpChange, RefusedBodiesChangeNothing) {
       {"semicolon", Body({"10.0.0.1", "10.0.0.9;reboot", "10.0.0.2", "--"}, 16), 0, DA_ERR_PARA},
       {"dollar in the node address", Body({"10.0.0.1", "10.0.0.9", "10.0.0.2", "--", "$(id)"}, 16), 0, DA_ERR_PARA},
       {"not an address", Body({"10.0.0.1", "host-a", "10.0.0.2", "--"}, 16), 0, DA_ERR_PARA},
+      // The service moved to no address: the node would lose it and say it succeeded.
+      {"an empty new service address", Body({"127.0.0.1", "", "", ""}, 16), 0, DA_ERR_PARA},
+      {"an empty new service address, the node's own given", Body({"10.0.0.1", "", "10.0.0.2", "--", "127.0.0.2"}, 64),
+       42, DA_ERR_PARA},
       {"three addresses", Body({"10.0.0.1", "10.0.0.9", "10.0.0.2"}, 16), 0, DA_ERR_CHANGE_MANAGER_IP},
       {"narrow body at version 42", Body({"10.0.0.1", "10.0.0.9", "10.0.0.2", "--"}, 16), 42, DA_ERR_CHANGE_MANAGER_IP},
       {"64 characters without terminator", std::string(64, '1') + Body({"10.0.0.9", "10.0.0.2", "--"}, 64), 42,
@@ -112,6 +118,29 @@ TEST_F(ManagerIpChange, RefusedBodiesChangeNothing) {
   EXPECT_EQ("", Calls());
   EXPECT_EQ(0, g_agent_manager_ip_changed);
   EXPECT_STREQ("10.0.0.1", g_agent_sys_val.manager_ip);
+  EXPECT_STREQ("192.168.0.5", g_agent_sys_val.node_manager_ip);
+  EXPECT_EQ("norvane_manager_ip=10.0.0.1\n", oru_test::ReadFile(manager_file));
+  EXPECT_EQ("node_manager_ip=192.168.0.5\n", oru_test::ReadFile(root_->Path("/etc/node_manager_ip")));
+}
+
+// Empty addresses that change no service address are taken: the management nodes' (none known), and
+// an old and a new service address both empty.
+TEST_F(ManagerIpChange, EmptyAddressesThatMoveNoServiceGoOn) {
+  struct Case {
+    const char *name;
+    std::string body;
+    const char *net_call;
+  } cases[] = {
+      {"no management node addresses", Body({"10.0.0.1", "10.0.0.1", "", ""}, 16), "[10.0.0.1] [] [] [192.168.0.5]"},
+      {"no service address, old or new", Body({"", "", "10.0.0.2", "--"}, 16), "[] [10.0.0.2] [--] [192.168.0.5]"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    supervision_test::SupervisionTest::ClearCalls();
+    EXPECT_EQ(0, Call(norvane_agent_change_manager_ip, c.body).status);
+    EXPECT_EQ((std::vector<std::string>{kNet + c.net_call}), ChangeCalls());
+    EXPECT_STREQ("10.0.0.1", g_agent_sys_val.manager_ip);
+  }
 }
 
 TEST_F(ManagerIpChange, BusinessAddressChange) {

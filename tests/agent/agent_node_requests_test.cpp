@@ -439,6 +439,8 @@ TEST(AgentNodeAddress, ManagerIpChangeRebindsTheListeners) {
   ASSERT_TRUE(answers_at("127.0.0.2"));
   ASSERT_FALSE(answers_at("127.0.0.3"));
 
+  const std::string manager_file = ReadFile(box.Path("/opt/kelvane/agent/conf/norvane_manager_ip"));
+  ASSERT_NE(std::string::npos, manager_file.find("norvane_manager_ip=127.0.0.1")) << manager_file;
   struct Case {
     const char *what;
     std::string body;
@@ -447,6 +449,8 @@ TEST(AgentNodeAddress, ManagerIpChangeRebindsTheListeners) {
       {"a node address with ';'", Field("127.0.0.1", 16) + Field("127.0.0.1", 16) + Field("127.0.0.1", 16) +
                                       Field("--", 16) + Field("127.0.0.3;id", 16), 50331651},
       {"three addresses", Field("127.0.0.1", 16) + Field("127.0.0.1", 16) + Field("127.0.0.1", 16), 501020},
+      // `C --type 0x28 --body-text 127.0.0.1 --pad 64`: the service moved to no address.
+      {"an empty new service address", Field("127.0.0.1", 64), 50331651},
   };
   for (const Case &c : refused) {
     SCOPED_TRACE(c.what);
@@ -455,6 +459,7 @@ TEST(AgentNodeAddress, ManagerIpChangeRebindsTheListeners) {
     EXPECT_EQ(c.status, r.status());
   }
   EXPECT_NE(std::string::npos, ReadFile(box.Path("/etc/node_manager_ip")).find("node_manager_ip=127.0.0.2"));
+  EXPECT_EQ(manager_file, ReadFile(box.Path("/opt/kelvane/agent/conf/norvane_manager_ip")));
   EXPECT_EQ(std::string::npos, ReadFile(box.Path("/calls")).find("change_manage_ip"));
 
   // The service's address unchanged, the node's new: the node-level steps only.

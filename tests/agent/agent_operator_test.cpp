@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <span>
 #include <sstream>
@@ -241,7 +242,20 @@ TEST(ManagementClient, RefusesWhatItCannotParse) {
       {"pad not a number", {"--port", "9", "--type", "1", "--pad", "x"}, 1, "--pad 'x' refused"},
       {"flow parent not a number", {"--port", "9", "--type", "1", "--flow", "1:x"}, 1, "--flow '1:x' refused"},
       {"flow without a colon", {"--port", "9", "--type", "1", "--flow", "12"}, 1, "--flow '12' refused"},
-      {"odd hex body", {"--port", "9", "--type", "1", "--body-hex", "abc"}, 1, "--body-hex 'abc' refused"},
+      {"odd hex body", {"--port", "9", "--type", "1", "--body-hex", "abc"}, 1,
+       "--body-hex 'abc' refused: an odd number of hex digits (3)"},
+      {"letters past f", {"--port", "9", "--type", "1", "--body-hex", "zz"}, 1,
+       "--body-hex 'zz' refused: not hex digits (byte 0 is no hex digit)"},
+      {"a sign before the digits", {"--port", "9", "--type", "1", "--body-hex", "-1"}, 1,
+       "--body-hex '-1' refused: not hex digits"},
+      {"a blank on the command line", {"--port", "9", "--type", "1", "--body-hex", "00 11"}, 1,
+       "--body-hex '00 11' refused: not hex digits (byte 2 is no hex digit)"},
+      {"hex and text bodies together", {"--port", "9", "--type", "1", "--body-hex", "00", "--body-text", "x"}, 1,
+       "--body-text after --body-hex refused: a request has one body"},
+      {"text, then hex", {"--port", "9", "--type", "1", "--body-text", "x", "--body-hex", "00"}, 1,
+       "--body-hex after --body-text refused"},
+      {"a body given twice", {"--port", "9", "--type", "1", "--body-hex", "00", "--body-hex", "11"}, 1,
+       "--body-hex after --body-hex refused"},
       {"unknown argument", {"--port", "9", "--typo", "1"}, 1, "unknown argument '--typo'"},
       {"value missing", {"--port", "9", "--type"}, 1, "--type needs a value"},
       {"no port", {"--type", "1"}, 1, "--port is needed"},
@@ -260,6 +274,8 @@ TEST(ManagementClient, RefusesWhatItCannotParse) {
   RunResult help = RunProgram({BinDir() + "/nrv_mgmt_client", "--help"});
   EXPECT_TRUE(help.Exited(0)) << "wait status " << help.status;
   EXPECT_EQ(0u, help.out.find("usage: nrv_mgmt_client --port P")) << help.out;
+  EXPECT_NE(std::string::npos, help.out.find("[--body-hex HEX|- | --body-text TEXT|-]")) << help.out;
+  EXPECT_NE(std::string::npos, help.out.find("Use these for a body that\n                    holds a secret")) << help.out;
   EXPECT_EQ("", help.err);
   // The help teaches the commands: the same table --list prints, a row per command with its name.
   RunResult list = RunProgram({BinDir() + "/nrv_mgmt_client", "--list"});
@@ -268,6 +284,112 @@ TEST(ManagementClient, RefusesWhatItCannotParse) {
   for (const char *row : {"  0xF4C      0        query ctx verify", "  0x9        0        get node version",
                           "  0x502      0        tool query all disk"}) {
     EXPECT_NE(std::string::npos, list.out.find(row)) << row << "\n" << list.out;
+  }
+}
+
+// The bytes of the one request the client sends with args, standard input given: a loopback peer
+// takes it whole and answers status 0. "" when the client sent nothing or failed.
+std::string SentRequest(const std::vector<std::string> &args, const std::string &stdin_text, RunResult *run) {
+  int port = 0;
+  const int fd = NrvListenOnLoopback(&port);
+  if (fd < 0) return "";
+  std::string got;
+  std::thread peer([fd, &got] {
+    int conn = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (conn < 0) return;
+    auto take = [&](size_t n) {
+      while (n > 0) {
+        char buf[4096];
+        ssize_t r = recv(conn, buf, std::min(n, sizeof(buf)), 0);
+        if (r <= 0) return false;
+        got.append(buf, static_cast<size_t>(r));
+        n -= static_cast<size_t>(r);
+      }
+      return true;
+    };
+    if (take(8)) {
+      uint32_t word = 0;
+      memcpy(&word, got.data() + 4, 4);
+      if (take(ntohl(word) & 0xFFFFFF)) {
+        int32_t answer[2] = {0, 0};
+        (void)send(conn, answer, sizeof(answer), MSG_NOSIGNAL);
+      }
+    }
+    close(conn);
+  });
+  std::vector<std::string> argv = {BinDir() + "/nrv_mgmt_client", "--port", std::to_string(port), "--type", "0xF01"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  *run = RunProgram(argv, stdin_text);
+  // A client that failed before connecting: the peer is let go by a connection of the test's own,
+  // closed at once, which it reads to its end.
+  if (!run->Exited(0)) {
+    const int wake = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (wake >= 0) {
+      (void)connect(wake, reinterpret_cast<sockaddr *>(&to), sizeof(to));
+      close(wake);
+    }
+  }
+  peer.join();
+  close(fd);
+  return run->Exited(0) ? got : "";
+}
+
+// A body given as "-" is read from standard input, so that a secret stays off the command line (any
+// user reads /proc/PID/cmdline): the same request as the body given on it. Text is taken as it
+// stands, line ends and all; hex digits may come with blanks and line ends between them.
+TEST(ManagementClient, ReadsABodyFromStandardInput) {
+  struct Case {
+    const char *name;
+    std::vector<std::string> args;   // the body on the command line
+    std::vector<std::string> piped;  // the body on standard input ...
+    std::string stdin_text;          // ... which holds this
+  };
+  const Case cases[] = {
+      {"text", {"--body-text", "sys_para=pass word"}, {"--body-text", "-"}, "sys_para=pass word"},
+      {"text with its line ends", {"--body-text", " one\ntwo\n\n"}, {"--body-text", "-"}, " one\ntwo\n\n"},
+      {"hex", {"--body-hex", "DEADbeef0001"}, {"--body-hex", "-"}, "DE AD\nbe\tef\r\n00 01\n"},
+      {"hex padded", {"--body-hex", "0102", "--pad", "8"}, {"--body-hex", "-", "--pad", "8"}, "01 02\n"},
+      {"no hex digits at all", {"--body-text", ""}, {"--body-hex", "-"}, " \n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    RunResult by_args, by_stdin;
+    const std::string expected = SentRequest(c.args, "", &by_args);
+    EXPECT_TRUE(by_args.Exited(0)) << "wait status " << by_args.status << "\n" << by_args.err;
+    ASSERT_GE(expected.size(), 8u);
+    const std::string piped = SentRequest(c.piped, c.stdin_text, &by_stdin);
+    EXPECT_TRUE(by_stdin.Exited(0)) << "wait status " << by_stdin.status << "\n" << by_stdin.err;
+    EXPECT_EQ(Hex(expected), Hex(piped));
+  }
+
+  // What is wrong with standard input is named by its place, never by what it holds, before anything is
+  // sent.
+  struct Refused {
+    const char *name;
+    std::vector<std::string> args;
+    std::string stdin_text;
+    const char *err;
+  };
+  const Refused refused[] = {
+      {"a byte that is no hex digit", {"--body-hex", "-"}, "00 11\nsecret",
+       "--body-hex '-' refused: standard input is not hex digits (byte 6 is no hex digit, blank or line end)"},
+      {"an odd number of digits", {"--body-hex", "-"}, "0 1 2\n",
+       "--body-hex '-' refused: standard input holds an odd number of hex digits (3)"},
+      {"standard input and a body on the command line", {"--body-text", "-", "--body-hex", "00"}, "secret",
+       "--body-hex after --body-text refused"},
+  };
+  for (const Refused &c : refused) {
+    SCOPED_TRACE(c.name);
+    RunResult r;
+    EXPECT_EQ("", SentRequest(c.args, c.stdin_text, &r));
+    EXPECT_TRUE(r.Exited(1)) << "wait status " << r.status << "\n" << r.err;
+    EXPECT_NE(std::string::npos, r.err.find(c.err)) << r.err;
+    EXPECT_EQ(std::string::npos, r.err.find("secret")) << r.err;
+    EXPECT_EQ(std::string::npos, r.err.find("connect")) << r.err;
   }
 }
 

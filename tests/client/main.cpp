@@ -1,6 +1,6 @@
 // nrv_mgmt_client: a small management client for the agent, plain or TLS.
 //
-//   nrv_mgmt_client --port P [--host H] --type T [--version V] [--body-hex HEX | --body-text TEXT]
+//   nrv_mgmt_client --port P [--host H] --type T [--version V] [--body-hex HEX|- | --body-text TEXT|-]
 //                   [--pad N] [--flow FLOWID:PARENTSEQ] [--tls --ca CA [--cert CERT --key KEY]]
 //                   [--timeout SECONDS]
 //   nrv_mgmt_client --list | --help [TYPE...]
@@ -8,6 +8,7 @@
 // Sends one request (big-endian header: type word, then version << 24 | body length), optionally after
 // a flow-trace frame, and prints the answer: "status=<n> length=<n>" (a non-zero status carries its name
 // in brackets after the number), "body=<hex>" when there is one and "text=<text>" when that body is text.
+// A body given as "-" is read from standard input, which keeps a secret off the command line.
 // The commands it lists are read from the agent's own dispatch and traits tables at build time.
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -28,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
@@ -55,6 +57,9 @@ struct StatusRow {
 
 #include "command_rows.inc"
 
+// The longest body the header's 24 length bits carry.
+constexpr size_t kMaxBody = 0xFFFFFF;
+
 // Exit statuses.
 constexpr int kExitOk = 0;         // the agent answered with status 0
 constexpr int kExitUsage = 1;      // bad arguments, unreadable files, nothing listening
@@ -68,6 +73,7 @@ struct Options {
   bool have_type = false;
   unsigned version = 0;
   std::vector<unsigned char> body;
+  const char *body_option = nullptr;  // the one of --body-hex and --body-text given
   bool flow = false;
   unsigned long long flow_id = 0, parent = 0;
   bool tls = false;
@@ -76,7 +82,7 @@ struct Options {
 };
 
 constexpr char kUsage[] =
-    "usage: nrv_mgmt_client --port P [--host H] --type T [--version V] [--body-hex HEX | --body-text TEXT]\n"
+    "usage: nrv_mgmt_client --port P [--host H] --type T [--version V] [--body-hex HEX|- | --body-text TEXT|-]\n"
     "                       [--pad N] [--flow ID:PARENT] [--tls --ca CA [--cert CERT --key KEY]]\n"
     "                       [--timeout SECONDS]\n"
     "       nrv_mgmt_client --list | --help [TYPE...]\n";
@@ -92,6 +98,9 @@ constexpr char kHelp[] =
     "                    with DA_ERR_NO_SUPPORT_VERSION\n"
     "  --body-hex HEX    the request body as hex digits; --body-text TEXT as text; --pad N makes it N bytes\n"
     "                    long (zero bytes added or the body cut)\n"
+    "  --body-hex -      the body read from standard input: hex digits (blanks and line ends skipped), or\n"
+    "  --body-text -     with --body-text the text as it stands, up to its end. Use these for a body that\n"
+    "                    holds a secret (a key, a password): any user can read a program's arguments\n"
     "  --flow ID:PARENT  sends a flow-trace frame first\n"
     "  --tls             talk TLS: --ca the agent's CA, --cert and --key this client's certificate and key\n"
     "                    (a sandbox laid by sandbox/lay ROOT PORT keeps them in ROOT/client/)\n"
@@ -286,15 +295,51 @@ int refuse(const char *option, const char *value, const char *what) {
   return usage();
 }
 
-bool parse_hex(const char *s, std::vector<unsigned char> *out) {
-  size_t n = strlen(s);
-  if (n % 2 != 0) return false;
-  for (size_t i = 0; i < n; i += 2) {
-    char byte[3] = {s[i], s[i + 1], 0};
-    char *end = nullptr;
-    unsigned long v = strtoul(byte, &end, 16);
-    if (*end != '\0') return false;
-    out->push_back(static_cast<unsigned char>(v));
+int hex_value(unsigned char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Hex digits into bytes appended to out; with from_stdin, blanks and line ends between them are passed
+// over. "" when taken, else what is wrong, for "--body-hex X refused: ...". Standard input may hold a
+// secret: what is wrong names an offset, never a byte.
+std::string parse_hex(const std::string &s, bool from_stdin, std::vector<unsigned char> *out) {
+  size_t digits = 0;
+  int high = -1;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (from_stdin && (c == ' ' || c == '\t' || c == '\n' || c == '\r')) continue;
+    const int v = hex_value(c);
+    if (v < 0) {
+      return std::string(from_stdin ? "standard input is " : "") + "not hex digits (byte " + std::to_string(i) +
+             " is no hex digit" + (from_stdin ? ", blank or line end)" : ")");
+    }
+    ++digits;
+    if (high < 0) {
+      high = v;
+    } else {
+      out->push_back(static_cast<unsigned char>(high << 4 | v));
+      high = -1;
+    }
+  }
+  if (high >= 0) return std::string(from_stdin ? "standard input holds " : "") + "an odd number of hex digits (" + std::to_string(digits) + "): two make a byte";
+  return "";
+}
+
+// Standard input to its end, or its first limit + 1 bytes when it is longer. False (errno set) when it
+// cannot be read.
+bool read_stdin(size_t limit, std::string *out) {
+  char buf[65536];
+  while (out->size() <= limit) {
+    const ssize_t n = read(STDIN_FILENO, buf, sizeof(buf));
+    if (n == 0) return true;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    out->append(buf, std::min(static_cast<size_t>(n), limit + 1 - out->size()));
   }
   return true;
 }
@@ -595,10 +640,38 @@ int parse_args(int argc, char **argv, Options *o, bool *done, int *exit_code) {
     } else if (a == "--version") {
       if (!parse_number(v, 255, &n)) return refuse("--version", v, "not a number 0..255");
       o->version = static_cast<unsigned>(n);
-    } else if (a == "--body-hex") {
-      if (!parse_hex(v, &o->body)) return refuse("--body-hex", v, "not an even number of hex digits");
-    } else if (a == "--body-text") {
-      o->body.insert(o->body.end(), v, v + strlen(v));
+    } else if (a == "--body-hex" || a == "--body-text") {
+      if (o->body_option != nullptr) {
+        fprintf(stderr, "nrv_mgmt_client: %s after %s refused: a request has one body, given by --body-hex or "
+                "--body-text once\n", argv[i - 1], o->body_option);
+        return usage();
+      }
+      o->body_option = a == "--body-hex" ? "--body-hex" : "--body-text";
+      const bool from_stdin = strcmp(v, "-") == 0;
+      std::string text = v;
+      if (from_stdin) {
+        // Hex digits may come with a blank or a line end after each.
+        const size_t limit = a == "--body-hex" ? kMaxBody * 4 : kMaxBody;
+        text.clear();
+        if (!read_stdin(limit, &text)) {
+          fprintf(stderr, "nrv_mgmt_client: %s -: standard input cannot be read: %s\n", o->body_option,
+                  strerror(errno));
+          return kExitUsage;
+        }
+        if (text.size() > limit) {
+          OPENSSL_cleanse(text.data(), text.size());
+          fprintf(stderr, "nrv_mgmt_client: %s -: standard input is longer than %zu bytes\n", o->body_option, limit);
+          return usage();
+        }
+      }
+      std::string why;
+      if (a == "--body-text") {
+        o->body.insert(o->body.end(), text.begin(), text.end());
+      } else {
+        why = parse_hex(text, from_stdin, &o->body);
+      }
+      OPENSSL_cleanse(text.data(), text.size());
+      if (!why.empty()) return refuse("--body-hex", v, why.c_str());
     } else if (a == "--pad") {
       if (!parse_number(v, 0xFFFFFF, &n)) return refuse("--pad", v, "not a body length 0..16777215");
       o->body.resize(n, 0);
@@ -632,7 +705,7 @@ int parse_args(int argc, char **argv, Options *o, bool *done, int *exit_code) {
     fprintf(stderr, "nrv_mgmt_client: --type is needed (--list names the commands)\n");
     return usage();
   }
-  if (o->body.size() > 0xFFFFFF) {
+  if (o->body.size() > kMaxBody) {
     fprintf(stderr, "nrv_mgmt_client: the body is longer than 16777215 bytes\n");
     return usage();
   }
@@ -669,6 +742,14 @@ int main(int argc, char **argv) {
   // went unanswered) must give the client's own words, not end it.
   signal(SIGPIPE, SIG_IGN);
   Options o;
+  std::vector<unsigned char> out;
+  // The body may hold a secret read from standard input: wiped whichever way the client ends.
+  struct Wipe {
+    std::vector<unsigned char> *bytes[2];
+    ~Wipe() {
+      for (std::vector<unsigned char> *b : bytes) OPENSSL_cleanse(b->data(), b->size());
+    }
+  } wipe{{&o.body, &out}};
   bool done = false;
   int exit_code = 0;
   int rc = parse_args(argc, argv, &o, &done, &exit_code);
@@ -708,7 +789,7 @@ int main(int argc, char **argv) {
       return kExitNoAnswer;
     }
   }
-  std::vector<unsigned char> out;
+  out.reserve(2 * 8 + 16 + o.body.size());  // one block, so that the wipe reaches every copy
   if (o.flow) {
     put_header(&out, 0xFF01, 16);
     uint64_t ids[2] = {__builtin_bswap64(o.flow_id), __builtin_bswap64(o.parent)};

@@ -1,6 +1,6 @@
 // quillet's reading of volume statistics on arbitrary text: every line it takes as a volume line has 13 or
 // 14 columns, unsigned decimal ids and finite values, the whole filter prints "null" or pool sums, and
-// each line it refuses is named on one printable line.
+// each line it refuses is named on one printable line, every line of more than 1023 characters among them.
 #include <ctype.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -78,6 +78,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   check(lines == static_cast<size_t>(refused));
   check(refused == 0 || refusals.rfind(", line skipped\n") == refusals.size() - 15);
+  // A line too long to be read whole is named by its number and length, NUL bytes counted.
+  unsigned long number = 0;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    ++number;
+    if (end - at > QUILLET_LINE_LEN - 1) {
+      const std::string named = "quillet: line " + std::to_string(number) + ": " + std::to_string(end - at) +
+                                " characters where a line has at most 1023, line skipped\n";
+      check(refusals.find(named) != std::string::npos);
+    }
+    at = end + 1;
+  }
   fclose(in);
   return 0;
 }

@@ -20,8 +20,9 @@ void Usage(FILE *to) {
           "The ids are unsigned decimal numbers of 32 bits and the other columns finite numbers. Lines that begin\n"
           "otherwise (titles, blank lines) are skipped. A line that begins with a digit, a signed digit or \"[\"\n"
           "and is neither is named on standard error with its number and what is wrong with it (its number of\n"
-          "columns, its first column that is wrong, or its header), and the exit status is 1.\n",
-          QUILLET_MAX_AGE_SEC, QUILLET_COLUMNS);
+          "columns, its first column that is wrong, or its header), as is any line of more than %d characters,\n"
+          "and the exit status is 1.\n",
+          QUILLET_MAX_AGE_SEC, QUILLET_COLUMNS, QUILLET_LINE_LEN - 1);
 }
 
 }  // namespace

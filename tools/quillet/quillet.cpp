@@ -156,19 +156,24 @@ int ParseBlockHeader(const char *line, time_t *when) {
 
 namespace {
 
-// Reads one line of at most 1023 characters; a longer line is consumed and dropped whole.
-// 1 with the line in buf, 0 at the end of input.
-int ReadLine(FILE *in, char *buf, size_t size) {
-  for (;;) {
-    if (fgets(buf, (int)size, in) == nullptr) return 0;
-    size_t len = strlen(buf);
-    if (len + 1 < size || buf[len - 1] == '\n') return 1;
-    // A full buffer: the line fits only when its line feed (or the end of input) comes next.
-    int c = fgetc(in);
-    if (c == '\n' || c == EOF) return 1;
-    while ((c = fgetc(in)) != EOF && c != '\n') {
-    }
+enum class LineRead { kLine, kTooLong, kEnd };
+
+// Reads one line into buf (its line feed kept when there is room). A line of more than size - 1
+// characters is consumed whole and reported as kTooLong with its length, so that none of its text comes
+// back as a line of its own and the lines after it keep their numbers.
+LineRead ReadLine(FILE *in, char *buf, size_t size, size_t *length) {
+  size_t n = 0;  // characters of the line, its line feed not counted
+  int c;
+  while ((c = getc(in)) != EOF && c != '\n') {
+    if (n < size - 1) buf[n] = static_cast<char>(c);
+    ++n;
   }
+  *length = n;
+  if (c == EOF && n == 0) return LineRead::kEnd;
+  if (n > size - 1) return LineRead::kTooLong;
+  if (c == '\n' && n < size - 1) buf[n++] = '\n';
+  buf[n] = '\0';
+  return LineRead::kLine;
 }
 
 // A line meant as data that is neither a volume line nor a block header: it begins with a digit, or a
@@ -232,8 +237,16 @@ int QuilletFilter(FILE *in, FILE *out, FILE *err, time_t now) {
   char line[QUILLET_LINE_LEN];
   int refused = 0;
   unsigned long number = 0;
-  while (ReadLine(in, line, sizeof(line)) != 0) {
+  size_t length = 0;
+  for (LineRead read; (read = ReadLine(in, line, sizeof(line), &length)) != LineRead::kEnd;) {
     ++number;
+    if (read == LineRead::kTooLong) {
+      // Only its start was seen, so what it is cannot be told: named whatever it begins with.
+      ++refused;
+      fprintf(err, "quillet: line %lu: %zu characters where a line has at most %d, line skipped\n", number, length,
+              QUILLET_LINE_LEN - 1);
+      continue;
+    }
     VolumeStatInfo vol;
     time_t when = 0;
     if (ParseVolumeLine(line, &vol) != 0) {

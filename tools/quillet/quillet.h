@@ -37,6 +37,6 @@ int ParseBlockHeader(const char *line, time_t *when);
   "pool lun volume rIops wIops rKbps wKbps skipped skipped skipped rAwait wAwait await [skipped]"
 
 // The whole filter with the current time given: reads in to its end, prints the line on out. The
-// number of lines refused (data lines it could not read, each named on err, one line each, with its
-// number and what is wrong with it; a read error counts one).
+// number of lines refused (data lines it could not read, and any line of more than 1023 characters,
+// each named on err, one line each, with its number and what is wrong with it; a read error counts one).
 int QuilletFilter(FILE *in, FILE *out, FILE *err, time_t now);

@@ -140,16 +140,44 @@ TEST(QuilletFilterTest, Cases) {
   }
 }
 
-TEST(QuilletFilterTest, OverLongLineIsDroppedWhole) {
-  // A volume line's text past character 1023 must not come back as a line of its own.
-  std::string longLine = "9 1 " + std::string(1100, 'x') + "\n";
-  std::string tail = "4 1 v 2 2 2 2 0 0 0 2 2 2 0\n";
-  std::string padded = "5 1 v 1 1 1 1 0 0 0 1 1 1 0" + std::string(1100, ' ') + "\n";
-  EXPECT_EQ("4:1,2.000,2.000,2.000,2.000,2.000,2.000,2.000", Filter(Header(kNow) + longLine + padded + tail).out);
-  // Exactly 1023 characters plus the line feed is still a line.
+// A line of more than 1023 characters cannot be read whole: it is named with its number and length,
+// whatever it begins with, and none of its text comes back as a line of its own.
+TEST(QuilletFilterTest, OverLongLineIsNamedAndDroppedWhole) {
+  const std::string tail = "4 1 v 2 2 2 2 0 0 0 2 2 2 0\n";
+  const std::string tailLine = "4:1,2.000,2.000,2.000,2.000,2.000,2.000,2.000";
   std::string fits = "6 1 v 1 1 1 1 0 0 0 1 1 1 0";
-  fits += std::string(1023 - fits.size(), ' ') + "\n";
-  EXPECT_EQ("6:1,1.000,1.000,1.000,1.000,1.000,1.000,1.000", Filter(Header(kNow) + fits).out);
+  fits += std::string(1023 - fits.size(), ' ');
+  auto tooLong = [](int number, size_t length) {
+    return Refused(number, std::to_string(length) + " characters where a line has at most 1023");
+  };
+  struct Case {
+    const char *name;
+    std::string input;
+    std::string out;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"a volume line with a long name", Header(kNow) + "9 1 " + std::string(1100, 'x') + "\n" + tail, tailLine,
+       tooLong(2, 1104)},
+      {"a volume line with blanks after it", Header(kNow) + "5 1 v 1 1 1 1 0 0 0 1 1 1 0" + std::string(1100, ' ') +
+       "\n" + tail, tailLine, tooLong(2, 1127)},
+      {"a title", Header(kNow) + std::string(2000, 'T') + "\n" + tail, tailLine, tooLong(2, 2000)},
+      {"two in a row keep the numbers after them", Header(kNow) + std::string(1024, '1') + "\n" +
+       std::string(1500, '[') + "\n" + "7\n" + tail, tailLine,
+       tooLong(2, 1024) + tooLong(3, 1500) + Refused(4, "1 column where a volume line has 13 or 14 (" QUILLET_COLUMNS ")")},
+      {"1024 characters at the end of input", Header(kNow) + tail + std::string(1024, ' '), tailLine,
+       tooLong(3, 1024)},
+      {"1023 characters and the line feed", Header(kNow) + fits + "\n", "6:1,1.000,1.000,1.000,1.000,1.000,1.000,1.000",
+       ""},
+      {"1023 characters at the end of input", Header(kNow) + fits, "6:1,1.000,1.000,1.000,1.000,1.000,1.000,1.000", ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Result r = Filter(c.input);
+    EXPECT_EQ(c.out, r.out);
+    EXPECT_EQ(c.err, r.err);
+    EXPECT_EQ(static_cast<int>(std::count(c.err.begin(), c.err.end(), '\n')), r.refused);
+  }
 }
 
 TEST(QuilletFilterTest, AtMost128PoolsAreSummed) {
@@ -202,6 +230,8 @@ TEST(QuilletProgramTest, UsageAndRefusals) {
        "line 2: 16 columns where a volume line has 13 or 14"},
       {"a value of 1e400", Header(now) + "1 10 vol10 1e400 2 3 4 0 0 0 5 6 7 0\n", "", 1, "null",
        "line 2: column 4 (rIops): 1e400 is not a finite number"},
+      {"a line of 1100 characters", Header(now) + kThreeVolumes + std::string(1100, '1') + "\n", "", 1, "1:2,",
+       "line 5: 1100 characters where a line has at most 1023, line skipped"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
