@@ -13,6 +13,7 @@
 
 #include "rootpath/nrv_path_walk.h"
 #include "rootpath/nrv_root_others.h"
+#include "rootpath/root_names.h"
 
 const char *NrvTestSourceDir() { return NRV_TEST_SOURCE_DIR; }
 const char *NrvTestBinDir() { return NRV_TEST_BIN_DIR; }
@@ -43,6 +44,16 @@ std::string ProcStart() {
   return field;
 }
 
+// True when this process runs in a user namespace of its own (tests/support/own_network's unshare -rn,
+// for a user other than root), which maps no account but the caller: there every other account's
+// files, root's among them, show as the overflow uid's, so that their owners cannot be judged.
+bool InUserNamespace() {
+  std::ifstream in("/proc/self/uid_map");
+  unsigned long inside = 0, outside = 0, count = 0;
+  if (!(in >> inside >> outside >> count)) return false;
+  return inside != 0 || outside != 0 || count != 4294967295UL || (in >> inside);
+}
+
 // Settles this program's temporary folder, TMPDIR (else /tmp), once, by the way its name takes
 // (nrv_path_walk, as scripts/test settles its own), and sets TMPDIR to it for the program and for all
 // it starts. A folder that only this user and root can change (scripts/test's run folder) is taken by
@@ -50,22 +61,24 @@ std::string ProcStart() {
 // one, would lie in a folder where another account can plant a link or a FIFO first: the program makes
 // a folder of its own there (mkdtemp, mode 0711 as scripts/test's, so that a case's program run as
 // another user may pass it), removed at its exit. One that another account could change from above, or
-// re-point a link on its way to, ends the program. GoogleTest's TempDir() prefers TEST_TMPDIR: it goes,
-// so that TempDir() is TMPDIR too.
+// re-point a link on its way to, ends the program. In a user namespace of its own the folders above
+// cannot be judged (their owners do not show): the caller outside it settled them (scripts/test), and
+// the folder itself is judged by its mode alone. GoogleTest's TempDir() prefers TEST_TMPDIR: it goes, so
+// that TempDir() is TMPDIR too.
 void SettleTempDir() {
   const char *tmpdir = getenv("TMPDIR");
   const bool unset = tmpdir == nullptr || tmpdir[0] == '\0';
   const std::string named = unset ? "/tmp" : tmpdir;
   const std::string by = unset ? "TMPDIR being unset: /tmp" : "TMPDIR " + named;
+  const std::string how =
+      ", so another account could put a folder of its own in place of this program's temporary folder: run it"
+      " with a TMPDIR that only root and you can change, or with none";
   const uid_t me = geteuid();
+  const bool judged = !InUserNamespace();
   unsetenv("TEST_TMPDIR");
-  const NrvWalk walk = nrv_path_walk(named, NrvWalkJudge::kAbove, me);
+  const NrvWalk walk = nrv_path_walk(named, judged ? NrvWalkJudge::kAbove : NrvWalkJudge::kNone, me);
   if (walk.err != 0) Refuse(by + " cannot be resolved: " + strerror(walk.err));
-  if (!walk.fault.empty()) {
-    Refuse(by + " is refused: " + walk.fault +
-           ", so another account could put a folder of its own in place of this program's temporary folder: run it"
-           " with a TMPDIR that only root and you can change, or with none");
-  }
+  if (!walk.fault.empty()) Refuse(by + " is refused: " + walk.fault + how);
   if (!walk.folder) {
     Refuse(by + " (real path " + walk.real + ") is no folder to make this program's temporary folder in");
   }
@@ -73,6 +86,11 @@ void SettleTempDir() {
   if (!nrv_others_can_change(walk.real, false, me, &why)) {
     setenv("TMPDIR", walk.real.c_str(), 1);
     return;
+  }
+  struct stat st {};
+  if (!judged && lstat(walk.real.c_str(), &st) == 0 && (st.st_mode & 022) != 0 && (st.st_mode & S_ISVTX) == 0) {
+    Refuse(by + " is refused: " + walk.real + " may be written by others (mode " + nrv_mode_text(st.st_mode) +
+           ") and is not sticky" + how);
   }
   std::string own = (walk.real == "/" ? "" : walk.real) + "/nrv.XXXXXX";
   if (mkdtemp(own.data()) == nullptr) Refuse("cannot make a temporary folder in " + walk.real + ": " + strerror(errno));
