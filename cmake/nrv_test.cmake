@@ -25,6 +25,8 @@ set(nrv_test_dirs_h ${CMAKE_SOURCE_DIR}/tests/support/test_dirs.h)
 # An object library, so that every test program gets the object (and the environment it sets) whether
 # or not it names the folders.
 add_library(nrv_test_dirs OBJECT ${CMAKE_SOURCE_DIR}/tests/support/test_dirs.cpp)
+# It settles the program's temporary folder at its start by the rule of who may change a path.
+target_link_libraries(nrv_test_dirs PUBLIC libs_rootpath)
 # The sandbox template is laid at its own path, a root: build-test/lay-cache/<key>. Where the build
 # folder's real path holds a blank or a shell character (a clone in such a folder), which the programs it
 # runs refuse in a root, or where that path is longer than a root may be (kNrvRootMaxLen), no folder is

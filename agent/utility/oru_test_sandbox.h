@@ -47,6 +47,22 @@ inline std::string ReadFile(const std::string &path) {
   return ss.str();
 }
 
+// What the regular file at path holds when it is this user's own with no other name (a hard link to
+// another's file would be that file), read without following a link at the name or opening a FIFO
+// there to wait for another process's writer; "" for anything else.
+inline std::string ReadOwnFile(const std::string &path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return "";
+  std::string text;
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && st.st_nlink == 1) {
+    char buf[4096];
+    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+  }
+  close(fd);
+  return text;
+}
+
 inline void WriteFile(const std::string &path, const std::string &text, mode_t mode = 0644) {
   unlink(path.c_str());  // replaces a stand-in link, never its target
   std::ofstream(path, std::ios::binary) << text;
@@ -199,8 +215,9 @@ inline std::string Key(const std::string &only) {
 
 // Lays root (an empty folder) by sandbox/lay with the lay.d parts named in only (blank-separated; empty:
 // every part) for port. The first root of a set of parts in this process runs the script, which lays the
-// cache's template if it has to and says which it copied; later roots of that set are copied from the
-// template here.
+// cache's template if it has to and says which it copied (NRV_LAY_TEMPLATE_TO: a new file in a folder
+// of its own made for it, never a name beside the root, whose folder others may share); later roots of
+// that set are copied from the template here.
 // The shell execs bash rather than waiting on it: one process start less per laid root.
 inline bool LayRoot(const std::string &root, const std::string &only, int port) {
   static std::mutex lock;
@@ -222,13 +239,15 @@ inline bool LayRoot(const std::string &root, const std::string &only, int port) 
   }
   if (dir != nullptr) closedir(dir);
   if (!tmpl.empty() && empty) return lay_copy::Copy(tmpl, root, port);
-  const std::string said = root + ".template";
+  const std::string said_in = NrvMakeTempDir("lay-said."), said = said_in + "/template";
+  if (said_in.empty()) return false;
   std::string cmd = (only.empty() ? std::string() : "NRV_LAY_ONLY='" + only + "' ") + "NRV_LAY_TEMPLATE_TO='" + said +
                     "' exec bash '" + std::string(NRV_SOURCE_DIR) + "/sandbox/lay' '" + root + "' " +
                     std::to_string(port) + " >/dev/null";
   bool ok = system(cmd.c_str()) == 0;
-  tmpl = ReadFile(said);
+  tmpl = ReadOwnFile(said);
   unlink(said.c_str());
+  rmdir(said_in.c_str());
   if (ok && empty && !tmpl.empty() && tmpl.back() == '\n') {
     tmpl.pop_back();
     std::lock_guard<std::mutex> hold(lock);

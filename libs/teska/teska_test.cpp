@@ -243,7 +243,7 @@ TEST_F(TeskaTool, RefusesPlantedObjectsAtOnceNamingKeyAndOwner) {
       {"a semaphore set of value 0 of another user", [&] { return tesk_test::MakeSemAs(semKey, kNobody); }, semKey,
        "belongs to " + tesk_test::UserNamed(kNobody)},
       {"a segment naming another root", [&] { return !CollidingRoot(true).empty() && tesk_test::MakeObjects(other_); },
-       shmKey, "belongs to the sandbox root " + fs::path(root).parent_path().string() + "/c"},
+       shmKey, "belongs to the sandbox root " + CollidingPrefix()},
   };
   const std::string store = root + "/ks";
   for (const Case &c : cases) {

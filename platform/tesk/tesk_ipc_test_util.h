@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -164,22 +165,55 @@ inline bool MakeUnmarkedSegment(key_t key) {
 
 // Cases on a sandbox root's objects: the root, and a folder beside it whose keys are the root's, which
 // goes at the end with what stands at its keys.
+// The folders a case makes besides its root (another root whose keys meet the root's, the place the root
+// is moved to) lie in folders of their own: a name beside the root would lie in the root's folder, which
+// other accounts may share, and where one of them could have made it first. Each name beside the root
+// that such a folder could have taken holds a link planted there, to a folder of the case's, which must
+// be left as it is.
 class RootObjectsTest : public ::testing::Test {
  protected:
   void TearDown() override {
-    if (other_.empty()) return;
-    RemoveObjects(ObjectsOf(other_));
-    std::error_code ec;
-    std::filesystem::remove_all(other_, ec);
+    if (!other_.empty()) {
+      RemoveObjects(ObjectsOf(other_));
+      std::error_code ec;
+      std::filesystem::remove_all(other_, ec);
+    }
+    for (const std::string &p : planted_) {
+      std::error_code ec;
+      EXPECT_EQ(planted_to_, std::filesystem::read_symlink(p, ec).string()) << p << " was taken";
+      unlink(p.c_str());
+    }
   }
-  // The folder beside the root whose keys are the root's (its path another), made when `make`.
+  // The start of the path of another root whose keys are the root's: in a folder of its own.
+  const std::string &CollidingPrefix() {
+    if (colliding_prefix_.empty()) colliding_prefix_ = NrvMakeTempDir("c.") + "/c";
+    return colliding_prefix_;
+  }
+  // Another root whose keys are the root's (its path another), made when `make`.
   std::string CollidingRoot(bool make) {
-    other_ = tesk_test::CollidingRoot(root_.path(), std::filesystem::path(root_.path()).parent_path().string() + "/c");
+    Plant(tesk_test::CollidingRoot(root_.path(), std::filesystem::path(root_.path()).parent_path().string() + "/c"));
+    other_ = tesk_test::CollidingRoot(root_.path(), CollidingPrefix());
     if (make && !other_.empty()) std::filesystem::create_directory(other_);
     return other_;
   }
+  // A path where the root may be moved to (or another folder made), named after `what`.
+  std::string MovedRoot(const std::string &what) {
+    Plant(root_.path() + "." + what);
+    const std::string dir = NrvMakeTempDir(what + ".");
+    return dir.empty() ? "" : dir + "/root";
+  }
   SandboxRoot root_;
   std::string other_;
+
+ private:
+  void Plant(const std::string &beside) {
+    if (std::find(planted_.begin(), planted_.end(), beside) != planted_.end()) return;
+    if (planted_to_.empty()) planted_to_ = NrvMakeTempDir("planted.");
+    ASSERT_EQ(0, symlink(planted_to_.c_str(), beside.c_str())) << beside;
+    planted_.push_back(beside);
+  }
+  std::string colliding_prefix_, planted_to_;
+  std::vector<std::string> planted_;
 };
 
 // A child process of the root that has its objects open (the segment attached) while this lives.

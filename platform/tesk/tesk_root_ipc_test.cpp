@@ -76,7 +76,7 @@ TEST_F(TeskRootIpcTest, PlantedObjectsAreRefusedAtOnceNamingKeyAndOwner) {
        "belongs to " + UserNamed(kNobody)},
       {"a segment of another root whose keys meet the root's",
        [&] { return !CollidingRoot(true).empty() && MakeObjects(other_); }, true,
-       "belongs to the sandbox root " + fs::path(root).parent_path().string() + "/c"},
+       "belongs to the sandbox root " + CollidingPrefix()},
       {"a segment of this user's that names no root, its maker ended",
        [&] { return MakeUnmarkedSegment(root_key_shm_); },
        true, "names no sandbox root"},
@@ -167,7 +167,7 @@ TEST_F(TeskRootIpcTest, AnEarlierFolderAtTheRootsPathKeepsItsObjects) {
   const std::string &root = root_.path();
   ASSERT_TRUE(MakeObjects(root));
   const AtKeys made = ObjectsOf(root);
-  const std::string moved = root + ".earlier";
+  const std::string moved = MovedRoot("earlier");
   ASSERT_EQ(rename(root.c_str(), moved.c_str()), 0);
   ASSERT_EQ(mkdir(root.c_str(), 0700), 0);
   TeskRootObjects o;
@@ -281,7 +281,7 @@ TEST_F(TeskRootIpcTest, ReleaseRemovesOnlyTheNamedRootsUnusedObjects) {
 // their owners and to the release by the root's keys.
 TEST_F(TeskRootIpcTest, AMovedRootsObjectsAreReleasedByItsFolder) {
   const std::string &root = root_.path();
-  const std::string moved = root + ".moved";
+  const std::string moved = MovedRoot("moved");
   std::unique_ptr<RootProcess> running;
   struct Case {
     const char *name;

@@ -491,6 +491,58 @@ for root in laid-alone copied marked-first; do
   [ -f "$work/$root/$nrv_root_mark" ] || fail "the mark in $root: none laid"
   [ "$root" = laid-alone ] || [ -s "$work/$root.template" ] || fail "the mark in $root: not copied from the template"
 done
+# NRV_LAY_TEMPLATE_TO is settled as lay's other inputs are, before anything is laid: a name in a folder
+# that another account could change (a sticky one all may write, as /tmp), or in none, is refused; so is
+# a name there that is a link (never written through), a FIFO (never opened: another's writer would name
+# a template of its own), a folder or another account's file. A regular file of the caller's is replaced.
+# The FIFO is held open here for reading and writing, so that a lay that opened it would neither wait nor
+# go unseen.
+mkdir -p "$work/tt" "$work/tt-sticky" "$work/tt-folder/name"
+chmod 1777 "$work/tt-sticky"
+echo kept > "$work/tt/victim"
+ln -s "$work/tt/victim" "$work/tt/link"
+mkfifo "$work/tt/fifo"
+exec {tt_fifo}<> "$work/tt/fifo"
+echo earlier > "$work/tt/own"
+tt_others=()
+if [ "$(id -u)" = 0 ]; then
+  : > "$work/tt/others"
+  chown 65534 "$work/tt/others"
+  tt_others=("$work/tt/others|$work/tt/others is user $(id -nu 65534 2>/dev/null || echo 65534)'s (65534): name a new file in a folder of yours: nothing was laid")
+fi
+# Rows: NRV_LAY_TEMPLATE_TO|what lay says (empty: taken)
+template_to_cases=(
+  "$work/tt/new|"
+  "$work/tt/own|"
+  "$work/tt/link|$work/tt/link is a link, which is never written through: name a new file in a folder of yours: nothing was laid"
+  "$work/tt/fifo|$work/tt/fifo is not a regular file: name a new file in a folder of yours: nothing was laid"
+  "$work/tt-folder/name|$work/tt-folder/name is not a regular file: name a new file in a folder of yours: nothing was laid"
+  "${tt_others[@]}"
+  "$work/tt-sticky/name|"
+  "$work/tt/missing/name|"
+)
+for c in "${template_to_cases[@]}"; do
+  IFS='|' read -r to says <<< "$c"
+  case $to in
+    "$work/tt-sticky/name") says="the folder of NRV_LAY_TEMPLATE_TO $work/tt-sticky (NRV_LAY_TEMPLATE_TO) is refused: $work/tt-sticky may be written by every user (mode 1777, $my_owner); $folder_rule: nothing was laid" ;;
+    "$work/tt/missing/name") says="NRV_LAY_TEMPLATE_TO $work/tt/missing/name lies in no folder ($work/tt/missing is not there): name a new file in a folder of yours" ;;
+    *) [ -z "$says" ] || says="NRV_LAY_TEMPLATE_TO $says" ;;
+  esac
+  rm -rf "$work/tt-root"
+  out=$(NRV_LAY_CACHE="$work/mark-cache" NRV_LAY_TEMPLATE_TO=$to NRV_LAY_ONLY=10-tree.sh "$src/sandbox/lay" "$work/tt-root" 7470 2>&1)
+  status=$?
+  if [ -z "$says" ]; then
+    [ "$status" -eq 0 ] && [ ! -L "$to" ] && [ "$(cat "$to")" = "$(ls -d "$work/mark-cache"/????????????????)" ] ||
+      fail "NRV_LAY_TEMPLATE_TO $to: status $status, holds \"$(cat "$to" 2>&1)\", said \"$out\""
+  else
+    [ "$status" -eq 22 ] && [ "$out" = "lay: $says" ] && [ ! -e "$work/tt-root" ] ||
+      fail "NRV_LAY_TEMPLATE_TO $to: status $status, said \"$out\", the root laid: $(ls -A "$work/tt-root" 2>&1 | head -n 3)"
+  fi
+done
+[ "$(cat "$work/tt/victim")" = kept ] || fail "NRV_LAY_TEMPLATE_TO through a link: its target now holds \"$(cat "$work/tt/victim")\""
+! read -r -t 0 -u "$tt_fifo" || fail "NRV_LAY_TEMPLATE_TO at a FIFO: lay wrote into it"
+exec {tt_fifo}<&-
+[ ! -e "$work/tt-sticky/name" ] && [ -d "$work/tt-folder/name" ] || fail "NRV_LAY_TEMPLATE_TO: a refused name was made or replaced"
 # openssl names its serial file in a buffer of 256 bytes: the TLS part signs with names relative to its
 # work folder, so that a root of any length lay lets through is laid (the part run by itself here, past
 # lay's own limit). The stand-in teska_tool makes a key store file where asked and reads what it is

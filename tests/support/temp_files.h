@@ -1,7 +1,10 @@
 // Temporary files and folders of the test programs and fuzz targets. They lie in TMPDIR: scripts/test
 // gives each run a folder of its own there and removes it at the run's end, so that a run leaves
-// nothing behind; /tmp only where TMPDIR is unset or empty (a program run alone). Every test program
-// has these (test_dirs.h includes this header); a fuzz target includes it by its path.
+// nothing behind; a test program run without one (TMPDIR unset, or a folder others may write, as /tmp)
+// makes a folder of its own there at its start and sets TMPDIR to it (test_dirs.cpp), so that no name it
+// makes, nor one beside such a name, lies in a folder another account shares. /tmp only where TMPDIR is
+// unset or empty (a fuzz target run alone). Every test program has these (test_dirs.h includes this
+// header); a fuzz target includes it by its path.
 // What they make here is removed when the process that made it ends by exit() or by returning from
 // main, if it is still there: a folder made once a process, and a fixture's folder in a case whose
 // statement ends the process (an EXPECT_EXIT child runs no TearDown), are not left behind. A forked
