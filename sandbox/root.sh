@@ -172,7 +172,7 @@ agent_holds_root_log() {
 }
 
 # agent_program_others_can_change PID: true when the program PID runs is no norvane_agent, or one that
-# an account other than this one and root could change (nrv_others_can_change on its real path, as
+# an account other than this one and root could change (nrv_program_judge on its real path, as
 # /proc/PID/exe names it), or cannot be judged; why in REPLY, its path in nrv_agent_program. A program
 # rebuilt since the agent started lies in no folder any more ("PATH (deleted)"): the folder it lay in is
 # judged, and the file by its owner and mode, as nrv_others_can_change judges a file.
@@ -183,8 +183,9 @@ agent_program_others_can_change() {
   nrv_agent_program=$exe
   if [ "/proc/$1/exe" -ef "$exe" ]; then
     [ "${exe##*/}" = norvane_agent ] || { printf -v REPLY 'its program %q is not a norvane_agent' "$exe"; return 0; }
-    nrv_others_can_change "$exe"
-    return
+    # Judged as a program the scripts would run (gone or no program meanwhile: not judged, not taken).
+    nrv_program_judge "$exe" && return 1
+    return 0
   fi
   if [[ $exe != /*/norvane_agent" (deleted)" ]]; then
     printf -v REPLY 'its program %q is no norvane_agent of a folder' "$exe"
