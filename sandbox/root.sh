@@ -183,7 +183,7 @@ agent_program_others_can_change() {
   nrv_agent_program=$exe
   if [ "/proc/$1/exe" -ef "$exe" ]; then
     [ "${exe##*/}" = norvane_agent ] || { printf -v REPLY 'its program %q is not a norvane_agent' "$exe"; return 0; }
-    # Judged as a program the scripts would run (gone or no program meanwhile: not judged, not taken).
+    # Judged as a program the scripts would run (gone or no program meanwhile: not taken).
     nrv_program_judge "$exe" && return 1
     return 0
   fi
@@ -439,9 +439,9 @@ own_key_store_segments() {
 # by its folder's device and inode, which their segment carries), by `TOOL release ROOT` (a teska_tool of
 # a build folder, never one found beside a running program), once no agent of the root runs (an agent
 # that ended or was refused at its start leaves them). A TOOL that is missing, or that an account other
-# than this one and root could change (nrv_program_judge), is not run: the objects at the root's keys are then looked up in
-# the kernel's list, and true only when none stands there and this account has no segment that could
-# be the root's under an earlier path. False, after a line on standard error naming what stays (each
+# than this one and root could change (nrv_program_judge), is not run: the objects at the root's keys
+# are then looked up in the kernel's list, and true only when none stands there and this account has no
+# segment that could be the root's under an earlier path. False, after a line on standard error naming what stays (each
 # object's key and id) and how to remove it, when an agent of the root still runs, TOOL does not release
 # them all, or TOOL is not run and something may stay.
 release_root_objects() {
@@ -1001,7 +1001,6 @@ nrv_lay_tool() {
     set -- "$?" "$2" "$t"
     case $1 in
       1) printf -v REPLY 'the %s %q (%s) is refused: %s; %s' "$2" "$3" "$by" "$REPLY" "$nrv_program_others_rule" ;;
-      2) REPLY="$REPLY ($by): $build" ;;
       *) REPLY="$REPLY ($by): $build" ;;
     esac
     return "$1"
