@@ -172,7 +172,7 @@ agent_holds_root_log() {
 }
 
 # agent_program_others_can_change PID: true when the program PID runs is no norvane_agent, or one that
-# an account other than this one and root could change (nrv_others_can_change on its real path, as
+# an account other than this one and root could change (nrv_program_judge on its real path, as
 # /proc/PID/exe names it), or cannot be judged; why in REPLY, its path in nrv_agent_program. A program
 # rebuilt since the agent started lies in no folder any more ("PATH (deleted)"): the folder it lay in is
 # judged, and the file by its owner and mode, as nrv_others_can_change judges a file.
@@ -183,8 +183,9 @@ agent_program_others_can_change() {
   nrv_agent_program=$exe
   if [ "/proc/$1/exe" -ef "$exe" ]; then
     [ "${exe##*/}" = norvane_agent ] || { printf -v REPLY 'its program %q is not a norvane_agent' "$exe"; return 0; }
-    nrv_others_can_change "$exe"
-    return
+    # Judged as a program the scripts would run (gone or no program meanwhile: not taken).
+    nrv_program_judge "$exe" && return 1
+    return 0
   fi
   if [[ $exe != /*/norvane_agent" (deleted)" ]]; then
     printf -v REPLY 'its program %q is no norvane_agent of a folder' "$exe"
@@ -438,13 +439,13 @@ own_key_store_segments() {
 # by its folder's device and inode, which their segment carries), by `TOOL release ROOT` (a teska_tool of
 # a build folder, never one found beside a running program), once no agent of the root runs (an agent
 # that ended or was refused at its start leaves them). A TOOL that is missing, or that an account other
-# than this one and root could change, is not run: the objects at the root's keys are then looked up in
-# the kernel's list, and true only when none stands there and this account has no segment that could
-# be the root's under an earlier path. False, after a line on standard error naming what stays (each
+# than this one and root could change (nrv_program_judge), is not run: the objects at the root's keys
+# are then looked up in the kernel's list, and true only when none stands there and this account has no
+# segment that could be the root's under an earlier path. False, after a line on standard error naming what stays (each
 # object's key and id) and how to remove it, when an agent of the root still runs, TOOL does not release
 # them all, or TOOL is not run and something may stay.
 release_root_objects() {
-  local root=$1 tool=$2 shown why stays
+  local root=$1 tool=$2 shown why stays judged
   printf -v shown '%q' "$root"
   root_agents "$root"
   if [ -n "$REPLY" ]; then
@@ -453,16 +454,18 @@ release_root_objects() {
     echo "the key-store objects of the sandbox root $shown are kept: its agent (pid $agents) still runs${REPLY:+; at its keys stay $REPLY}" >&2
     return 1
   fi
-  if [ ! -f "$tool" ] || [ ! -x "$tool" ]; then
-    why="no teska_tool at $(printf '%q' "$tool")"
-  elif nrv_others_can_change "$(realpath -- "$tool")"; then
-    why="$(printf '%q' "$tool") is not run, as another account could change it ($REPLY)"
-  else
-    "$tool" release "$root" && return 0
-    root_objects_at_keys "$root" || true
-    echo "the key-store objects of the sandbox root $shown were not released: $(printf '%q' "$tool") release failed${REPLY:+; at its keys stay $REPLY}" >&2
-    return 1
-  fi
+  judged=0
+  nrv_program_judge "$tool" || judged=$?
+  case $judged in
+    0)
+      "$REPLY" release "$root" && return 0
+      root_objects_at_keys "$root" || true
+      echo "the key-store objects of the sandbox root $shown were not released: $(printf '%q' "$tool") release failed${REPLY:+; at its keys stay $REPLY}" >&2
+      return 1 ;;
+    1) why="$nrv_program_shown is not run, as another account could change it ($REPLY)" ;;
+    2) why="no teska_tool at $(printf '%q' "$tool")" ;;
+    *) why="no teska_tool at $(printf '%q' "$tool"): $REPLY" ;;
+  esac
   # No teska_tool to run: what stands at the root's keys is found without it.
   if ! root_objects_at_keys "$root"; then
     echo "the key-store objects of the sandbox root $shown were not released ($why), and the kernel's list of System V objects cannot be read to tell whether any stay; release them with: teska_tool release $shown" >&2
@@ -727,8 +730,9 @@ nrv_split() {
 # name missing from there (an array: the folder reached was judged as one above); nrv_walk_known is empty
 # when the walk stopped before the end of the name (a fault). True when refused, why in REPLY and its
 # kind in nrv_walk_fault: others (another account could change it, or it cannot be looked at), folder
-# (no folder can be there: REPLY "is a regular file, not a folder" or "cannot be made: /x/f, on its
-# path, is a regular file, not a folder").
+# (no folder can be there: REPLY "is a regular file of user root's (0), not a folder", "cannot be made:
+# /x/f, on its path, is a FIFO of user nobody's (65534), not a folder" or "has too many links on its
+# way").
 nrv_walk() {
   local name=$1 role=$2 want=$3 real=/ todo=() batch=() kinds=(d) paths=(/) mores=('') judged=()
   local p c i entry type uid mode links=0 target cwd shown holder
@@ -841,7 +845,11 @@ nrv_walk() {
       d) ! nrv_folder_rule "$p" above || return 0 ;;
       t | f) ! nrv_folder_rule "$p" top || return 0 ;;
       r) REPLY="$shown cannot be read"; return 0 ;;
-      x) printf -v REPLY '%q has too many links on its way' "$name"; return 0 ;;
+      x)
+        # No folder nor file can be reached there (the kernel's ELOOP), whoever owns the links.
+        nrv_walk_fault=folder
+        REPLY="has too many links on its way"
+        return 0 ;;
       l)
         holder=${mores[i]}
         IFS='|' read -r _ uid _ <<< "${nrv_stat_of[$p]}"
@@ -861,11 +869,14 @@ nrv_walk() {
         return 0 ;;
       n)
         nrv_walk_fault=folder
+        IFS='|' read -r _ uid _ <<< "${nrv_stat_of[$p]}"
+        nrv_user_named "$uid"
+        holder=$REPLY
         nrv_type_words "${mores[i]}"
         if [ -n "$nrv_walk_last" ]; then
-          REPLY="is $REPLY, not a folder"
+          REPLY="is $REPLY of $holder, not a folder"
         else
-          REPLY="cannot be made: $p, on its path, is $REPLY, not a folder"
+          REPLY="cannot be made: $p, on its path, is $REPLY of $holder, not a folder"
         fi
         return 0 ;;
     esac
@@ -929,9 +940,97 @@ nrv_walk_make() {
 nrv_others_can_change() {
   local role=top
   [ "${2:-}" != above ] || role=above
-  nrv_walk "$1" "$role" file && return 0
+  if nrv_walk "$1" "$role" file; then
+    [ "$nrv_walk_fault" != folder ] || printf -v REPLY '%q %s' "$1" "$REPLY"
+    return 0
+  fi
   [ ${#nrv_walk_rest[@]} -ne 0 ] || return 1
   printf -v REPLY '%q cannot be read' "${nrv_walk_real%/}/${nrv_walk_rest[0]}"
+}
+
+# nrv_program_judge PROGRAM: judges PROGRAM, a program that a script is to run from a folder it was
+# given or found (NRV_BIN_DIR, a build folder's bin), before it runs: its name walked as
+# nrv_others_can_change walks it (each link on the way by the link rule, each folder above by the folder
+# rule), the file by the folder rule as a top folder (its owner the caller or root, and no other account
+# able to write it by its mode or its ACL). The one judgement of every program the scripts run so.
+# Status 0: it may run, its real path in REPLY, by which the caller runs it (never by the name again).
+# 1: another account could change it, a folder above it or a link on its way, or it cannot be looked at;
+# why in REPLY, in the words of nrv_others_can_change ("/b/bin may be written by every user (mode 777,
+# user root's (0)) and is not sticky").
+# 2: it is missing: nothing at its name, a dangling link in its place, or no folder on its way; why in
+# REPLY ("/b/bin/teska_tool is missing", "/b/bin/teska_tool is a link to /x/teska_tool, which is
+# missing"), for the caller to say what to build.
+# 3: what is there is no program this account may run: a folder, a FIFO, a file without the execute
+# bit; why in REPLY ("/b/bin/teska_tool is a FIFO of user root's (0), not a program").
+# nrv_program_shown holds PROGRAM as a line names it, with its real path where they differ.
+nrv_program_others_rule="a program and each folder above it must be root's or yours (uid $EUID) and writable by no other account, by its mode or its ACL (a folder above it by all only with the sticky bit, as /tmp), and each link on its way root's or yours or in a folder no other account may write"
+nrv_program_judge() {
+  local shown type uid target
+  printf -v shown '%q' "$1"
+  nrv_program_shown=$shown
+  if nrv_walk "$1" top file; then
+    [ "$nrv_walk_fault" = folder ] || return 1
+    # No folder on its way (a file, a loop of links): nothing can be built there either.
+    REPLY="$shown is missing ($REPLY)"
+    return 2
+  fi
+  if [ ${#nrv_walk_rest[@]} -ne 0 ]; then
+    if [ -L "$1" ] && target=$(readlink -- "$1" && echo .); then
+      printf -v REPLY '%s is a link to %q, which is missing' "$shown" "${target%$'\n.'}"
+    else
+      REPLY="$shown is missing"
+    fi
+    return 2
+  fi
+  [ "$nrv_walk_real" = "$1" ] || printf -v nrv_program_shown '%s (real path %q)' "$shown" "$nrv_walk_real"
+  IFS='|' read -r type uid _ <<< "${nrv_stat_of[$nrv_walk_real]-}"
+  case $type in
+    "regular file" | "regular empty file")
+      if [ ! -x "$nrv_walk_real" ]; then
+        REPLY="$nrv_program_shown may not be run by this account (no execute bit)"
+        return 3
+      fi ;;
+    *)
+      if [ "$type" = directory ]; then REPLY="a folder"; else nrv_type_words "$type"; fi
+      type=$REPLY
+      nrv_user_named "$uid"
+      REPLY="$nrv_program_shown is $type of $REPLY, not a program"
+      return 3 ;;
+  esac
+  REPLY=$nrv_walk_real
+}
+
+# nrv_lay_tool SANDBOX NAME: the program NAME that a part of sandbox/lay runs (teska_tool, in
+# 40-tls.sh; SANDBOX the folder of lay): the first of NRV_BIN_DIR/NAME, the clone's build/bin/NAME and
+# build-*/bin/NAME that is there (a link counts, dangling or not), judged by nrv_program_judge. Status
+# 0: its real path in REPLY. Else nrv_program_judge's status, or 2 when none is there, and the line that
+# says why in REPLY, naming the program, where it was found (NRV_BIN_DIR, the clone's build/bin) and,
+# for one that is missing or no program, what to build: "the teska_tool /b/teska_tool (NRV_BIN_DIR) is
+# refused: /b/teska_tool is user nobody's (65534); a program and each folder above it must be ...".
+nrv_lay_tool() {
+  local t clone=${1%/*} tried=() by build
+  [ "$clone" != "$1" ] || clone=.
+  [ -n "$clone" ] || clone=/
+  build="build it (cmake --build build --target $2), or set NRV_BIN_DIR to the folder that holds it"
+  for t in ${NRV_BIN_DIR:+"$NRV_BIN_DIR/$2"} "$clone/build/bin/$2" "$clone"/build-*/bin/"$2"; do
+    [ -e "$t" ] || [ -L "$t" ] || { [ "$t" = "$clone/build-*/bin/$2" ] || tried+=("$t"); continue; }
+    case $t in
+      "${NRV_BIN_DIR:-/}/$2") by=NRV_BIN_DIR ;;
+      "$clone/build/bin/$2") by="the clone's build/bin" ;;
+      *) by="a build folder of the clone" ;;
+    esac
+    nrv_program_judge "$t" && return 0
+    set -- "$?" "$2" "$t"
+    case $1 in
+      1) printf -v REPLY 'the %s %q (%s) is refused: %s; %s' "$2" "$3" "$by" "$REPLY" "$nrv_program_others_rule" ;;
+      *) REPLY="$REPLY ($by): $build" ;;
+    esac
+    return "$1"
+  done
+  printf -v REPLY '%q, ' "${tried[@]}"
+  printf -v t '%q' "$clone"
+  REPLY="no $2 at $REPLY$t/build-*/bin/$2: $build"
+  return 2
 }
 
 # nrv_root_mark_refused MARK: true when the file MARK, a root's mark (nrv_root_mark), is there but is no
@@ -983,8 +1082,9 @@ nrv_folder_others_rule="it and each folder above it must be root's or yours (uid
 # its real path where they differ) and the link or folder at fault and its owner ("the sandbox root
 # /tmp/l (NRV_SANDBOX_ROOT; real path /var/v) is refused: /tmp/l is a link of user nobody's (65534) in
 # /tmp, which another account may write (mode 1777, user root's (0))"). 2: no folder can be there, why
-# in REPLY ("is a regular file, not a folder", "cannot be made: /x/f, on its path, is a regular file,
-# not a folder"), its real path in nrv_settle_real.
+# in REPLY ("is a FIFO of user nobody's (65534), not a folder", "cannot be made: /x/f, on its path, is a
+# regular file of user root's (0), not a folder", "has too many links on its way"), its real path in
+# nrv_settle_real; its line names the path as nrv_settle_named does.
 nrv_settle() {
   local role=top refused=
   nrv_settle_setting=$1 nrv_settle_what=$2 nrv_settle_name=$3 nrv_settle_kind=$4 nrv_settle_state=
@@ -1015,13 +1115,21 @@ nrv_settle() {
 
 # nrv_settle_line WHY: the line of a refusal of the path nrv_settle is settling, in REPLY.
 nrv_settle_line() {
-  local named
-  printf -v named '%q' "$nrv_settle_name"
-  named+=" ($nrv_settle_setting"
+  nrv_settle_named
+  REPLY="$nrv_settle_what $REPLY is refused: $1"
+}
+
+# nrv_settle_named: the path nrv_settle is settling as a line names it, its setting and its real path
+# where they differ after it ("/tmp/l (NRV_SANDBOX_ROOT; real path /var/v)"), in REPLY. The lines of a
+# path where no folder can be (status 2) name it so too: "the sandbox root /tmp/f (NRV_SANDBOX_ROOT) is
+# a FIFO of user nobody's (65534), not a folder".
+nrv_settle_named() {
+  printf -v REPLY '%q' "$nrv_settle_name"
+  REPLY+=" ($nrv_settle_setting"
   if [ -n "$nrv_walk_known" ] && [ "$nrv_settle_real" != "$nrv_settle_name" ]; then
-    printf -v named '%s; real path %q' "$named" "$nrv_settle_real"
+    printf -v REPLY '%s; real path %q' "$REPLY" "$nrv_settle_real"
   fi
-  REPLY="$nrv_settle_what $named) is refused: $1"
+  REPLY+=")"
 }
 
 # nrv_settle_make STATE: makes what nrv_settle found missing, judged as made (nrv_walk_make); STATE is

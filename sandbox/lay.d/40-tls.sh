@@ -9,12 +9,13 @@ set -euo pipefail
 : "${ROOT:?}" "${SANDBOX:?}"
 umask 077
 
-tool=
-for t in "${NRV_BIN_DIR:-}/teska_tool" "$SANDBOX/../build/bin/teska_tool" "$SANDBOX"/../build-*/bin/teska_tool; do
-  if [ -x "$t" ]; then tool=$t; break; fi
-done
-if [ -z "$tool" ]; then
-  echo "40-tls.sh: teska_tool not found (build it, or set NRV_BIN_DIR)" >&2
+# The teska_tool runs as this account: judged first (sandbox/root.sh's nrv_lay_tool, as sandbox/lay
+# judges it before it lays anything), and run by the real path judged.
+. "$SANDBOX/root.sh"
+if nrv_lay_tool "$SANDBOX" teska_tool; then
+  tool=$REPLY
+else
+  echo "40-tls.sh: $REPLY" >&2
   exit 1
 fi
 

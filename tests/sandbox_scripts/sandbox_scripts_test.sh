@@ -13,7 +13,9 @@
 # About 20 s: one case waits out stop-sandbox's 10 s before its SIGKILL.
 set -uo pipefail
 src=$1
+# (Taken as absolute: the cases link to it from folders of their own, and run it from others.)
 teska_tool=$2
+[[ $teska_tool == /* ]] || teska_tool=$PWD/$teska_tool
 # The scripts judge lengths in bytes whatever the locale: the cases run in one where a character may be
 # several bytes. What the caller set for lay and run-sandbox is not the cases'.
 export LC_ALL=C.UTF-8
@@ -242,8 +244,10 @@ long_root_way="; name a shorter one: NRV_SANDBOX_ROOT=DIR $tree/scripts/run-sand
 long_bin_says="the build folder's bin) is $((nrv_bin_dir_max_len + 1)) bytes long, more than the $nrv_bin_dir_max_len bytes the agent can start from (its configuration client names its channel file, bin/../conf/lumo_conf.xml, in a buffer of fixed size); name a shorter build folder, whose bin is at most $nrv_bin_dir_max_len bytes long: NRV_BUILD_DIR=DIR"
 wide_bin_says=${long_bin_says/is $((nrv_bin_dir_max_len + 1)) bytes/is $wide_build_len bytes}
 # Roots that are not a folder, or lie under something else: a regular file, a path under it, a link to
-# it, a character device.
+# it, a character device, a FIFO (also as NRV_LAY_CACHE), each said with its owner and the setting that
+# named it.
 : > "$work/plain-file"
+mkfifo "$work/fifo"
 ln -s "$work/plain-file" "$work/file-link"
 not_folder_way=": name a folder, or a path where one can be made: NRV_SANDBOX_ROOT=DIR $tree/scripts/run-sandbox [PORT]"
 # The machine's own root folder, by both names: the tree's lay has no parts, and bash reads this file
@@ -293,19 +297,23 @@ refusal_cases=(
   "NRV_BUILD_DIR=$wide_build|scripts/run-sandbox|7470|the agent's program folder $wide_build/bin ($wide_bin_says $tree/scripts/run-sandbox [PORT]"
   "--unset=NRV_SANDBOX_ROOT|$deep_tree/scripts/run-sandbox|7470|the sandbox root $deep_tree/sandbox-root (the clone's sandbox-root, NRV_SANDBOX_ROOT being unset) is $deep_root_len bytes long, more than the $nrv_root_max_len bytes a root of the agent may have; name a shorter one: NRV_SANDBOX_ROOT=DIR $deep_tree/scripts/run-sandbox [PORT]${nl}the agent's program folder $deep_tree/build/bin ($long_bin_says $deep_tree/scripts/run-sandbox [PORT]"
   "NRV_SANDBOX_ROOT=$fit_root|$deep_tree/scripts/run-sandbox|7470|the agent's program folder $deep_tree/build/bin ($long_bin_says $deep_tree/scripts/run-sandbox [PORT]"
-  "NRV_SANDBOX_ROOT=$work/plain-file|scripts/run-sandbox|7470|the sandbox root $work/plain-file is a regular file, not a folder$not_folder_way"
-  "NRV_SANDBOX_ROOT=$work/plain-file/root|scripts/run-sandbox|7470|the sandbox root $work/plain-file/root cannot be made: $work/plain-file, on its path, is a regular file, not a folder$not_folder_way"
-  "NRV_SANDBOX_ROOT=file-link|scripts/run-sandbox|7470|the sandbox root $work/file-link (real path $work/plain-file) is a regular file, not a folder$not_folder_way"
-  "NRV_SANDBOX_ROOT=/dev/null|scripts/run-sandbox|7470|the sandbox root /dev/null is a character device, not a folder$not_folder_way"
+  "NRV_SANDBOX_ROOT=$work/plain-file|scripts/run-sandbox|7470|the sandbox root $work/plain-file (NRV_SANDBOX_ROOT) is a regular file of $my_owner, not a folder$not_folder_way"
+  "NRV_SANDBOX_ROOT=$work/plain-file/root|scripts/run-sandbox|7470|the sandbox root $work/plain-file/root (NRV_SANDBOX_ROOT) cannot be made: $work/plain-file, on its path, is a regular file of $my_owner, not a folder$not_folder_way"
+  "NRV_SANDBOX_ROOT=file-link|scripts/run-sandbox|7470|the sandbox root $work/file-link (NRV_SANDBOX_ROOT; real path $work/plain-file) is a regular file of $my_owner, not a folder$not_folder_way"
+  "NRV_SANDBOX_ROOT=/dev/null|scripts/run-sandbox|7470|the sandbox root /dev/null (NRV_SANDBOX_ROOT) is a character device of user root's (0), not a folder$not_folder_way"
+  "NRV_SANDBOX_ROOT=$work/fifo|scripts/run-sandbox|7470|the sandbox root $work/fifo (NRV_SANDBOX_ROOT) is a FIFO of $my_owner, not a folder$not_folder_way"
+  "--unset=NRV_SANDBOX_ROOT|sandbox/lay|$work/fifo 7470|lay: the sandbox root $work/fifo (the ROOT argument of sandbox/lay) is a FIFO of $my_owner, not a folder: name a folder, or a path where one can be made"
+  "NRV_LAY_CACHE=$work/fifo|sandbox/lay|$work/fifo-cached 7470|lay: the folder of sandbox templates $work/fifo (NRV_LAY_CACHE) is a FIFO of $my_owner, not a folder: name a folder, or a path where one can be made"
+  "--unset=NRV_SANDBOX_ROOT|scripts/stop-sandbox|fifo|the sandbox root fifo (the ROOT argument of scripts/stop-sandbox; real path $work/fifo) is a FIFO of $my_owner, not a folder: no agent runs there, nothing was stopped"
   "NRV_SANDBOX_ROOT=$work/open-root|scripts/run-sandbox|7470|the sandbox root $work/open-root (NRV_SANDBOX_ROOT) is refused: $work/open-root may be written by every user (mode 777, $my_owner); $others_rule: NRV_SANDBOX_ROOT=DIR $tree/scripts/run-sandbox [PORT]"
   "--unset=NRV_SANDBOX_ROOT|$open_tree/scripts/run-sandbox|7470|the sandbox root $open_tree/sandbox-root (the clone's sandbox-root, NRV_SANDBOX_ROOT being unset) is refused: $open_tree may be written by every user (mode 777, $my_owner) and is not sticky; $others_rule: NRV_SANDBOX_ROOT=DIR $open_tree/scripts/run-sandbox [PORT]"
   "NRV_SANDBOX_ROOT=//|scripts/run-sandbox|7470|the sandbox root // (real path /) $own_root_says: NRV_SANDBOX_ROOT=DIR $tree/scripts/run-sandbox [PORT]"
   "BASH_ENV=$work/no-mkdir.sh|sandbox/lay|/ 7470|lay: the sandbox root / $own_root_says"
   "BASH_ENV=$work/no-mkdir.sh|sandbox/lay|// 7470|lay: the sandbox root // $own_root_says"
-  "--unset=NRV_SANDBOX_ROOT|sandbox/lay|plain-file 7470|lay: the sandbox root $work/plain-file is a regular file, not a folder: name a folder, or a path where one can be made"
-  "--unset=NRV_SANDBOX_ROOT|sandbox/lay|file-link/root 7470|lay: the sandbox root $work/plain-file/root cannot be made: $work/plain-file, on its path, is a regular file, not a folder: name a folder, or a path where one can be made"
-  "--unset=NRV_SANDBOX_ROOT|scripts/stop-sandbox|file-link|the sandbox root file-link (real path $work/plain-file) is a regular file, not a folder: no agent runs there, nothing was stopped"
-  "--unset=NRV_SANDBOX_ROOT|scripts/stop-sandbox|plain-file/root|the sandbox root plain-file/root (real path $work/plain-file/root) cannot be made: $work/plain-file, on its path, is a regular file, not a folder: no agent runs there, nothing was stopped"
+  "--unset=NRV_SANDBOX_ROOT|sandbox/lay|plain-file 7470|lay: the sandbox root plain-file (the ROOT argument of sandbox/lay; real path $work/plain-file) is a regular file of $my_owner, not a folder: name a folder, or a path where one can be made"
+  "--unset=NRV_SANDBOX_ROOT|sandbox/lay|file-link/root 7470|lay: the sandbox root file-link/root (the ROOT argument of sandbox/lay; real path $work/plain-file/root) cannot be made: $work/plain-file, on its path, is a regular file of $my_owner, not a folder: name a folder, or a path where one can be made"
+  "--unset=NRV_SANDBOX_ROOT|scripts/stop-sandbox|file-link|the sandbox root file-link (the ROOT argument of scripts/stop-sandbox; real path $work/plain-file) is a regular file of $my_owner, not a folder: no agent runs there, nothing was stopped"
+  "--unset=NRV_SANDBOX_ROOT|scripts/stop-sandbox|plain-file/root|the sandbox root plain-file/root (the ROOT argument of scripts/stop-sandbox; real path $work/plain-file/root) cannot be made: $work/plain-file, on its path, is a regular file of $my_owner, not a folder: no agent runs there, nothing was stopped"
   "--unset=NRV_SANDBOX_ROOT|$work/nl-tree$nl/scripts/run-sandbox|7470|the clone \$'$work/nl-tree\\n' holds a newline, which CMake cannot build from: clone the tree at a path without it"
   "NRV_SANDBOX_ROOT=$work/elsewhere|$work/nl-link/scripts/run-sandbox|7470|the clone $work/nl-link (real path \$'$work/nl-tree\\n') holds a newline, which CMake cannot build from: clone the tree at a path without it"
   "--unset=NRV_SANDBOX_ROOT|$work/nl-tree$nl/scripts/stop-sandbox||the sandbox root \$'$work/nl-tree\\n/sandbox-root' holds a newline, which no agent's root holds: nothing was stopped"
@@ -343,7 +351,7 @@ running "$blank_tree_agent" || fail "refused arguments: the agent $blank_tree_ag
 [ "$(cat "$settings")" = "$settings_before" ] || fail "refused arguments: the default root's settings changed"
 for made in "$work/elsewhere" "$work/new user" "$work/new-root"$'\n' "$long_root" "$wide_root" "$long_build" \
   "$wide_build" "$deep_tree/build" "$work/lay-port" "$work/new-build"$'\n' "$tree/b;x" "$nl_tree/build" \
-  "$work/fresh-root"; do
+  "$work/fresh-root" "$work/fifo-cached"; do
   [ ! -e "$made" ] || fail "refused arguments: $(printf %q "$made") was made"
 done
 [ ! -e "$open_tree/sandbox-root" ] || fail "refused arguments: the root of a clone all may write was made"
@@ -828,7 +836,7 @@ for _ in $(seq 1 10); do
   [[ $out == "port "*" is already in use"* || $out == "port "*" is held by "* ]] || break
 done
 { [ "$status" -eq 1 ] && [ ! -e "$work/daemon.pid" ] && [ -z "$(ls -A "$work/open-build-root")" ] &&
-  [[ $out == "the program $work/open-tree-build/bin/norvane_agent could be changed by another account ($work/open-tree-build/bin may be written by every user (mode 777, $my_owner) and is not sticky), and is not run; nothing was stopped or laid: name a build folder that only this account and root can change: NRV_BUILD_DIR=DIR $ended_tree/scripts/run-sandbox [PORT]" ]]; } ||
+  [[ $out == "the program $work/open-tree-build/bin/norvane_agent could be changed by another account ($work/open-tree-build/bin may be written by every user (mode 777, $my_owner) and is not sticky), and is not run; ${folder_rule/#it and each folder/a program and each folder}: nothing was stopped or laid; name a build folder that only this account and root can change: NRV_BUILD_DIR=DIR $ended_tree/scripts/run-sandbox [PORT]" ]]; } ||
   fail "a build folder's bin every account may write: status $status, said \"$out\""
 
 # scripts/bound-port-holders --listening lists the listeners that keep the agent off 127.0.0.1 on a
@@ -1679,14 +1687,28 @@ for c in "${planters[@]}"; do
   [ -z "$(ls -A "$work/race-target")" ] || fail "a root made a link while lay made it: laid through the link into $work/race-target"
 done
 
-# A name whose links lead round in a loop (more than 40 on its way) is refused, nothing made.
+# A name whose links lead round in a loop (more than 40 on its way) is refused, nothing made or stopped,
+# as a path where no folder can be: no account could change that (the rule of other accounts is not
+# said after it).
 ln -s "$work/loop-b" "$work/loop-a"
 ln -s "$work/loop-a" "$work/loop-b"
-out=$("$tree/sandbox/lay" "$work/loop-a/root" 7470 2>&1)
-status=$?
-{ [ "$status" -eq 22 ] &&
-  [ "$out" = "lay: the sandbox root $work/loop-a/root (the ROOT argument of sandbox/lay) is refused: $work/loop-a/root has too many links on its way; $others_rule: nothing was laid" ]; } ||
-  fail "a root whose links loop: status $status, said \"$out\""
+loop_named="$work/loop-a/root (the ROOT argument of"
+loop_cases=(
+  # the command (words, under the tree)|what it says
+  "sandbox/lay $work/loop-a/root 7470|lay: the sandbox root $loop_named sandbox/lay) has too many links on its way: name a folder, or a path where one can be made"
+  "scripts/stop-sandbox $work/loop-a/root|the sandbox root $loop_named scripts/stop-sandbox) has too many links on its way: no agent runs there, nothing was stopped"
+  "env NRV_SANDBOX_ROOT=$work/loop-a/root $tree/scripts/run-sandbox 7470|the sandbox root $work/loop-a/root (NRV_SANDBOX_ROOT) has too many links on its way: name a folder, or a path where one can be made: NRV_SANDBOX_ROOT=DIR $tree/scripts/run-sandbox [PORT]"
+)
+for c in "${loop_cases[@]}"; do
+  IFS='|' read -r command says <<< "$c"
+  read -r -a words <<< "$command"
+  [ "${words[0]}" = env ] || words[0]=$tree/${words[0]}
+  out=$("${words[@]}" 2>&1)
+  status=$?
+  { [ "$status" -eq 22 ] && [ "$out" = "$says" ]; } || fail "a root whose links loop, ${words[0]##*/}: status $status, said \"$out\""
+  ! went_on || fail "a root whose links loop, ${words[0]##*/}: went on to install the packages and build"
+  rm -f "$work/went-on"
+done
 
 # The mark is written with noclobber: a link planted at its name after it was looked at and before it
 # is written (a DEBUG trap runs just before the write) is not written through; the canary it leads to
@@ -1789,6 +1811,180 @@ else
   [ "$(cat "$work/race-canary")" = canary ] || fail "a free root made a link during run-sandbox: root's file behind it now holds \"$(cat "$work/race-canary")\""
   [ -z "$(ls -A "$work/roots-folder")" ] || fail "a free root made a link during run-sandbox: laid into $work/roots-folder"
   [ -z "$served_daemon" ] || stop_stand_in "$served_daemon"
+fi
+
+# ---- Every program the scripts run from a folder they are given or find, judged before it runs. ----
+# sandbox/root.sh's nrv_program_judge, by the file rule: the program's owner the caller or root, no other
+# account able to write it by its mode or its ACL, nor a folder above it, links on its way by the link
+# rule. Each program is a stand-in that notes any run of it (its uid and arguments) in a canary.
+program_rule=${folder_rule/#it and each folder/a program and each folder}
+# plant_program PATH: the stand-in at PATH (its folder made).
+plant_program() {
+  mkdir -p "${1%/*}"
+  printf '#!/bin/sh\necho "$(id -u) $0 $*" >> %s\n' "$work/program-canary" > "$1"
+  chmod 0755 "$1"
+}
+# spoil PATH HOW: makes the program at PATH one another account could change (mode: every account may
+# write it; acl: an ACL entry of user 65534's; nobody: user 65534's), its reason in REPLY; false where
+# that cannot be made here (said).
+spoil() {
+  case $2 in
+    mode) chmod 0777 "$1"; REPLY="$1 may be written by every user (mode 777, $my_owner)" ;;
+    acl) setfacl -m u:65534:rwx "$1" 2> /dev/null || { echo "SKIP $3: no setfacl, or no ACLs in $work"; return 1; }
+         REPLY="$1 may be written by user nobody (65534) through its ACL entry user:nobody:rwx ($my_owner)" ;;
+    nobody) [ "$EUID" = 0 ] || { echo "SKIP $3: a program of user 65534's needs root"; return 1; }
+            chown 65534:65534 "$1"; REPLY="$1 is user nobody's (65534)" ;;
+  esac
+}
+# lay_tree_parts TREE: the TLS part of sandbox/lay in TREE (made by make_tree), its only part.
+lay_tree_parts() {
+  mkdir -p "$1/sandbox/lay.d"
+  cp "$src/sandbox/lay.d/40-tls.sh" "$1/sandbox/lay.d/"
+  cp "$src/sandbox/part-errors.sh" "$1/sandbox/"
+}
+# sandbox/lay judges the teska_tool its TLS part runs (NRV_BIN_DIR's, else the clone's build/bin, else a
+# build-*/bin of the clone) before anything is made, and the part judges it again as it runs it alone: a
+# tree holding lay.d/40-tls.sh alone, laid with NRV_LAY_ONLY=40-tls.sh.
+lay_tool_cases=(
+  # where the teska_tool lies (bin: NRV_BIN_DIR=$work/tool-bin; build, build-x: under the tree)|how another account could change it|run (lay, or part: 40-tls.sh alone)
+  "bin|mode|lay"
+  "bin|acl|lay"
+  "bin|nobody|lay"
+  "build|mode|lay"
+  "build-x|mode|lay"
+  "bin|mode|part"
+)
+n=0
+for c in "${lay_tool_cases[@]}"; do
+  IFS='|' read -r where how run <<< "$c"
+  n=$((n + 1))
+  row="a teska_tool in $where that another account could change ($how), $run"
+  t=$work/tool-tree-$n
+  make_tree "$t"
+  lay_tree_parts "$t"
+  env=(--unset=NRV_BIN_DIR)
+  case $where in
+    bin) tool=$work/tool-bin-$n/teska_tool by=NRV_BIN_DIR
+         env=(NRV_BIN_DIR="$work/tool-bin-$n") ;;
+    build) tool=$t/build/bin/teska_tool by="the clone's build/bin" ;;
+    *) tool=$t/$where/bin/teska_tool by="a build folder of the clone" ;;
+  esac
+  plant_program "$tool"
+  spoil "$tool" "$how" "$row" || continue
+  why=$REPLY
+  rm -f "$work/program-canary"
+  if [ "$run" = lay ]; then
+    out=$(env "${env[@]}" NRV_LAY_ONLY=40-tls.sh "$t/sandbox/lay" "$work/tool-root-$n" 7470 2>&1)
+    status=$?
+    says="lay: the teska_tool $tool ($by) is refused: $why; $program_rule: nothing was laid"
+    want_status=22
+    [ ! -e "$work/tool-root-$n" ] || fail "$row: the root was made"
+  else
+    mkdir -p "$work/tool-root-$n"
+    out=$(env "${env[@]}" ROOT="$work/tool-root-$n" SANDBOX="$t/sandbox" bash "$t/sandbox/lay.d/40-tls.sh" 2>&1)
+    status=$?
+    says="40-tls.sh: the teska_tool $tool ($by) is refused: $why; $program_rule"
+    want_status=1
+  fi
+  { [ "$status" -eq "$want_status" ] && [ "$out" = "$says" ]; } || fail "$row: status $status, said \"$out\""
+  [ ! -e "$work/program-canary" ] || fail "$row: it ran: $(cat "$work/program-canary")"
+done
+# One that is missing, or a dangling link in its place, is said to be missing, with what to build, by
+# the part that would run it (lay goes on: a root laid again, or copied from a template, runs none).
+t=$work/tool-tree-missing
+make_tree "$t"
+lay_tree_parts "$t"
+mkdir -p "$work/tool-bin-missing" "$work/tool-bin-dangling"
+ln -s "$work/tool-none" "$work/tool-bin-dangling/teska_tool"
+build_tool="build it (cmake --build build --target teska_tool), or set NRV_BIN_DIR to the folder that holds it"
+missing_cases=(
+  # NRV_BIN_DIR|what 40-tls.sh says
+  "$work/tool-bin-missing|40-tls.sh: no teska_tool at $work/tool-bin-missing/teska_tool, $t/build/bin/teska_tool, $t/build-*/bin/teska_tool: $build_tool"
+  "$work/tool-bin-dangling|40-tls.sh: $work/tool-bin-dangling/teska_tool is a link to $work/tool-none, which is missing (NRV_BIN_DIR): $build_tool"
+)
+for c in "${missing_cases[@]}"; do
+  IFS='|' read -r bin says <<< "$c"
+  rm -rf "$work/tool-root-missing"
+  out=$(NRV_BIN_DIR=$bin NRV_LAY_ONLY=40-tls.sh "$t/sandbox/lay" "$work/tool-root-missing" 7470 2>&1)
+  status=$?
+  { [ "$status" -eq 1 ] &&
+    [ "$out" = "lay: lay.d/40-tls.sh failed (exit status 1) laying $work/tool-root-missing; what it said:"$'\n'"$says" ]; } ||
+    fail "a teska_tool missing from $bin: status $status, said \"$out\""
+done
+
+# run-sandbox judges the agent, its client and the teska_tool of the build folder's bin once built,
+# before anything is stopped or laid: the tree whose build/bin is the stand-in agent's, a copy of it in
+# a build folder of its own per row, one program there spoilt, missing, or a dangling link.
+run_program_cases=(
+  # the program|how (mode, acl, nobody: another account could change it; missing; dangling)
+  "norvane_agent|mode"
+  "nrv_mgmt_client|mode"
+  "nrv_mgmt_client|acl"
+  "teska_tool|mode"
+  "teska_tool|nobody"
+  "norvane_agent|missing"
+  "teska_tool|dangling"
+)
+n=0
+for c in "${run_program_cases[@]}"; do
+  IFS='|' read -r program how <<< "$c"
+  n=$((n + 1))
+  row="run-sandbox, its $program $how"
+  build=$work/run-build-$n
+  mkdir -p "$build"
+  cp -a "$ended_tree/build/bin" "$build/"
+  rm -f "$build/bin/teska_tool"
+  plant_program "$build/bin/teska_tool"
+  p=$build/bin/$program
+  case $how in
+    missing) rm -f "$p"; why="the program $p is missing, and is not run: nothing was stopped or laid; build it: cmake --build $build --target $program" ;;
+    dangling) rm -f "$p"; ln -s "$work/none" "$p"
+              why="the program $p is a link to $work/none, which is missing, and is not run: nothing was stopped or laid; build it: cmake --build $build --target $program" ;;
+    *) spoil "$p" "$how" "$row" || continue
+       why="the program $p could be changed by another account ($REPLY), and is not run; $program_rule: nothing was stopped or laid; name a build folder that only this account and root can change: NRV_BUILD_DIR=DIR $ended_tree/scripts/run-sandbox [PORT]" ;;
+  esac
+  rm -f "$work/program-canary"
+  run_served "$ended_tree" PATH="$work/no-cmake:$PATH" NRV_SANDBOX_ROOT="$work/run-root-$n" NRV_BUILD_DIR="$build"
+  { [ "$served_status" -eq 1 ] && [ "$REPLY" = "$why" ] && [ -z "$served_daemon" ] &&
+    [ -z "$(ls -A "$work/run-root-$n")" ]; } ||
+    fail "$row: status $served_status, daemon ${served_daemon:-none}, said \"$REPLY\""
+  [ ! -e "$work/program-canary" ] || fail "$row: it ran: $(cat "$work/program-canary")"
+  [ -z "$served_daemon" ] || stop_stand_in "$served_daemon"
+done
+
+# scripts/tsan-agent-stop judges what it runs from build-tsan/bin once built (cmake does nothing here),
+# before anything is killed or laid.
+t=$work/tsan-tree
+make_tree "$t"
+cp "$src/scripts/ccache-env" "$t/scripts/"
+for program in norvane_agent nrv_mgmt_client teska_tool; do plant_program "$t/build-tsan/bin/$program"; done
+chmod 0777 "$t/build-tsan/bin/nrv_mgmt_client"
+rm -f "$work/program-canary"
+out=$(PATH="$work/no-cmake:$PATH" "$t/scripts/tsan-agent-stop" 7470 2>&1)
+status=$?
+{ [ "$status" -eq 1 ] &&
+  [ "$out" = "the program $t/build-tsan/bin/nrv_mgmt_client could be changed by another account ($t/build-tsan/bin/nrv_mgmt_client may be written by every user (mode 777, $my_owner)), and is not run; $program_rule: nothing was killed or laid" ]; } ||
+  fail "tsan-agent-stop, its client every account may write: status $status, said \"$out\""
+[ ! -e "$work/program-canary" ] || fail "tsan-agent-stop, its client every account may write: a program ran: $(cat "$work/program-canary")"
+[ ! -e "$t/build-tsan/agent-stop" ] || fail "tsan-agent-stop, its client every account may write: its root was laid"
+
+# stop-sandbox releases a root's objects with the build folder's teska_tool only when the way to it
+# passes the link rule too: build/bin/teska_tool a link to a link of user 65534's in a sticky folder
+# all may write, which leads to a stand-in of root's (judged by its real path alone, it ran).
+if [ "$EUID" != 0 ]; then
+  echo "SKIP stop-sandbox, its teska_tool through another account's link: it needs root, for user 65534 to make it"
+else
+  mkdir -p "$work/link-build/bin" "$work/link-sticky" "$work/link-root"
+  chmod 1777 "$work/link-sticky"
+  plant_program "$work/link-tool/teska_tool"
+  "${nobody_as[@]}" ln -s "$work/link-tool/teska_tool" "$work/link-sticky/T"
+  ln -s "$work/link-sticky/T" "$work/link-build/bin/teska_tool"
+  rm -f "$work/program-canary"
+  # (What it says after its first line hangs on the segments root has on this machine.)
+  out=$(NRV_BUILD_DIR=$work/link-build "$src/scripts/stop-sandbox" "$work/link-root" 2>&1)
+  [ "${out%%$'\n'*}" = "no agent running in $work/link-root" ] ||
+    fail "stop-sandbox, its teska_tool through another account's link: said \"$out\""
+  [ ! -e "$work/program-canary" ] || fail "stop-sandbox, its teska_tool through another account's link: it ran: $(cat "$work/program-canary")"
 fi
 
 if [ "$failures" -ne 0 ]; then
