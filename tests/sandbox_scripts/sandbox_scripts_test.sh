@@ -8,7 +8,9 @@
 # objects a root's agent leaves (System V) released by stop-sandbox (a moved root's by its folder) and a
 # refused start of run-sandbox, with the real teska_tool, and named where none runs; the stand-in
 # scripts' root; NRV_LAY_FRESH; a root moved while its agent runs, and an agent whose program was rebuilt meanwhile; fakes of the agent that the scripts must not take (another account's, one run from a folder
-# another account can change), and stop-sandbox as user 65534 against root's agent (as root only).
+# another account can change), and stop-sandbox as user 65534 against root's agent (as root only); a folder
+# of the user's, which no script lays into, empties or stops anything in; the root's lock, which lets one
+# lay, run-sandbox or stop-sandbox of a root work at a time.
 # Usage: sandbox_scripts_test.sh SOURCE_DIR TESKA_TOOL.
 # About 20 s: one case waits out stop-sandbox's 10 s before its SIGKILL.
 set -uo pipefail
