@@ -161,7 +161,7 @@ nrv_root_lock() {
     [[ " ${holders[*]} " != *" $ppid "* ]] || continue
     # Named by its program, or by the script a shell runs (sandbox/lay, scripts/run-sandbox run by env
     # or as "bash SCRIPT").
-    comm=?
+    comm='?'
     { read -r comm < "/proc/$p/comm"; } 2>/dev/null
     argv=()
     { mapfile -d '' -t argv < "/proc/$p/cmdline"; } 2>/dev/null
