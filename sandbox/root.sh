@@ -68,6 +68,112 @@ lay_fresh_judge() {
   esac
 }
 
+# ---- What a root holds, and one lay, start or stop of it at a time. ----
+# The lock of a root: a file at its top that sandbox/lay, run-sandbox and stop-sandbox hold (flock) while
+# they lay, start or stop its agent. It is none of the root's entries: a folder holding only it (and the
+# mark) is laid as an empty one, and NRV_LAY_FRESH leaves it to whoever holds it.
+nrv_root_lock_name=.lay-lock
+
+# nrv_root_entries ROOT: the entries at the top of the folder ROOT, its lock left out, as paths in the
+# array nrv_root_entries (in the order of their names).
+nrv_root_entries() {
+  local e
+  nrv_root_entries=()
+  shopt -s nullglob dotglob
+  for e in "$1"/*; do
+    [ "$e" = "$1/$nrv_root_lock_name" ] || nrv_root_entries+=("$e")
+  done
+  shopt -u nullglob dotglob
+}
+
+# nrv_root_foreign ROOT: true when the folder ROOT holds something and is no root that sandbox/lay laid,
+# holding neither its mark (nrv_root_mark, which lay lays first) nor its parts' stamps (.lay, as in a root
+# laid before the mark was): a folder of the user's (a home, a project, /etc), whose files a lay would be
+# laid among and NRV_LAY_FRESH remove. Its first entry, quoted for the shell, in REPLY.
+nrv_root_foreign() {
+  nrv_root_entries "$1"
+  [ ${#nrv_root_entries[@]} -gt 0 ] || return 1
+  ! nrv_root_laid "$1" || return 1
+  printf -v REPLY '%q' "${nrv_root_entries[0]}"
+}
+
+# nrv_root_laid ROOT: true when the folder ROOT holds the mark of a laid root or its parts' stamps (.lay),
+# neither of them a link.
+nrv_root_laid() {
+  { [ -f "$1/$nrv_root_mark" ] && [ ! -L "$1/$nrv_root_mark" ]; } || { [ -d "$1/.lay" ] && [ ! -L "$1/.lay" ]; }
+}
+
+# nrv_root_foreign_line ROOT SETTING: the refusal of nrv_root_foreign's ROOT, named by SETTING, in REPLY.
+nrv_root_foreign_line() {
+  local shown
+  printf -v shown '%q' "$1"
+  REPLY="the sandbox root $shown ($2) holds $REPLY and was not laid by sandbox/lay (it holds neither $nrv_root_mark nor .lay), so its files would be laid among or removed: nothing was laid in it; name a new or empty folder"
+}
+
+# nrv_root_lock ROOT: holds the lock of the sandbox root whose real path is ROOT (judged by nrv_settle),
+# until the caller ends or closes nrv_root_lock_fd, its descriptor (which no program the caller leaves
+# running may keep: such a one is started with it closed, {nrv_root_lock_fd}>&-). The lock file is made
+# with O_EXCL (noclobber), which never follows a link, and an existing one is taken only as a regular
+# file, no link. A caller that holds it already and runs another of the scripts on the root names its
+# descriptor to it in NRV_ROOT_LOCK_FD: that descriptor is taken when it is one with the lock (flock on
+# it is flock on the same open file), never waited on. Never waits: status 1 when another process holds
+# it, "process PID (NAME)" in REPLY (the one of the holders whose parent holds it not, told by the lock
+# its descriptor carries, /proc/PID/fdinfo); 2 when it cannot be made or opened, why in REPLY.
+nrv_root_lock() {
+  local lock=$1/$nrv_root_lock_name fd=${NRV_ROOT_LOCK_FD:-} err= mask shown holders pattern p ppid comm argv
+  printf -v shown '%q' "$lock"
+  unset NRV_ROOT_LOCK_FD
+  nrv_root_lock_fd=
+  if [[ $fd =~ ^[0-9]+$ ]] && [ "/proc/self/fd/$fd" -ef "$lock" ] && flock -n "$fd"; then
+    nrv_root_lock_fd=$fd
+    return 0
+  fi
+  if [ ! -e "$lock" ] && [ ! -L "$lock" ]; then
+    mask=$(umask)
+    umask 077
+    err=$( { set -C; : > "$lock"; } 2>&1 )
+    umask "$mask"
+  fi
+  if [ -L "$lock" ] || { [ -e "$lock" ] && [ ! -f "$lock" ]; }; then
+    REPLY="$shown is no regular file (a link or another kind of file), which is never opened"
+    return 2
+  fi
+  if ! { exec {nrv_root_lock_fd}<>"$lock"; } 2>/dev/null; then
+    nrv_root_lock_fd=
+    [ -e "$lock" ] || { REPLY="$shown cannot be made (${err##*: })"; return 2; }
+    REPLY="$shown cannot be opened by this account"
+    return 2
+  fi
+  flock -n "$nrv_root_lock_fd" && return 0
+  # Who holds it: the processes whose descriptor on the file carries the lock (find's pattern with the
+  # characters it gives a meaning escaped).
+  holders=()
+  pattern=${lock//\\/\\\\} pattern=${pattern//\*/\\*} pattern=${pattern//\?/\\?} pattern=${pattern//\[/\\[}
+  while IFS= read -r -d '' p; do
+    p=${p#/proc/}
+    grep -q '^lock:' "/proc/${p%%/*}/fdinfo/${p##*/}" 2>/dev/null && holders+=("${p%%/*}")
+  done < <(find /proc/[0-9]*/fd -maxdepth 1 -lname "$pattern" -print0 2>/dev/null)
+  REPLY="a process this account cannot see"
+  for p in "${holders[@]}"; do
+    [ "$p" != "$BASHPID" ] || continue
+    ppid=
+    { while IFS=$'\t' read -r comm ppid; do [ "$comm" != PPid: ] || break; ppid=; done < "/proc/$p/status"; } 2>/dev/null
+    [[ " ${holders[*]} " != *" $ppid "* ]] || continue
+    # Named by its program, or by the script a shell runs (sandbox/lay, scripts/run-sandbox run by env
+    # or as "bash SCRIPT").
+    comm='?'
+    { read -r comm < "/proc/$p/comm"; } 2>/dev/null
+    argv=()
+    { mapfile -d '' -t argv < "/proc/$p/cmdline"; } 2>/dev/null
+    [[ ${argv[0]:-} != *sh || ${argv[1]:-} != ?* || ${argv[1]} == -* ]] || comm=${argv[1]##*/}
+    REPLY="process $p ($comm)"
+    break
+  done
+  exec {nrv_root_lock_fd}>&-
+  nrv_root_lock_fd=
+  return 1
+}
+
 # byte_len TEXT: the length of TEXT in bytes, in REPLY (the limits count bytes; ${#...} counts the
 # locale's characters: an "ø" is two bytes).
 byte_len() {

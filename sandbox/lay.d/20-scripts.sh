@@ -13,12 +13,19 @@ while IFS= read -r path; do
 done < "$src/standins.list"
 mkdir -p "${dirs[@]}"
 # Copies, which take the root they run in (NORVANE_ROOT, else where they lie): a root moved or reached
-# by another path keeps its calls.
-cp -f "$src/standin.sh" "$impl.tmp"
-cp -f "$src/sudo" "$ROOT/usr/bin/sudo.tmp"
-chmod 755 "$impl.tmp" "$ROOT/usr/bin/sudo.tmp"
-mv -f "$impl.tmp" "$impl"
-mv -f "$ROOT/usr/bin/sudo.tmp" "$ROOT/usr/bin/sudo"
+# by another path keeps its calls. Each is written whole under a name of its own (mktemp: never one that
+# another run of this part writes too, nor a link) and then moved over the stand-in's, so that no caller
+# runs a half-written one.
+tmp_impl= tmp_sudo=
+trap 'rm -f -- ${tmp_impl:+"$tmp_impl"} ${tmp_sudo:+"$tmp_sudo"}' EXIT
+tmp_impl=$(mktemp "$impl.XXXXXX")
+tmp_sudo=$(mktemp "$ROOT/usr/bin/sudo.XXXXXX")
+cp -f "$src/standin.sh" "$tmp_impl"
+cp -f "$src/sudo" "$tmp_sudo"
+chmod 755 "$tmp_impl" "$tmp_sudo"
+mv -f "$tmp_impl" "$impl"
+mv -f "$tmp_sudo" "$ROOT/usr/bin/sudo"
+tmp_impl= tmp_sudo=
 for path in "${paths[@]}"; do
   ln -sfnr "$impl" "$ROOT$path"
 done

@@ -8,7 +8,9 @@
 # objects a root's agent leaves (System V) released by stop-sandbox (a moved root's by its folder) and a
 # refused start of run-sandbox, with the real teska_tool, and named where none runs; the stand-in
 # scripts' root; NRV_LAY_FRESH; a root moved while its agent runs, and an agent whose program was rebuilt meanwhile; fakes of the agent that the scripts must not take (another account's, one run from a folder
-# another account can change), and stop-sandbox as user 65534 against root's agent (as root only).
+# another account can change), and stop-sandbox as user 65534 against root's agent (as root only); a folder
+# of the user's, which no script lays into, empties or stops anything in; the root's lock, which lets one
+# lay, run-sandbox or stop-sandbox of a root work at a time.
 # Usage: sandbox_scripts_test.sh SOURCE_DIR TESKA_TOOL.
 # About 20 s: one case waits out stop-sandbox's 10 s before its SIGKILL.
 set -uo pipefail
@@ -36,6 +38,9 @@ fi
 umask 022
 # shellcheck source=../support/stand_ins.sh
 . "$src/tests/support/stand_ins.sh"
+# The scripts' own functions: the mark of a laid root (nrv_root_mark, nrv_root_lay_mark), the limits the
+# programs compile in (nrv_root_max_len, nrv_bin_dir_max_len), read as the scripts read them; byte_len.
+. "$src/sandbox/root.sh"
 ipc_roots=()
 cleanup() {
   local root
@@ -136,11 +141,17 @@ tools=$work/tool-build
 mkdir -p "$tools/bin"
 ln -s "$teska_tool" "$tools/bin/teska_tool"
 
-# start_stand_in ROOT [VAR=value...]: a stand-in agent of ROOT holding its audit log, running once this
-# returns, its pid in REPLY and in ROOT/agent.pid, as run-sandbox writes it.
+# mark_root ROOT: ROOT made where it is missing, with the mark of a laid root (a folder that stands for
+# one that sandbox/lay laid: stop-sandbox takes no other for a root, and run-sandbox lays no other).
+mark_root() {
+  mkdir -p "$1" && nrv_root_lay_mark "$1"
+}
+# start_stand_in ROOT [VAR=value...]: a stand-in agent of ROOT (marked as laid) holding its audit log,
+# running once this returns, its pid in REPLY and in ROOT/agent.pid, as run-sandbox writes it.
 start_stand_in() {
   local root=$1
   shift
+  mark_root "$root"
   mkdir -p "$root/var/log/oam/uvo/audit"
   env NORVANE_ROOT="$root" HOLD="$root/var/log/oam/uvo/audit/oru_audit.log" READY="$work/ready" NEVER="$work/never" \
     "$@" "${agent[@]}" &
@@ -213,9 +224,7 @@ went_on() { [ -e "$work/went-on" ]; }
 nl_tree="$work/nl-tree"$'\n'
 make_tree "$nl_tree"
 ln -s "$nl_tree" "$work/nl-link"
-# The limits the programs compile in (nrv_root_max_len, nrv_bin_dir_max_len), read as the scripts read
-# them; byte_len; the owner phrase of this account, as the scripts' refusals name a folder's owner.
-. "$src/sandbox/root.sh"
+# The owner phrase of this account, as the scripts' refusals name a folder's owner.
 nrv_user_named "$EUID"
 my_owner=$REPLY
 # path_of LEN PREFIX [CHAR]: PREFIX/ and then CHAR (a, or the two bytes of an ø) up to LEN bytes, the last
@@ -586,6 +595,7 @@ done
 # A root's agent is told by NORVANE_ROOT in its environment, whose entries are matched from their start:
 # a stand-in whose environment holds XNORVANE_ROOT=root, and no NORVANE_ROOT, is not the agent of the
 # caller's Xroot, whose log it holds (matched anywhere in the entry, it would read as that relative root).
+mark_root "$work/caller/Xroot"
 mkdir -p "$work/caller/Xroot/var/log/oam/uvo"
 env -u NORVANE_ROOT XNORVANE_ROOT=root HOLD="$work/caller/Xroot/var/log/oam/uvo/x.log" READY="$work/ready" \
   NEVER="$work/never" "${agent[@]}" &
@@ -610,7 +620,8 @@ hand_cases=(
 for c in "${hand_cases[@]}"; do
   IFS='|' read -r held file root stopped <<< "$c"
   name=${held##*/}
-  mkdir -p "$(dirname "$work/$held/$file")" "$work/started-in" "$root"
+  mkdir -p "$(dirname "$work/$held/$file")" "$work/started-in"
+  mark_root "$root"
   ln -sfn "$work/$held" "$work/started-in/$name"
   (cd "$work/started-in" && exec env NORVANE_ROOT="$name" HOLD="$work/$held/$file" READY="$work/ready" \
                                   NEVER="$work/never" "${agent[@]}") &
@@ -634,6 +645,7 @@ done
 # the root's audit log) holds the root's plain, TLS and components' ports, so that run-sandbox gets past
 # its port check only by taking it for the root's agent: it then runs the tree's install-deps, which
 # notes it and ends the run.
+mark_root "$work/lroot"
 mkdir -p "$work/listener" "$work/lroot/var/log/oam/uvo/audit"
 ln -s "$work/lroot" "$work/lroot-link"
 cp "$(realpath /usr/bin/python3)" "$work/listener/norvane_agent"
@@ -1037,7 +1049,7 @@ for c in "${release_cases[@]}"; do
   IFS='|' read -r name made runs build want_status want_left says <<< "$c"
   root=$work/$name
   at=$root
-  mkdir -p "$root"
+  mark_root "$root"
   case $made in
     own) root_objects make "$root" ;;
     met) root_objects make "$root" "$work/ipc-other" ;;
@@ -1047,7 +1059,7 @@ for c in "${release_cases[@]}"; do
         continue
       fi
       root_objects as-nobody make "$root" ;;
-    moved) at=$root.old; rmdir "$root"; mkdir "$at"; root_objects make "$at" ;;
+    moved) at=$root.old; mv "$root" "$at"; root_objects make "$at" ;;
   esac || fail "key-store objects of $at not made"
   first="no agent running in $root"
   if [ "$runs" != - ]; then
@@ -1162,13 +1174,15 @@ out=$(NRV_LAY_FRESH=1 NRV_LAY_ONLY=$fresh_parts "$src/sandbox/lay" "$work/relaid
   fail "NRV_LAY_FRESH over a laid root: status $?, said \"$out\""
 differs=$(diff -r --no-dereference "$work/first" "$work/relaid" 2>&1) ||
   fail "NRV_LAY_FRESH over a laid root: not what a first lay gives: $differs"
-mkdir -p "$work/not-laid"
+# (Marked, as a test's root is before it is laid: a folder that holds something and not even the mark is
+# no root lay lays at all, below.)
+mark_root "$work/not-laid"
 echo kept > "$work/not-laid/notes"
 out=$(NRV_LAY_FRESH=1 NRV_LAY_ONLY=$fresh_parts "$src/sandbox/lay" "$work/not-laid" 7470 2>&1)
 status=$?
 { [ "$status" -eq 22 ] && [ "$out" = "lay: NRV_LAY_FRESH lays a root anew by emptying it, and $work/not-laid holds no root sandbox/lay laid (no .lay nor .standin/standin.sh): nothing was removed; name a laid root or an empty folder" ]; } ||
   fail "NRV_LAY_FRESH over a folder that is no laid root: status $status, said \"$out\""
-[ "$(ls -A "$work/not-laid")" = notes ] && [ "$(cat "$work/not-laid/notes")" = kept ] ||
+[ "$(ls -A "$work/not-laid" | grep -vxF "$nrv_root_lock_name")" = "$nrv_root_mark"$'\n'notes ] && [ "$(cat "$work/not-laid/notes")" = kept ] ||
   fail "NRV_LAY_FRESH over a folder that is no laid root: it holds $(ls -A "$work/not-laid")"
 
 # ---- Who could change a root. ----
@@ -1483,6 +1497,7 @@ else
     IFS='|' read -r uids user dir why named <<< "$c"
     i=$((i + 1))
     root=$work/fake-root-$i
+    mark_root "$root"
     mkdir -p "$root/var/log/oam/uvo/audit" "$root/opt/kelvane/agent/conf"
     : > "$root/var/log/oam/uvo/audit/oru_audit.log"
     as=()
@@ -1739,6 +1754,239 @@ for script in "opt/kelvane/agent/script/norvane_agent_handle.sh probe 1" "usr/bi
   { [ -s "$work/moved/calls" ] && [ ! -s "$work/another/calls" ]; } ||
     fail "stand-in ${words[0]##*/}, its NORVANE_ROOT re-pointed before it recorded: moved holds \"$(cat "$work/moved/calls")\", another \"$(cat "$work/another/calls")\", said \"$out\""
 done
+
+# ---- A folder of the user's is no root; one lay, start or stop of a root at a time. ----
+# A folder that holds files of its own and that no lay laid (neither the mark nor .lay): a project, a home,
+# a clone named as "." from inside it. sandbox/lay (NRV_LAY_FRESH=1 too) and run-sandbox refuse it (22) in
+# one line naming the setting, the folder and one of its entries, before anything is made in it (its
+# entries stay as they were: no mark, no lock; run-sandbox goes on to nothing). A folder holding only the
+# mark or only the lock, a root laid before the mark was (.lay), and a new folder in a home are laid.
+home=$work/home-of-me
+mkdir -p "$home/.config" "$work/thesis/docs" "$work/a-clone/.git" "$work/old-laid/.lay" "$work/old-laid/opt" \
+  "$work/lock-only"
+echo "alias ll='ls -l'" > "$home/.bashrc"
+echo "chapter 1" > "$work/thesis/docs/thesis.txt"
+echo "to read" > "$work/thesis/notes.txt"
+echo "a clone" > "$work/a-clone/README"
+: > "$work/lock-only/$nrv_root_lock_name"
+mark_root "$work/mark-only"
+foreign_says="and was not laid by sandbox/lay (it holds neither $nrv_root_mark nor .lay), so its files would be laid among or removed: nothing was laid in it; name a new or empty folder"
+foreign_cases=(
+  # the folder (under $work)|the command (lay: the tree's sandbox/lay FOLDER; fresh: the same with
+  # NRV_LAY_FRESH=1; dot: the tree's sandbox/lay . from inside FOLDER; run: the tree's run-sandbox with
+  # NRV_SANDBOX_ROOT=FOLDER)|the entry named (-: laid, status 0)
+  "thesis|lay|docs"
+  "thesis|fresh|docs"
+  "thesis|run|docs"
+  "home-of-me|lay|.bashrc"
+  "home-of-me|run|.bashrc"
+  "a-clone|dot|.git"
+  "a-clone|run|.git"
+  "home-of-me/sandbox|lay|-"
+  "mark-only|lay|-"
+  "lock-only|lay|-"
+  "old-laid|lay|-"
+)
+for c in "${foreign_cases[@]}"; do
+  IFS='|' read -r name how entry <<< "$c"
+  folder=$work/$name
+  before=$(cd "$work" && find "$name" 2>/dev/null | sort)
+  case $how in
+    lay) out=$("$tree/sandbox/lay" "$folder" 7470 2>&1) ;;
+    fresh) out=$(NRV_LAY_FRESH=1 "$tree/sandbox/lay" "$folder" 7470 2>&1) ;;
+    dot) out=$(cd "$folder" && "$tree/sandbox/lay" . 7470 2>&1) ;;
+    run) out=$(NRV_SANDBOX_ROOT=$folder "$tree/scripts/run-sandbox" 7470 2>&1) ;;
+  esac
+  status=$?
+  row="$how of $name"
+  if [ "$entry" = - ]; then
+    { [ "$status" -eq 0 ] && [ -f "$folder/$nrv_root_mark" ]; } || fail "$row: not laid: status $status, said \"$out\""
+    continue
+  fi
+  if [ "$how" = run ]; then
+    says="the sandbox root $folder (NRV_SANDBOX_ROOT) holds $folder/$entry $foreign_says: NRV_SANDBOX_ROOT=DIR $tree/scripts/run-sandbox [PORT]"
+  else
+    says="lay: the sandbox root $folder (the ROOT argument of sandbox/lay) holds $folder/$entry $foreign_says"
+  fi
+  { [ "$status" -eq 22 ] && [ "$out" = "$says" ]; } || fail "$row, a folder of the user's: status $status, said \"$out\""
+  [ "$(cd "$work" && find "$name" | sort)" = "$before" ] ||
+    fail "$row, a folder of the user's: its entries changed: $(diff <(echo "$before") <(cd "$work" && find "$name" | sort))"
+  ! went_on || fail "$row, a folder of the user's: went on to install the packages and build"
+  rm -f "$work/went-on"
+done
+[ "$(cat "$work/thesis/notes.txt" "$work/thesis/docs/thesis.txt")" = "to read"$'\n'"chapter 1" ] ||
+  fail "a folder of the user's: its files changed"
+
+# stop-sandbox named at a folder no lay laid, holding notes.txt and an agent.pid that names a process of
+# the folder's (a stand-in agent holding a log under it, as an agent of it would) or one that has ended:
+# no sandbox root, said in one line (exit status 1), nothing signalled, the pid file kept.
+users=$work/users-folder
+mkdir -p "$users/var/log/oam/uvo/audit"
+echo "to read" > "$users/notes.txt"
+env NORVANE_ROOT="$users" HOLD="$users/var/log/oam/uvo/audit/oru_audit.log" READY="$work/ready" NEVER="$work/never" \
+  "${agent[@]}" &
+users_agent=$!
+keep_stand_in "$users_agent"
+read -r _ < "$work/ready"
+true &
+ended=$!
+wait "$ended"
+for named in "$users_agent" "$ended"; do
+  echo "$named" > "$users/agent.pid"
+  out=$(NRV_BUILD_DIR=$tools "$src/scripts/stop-sandbox" "$users" 2>&1)
+  status=$?
+  { [ "$status" -eq 1 ] && [ "$out" = "no sandbox root at $users: it holds neither $nrv_root_mark nor .lay, which sandbox/lay lays in every root; nothing was stopped or removed" ]; } ||
+    fail "stop-sandbox of a folder of the user's, its agent.pid naming $named: status $status, said \"$out\""
+  [ "$(cat "$users/agent.pid" 2>/dev/null)" = "$named" ] ||
+    fail "stop-sandbox of a folder of the user's, its agent.pid naming $named: the pid file was removed"
+  running "$users_agent" || fail "stop-sandbox of a folder of the user's: process $users_agent was stopped"
+done
+[ ! -e "$users/$nrv_root_lock_name" ] || fail "stop-sandbox of a folder of the user's: it made a lock there"
+stop_stand_in "$users_agent"
+
+# While a lay holds the root's lock (its part 50-wait.sh, of a tree of its own, waits until the case lets
+# it go on), a second lay (NRV_LAY_FRESH=1 too), a stop-sandbox and a run-sandbox of that root are each
+# refused at once (exit status 1) in one line naming the lay's pid, with nothing laid, removed or
+# stopped (the root's entries as they were, its stand-in agent running); then the first lay ends whole.
+# No part holds the lock's descriptor (a process a part leaves would hold the lock on). (Each second run
+# is bounded: one that went on would wait at the part as the first does.)
+wait_tree=$work/wait-tree
+make_tree "$wait_tree"
+cp "$src/sandbox/part-errors.sh" "$wait_tree/sandbox/"
+mkdir -p "$wait_tree/sandbox/lay.d"
+cat > "$wait_tree/sandbox/lay.d/50-wait.sh" <<SH
+set -euo pipefail
+for fd in /proc/\$\$/fd/*; do [ ! "\$fd" -ef "\$ROOT/$nrv_root_lock_name" ] || echo "\${fd##*/}"; done > "\$ROOT/part-lock-fds"
+echo started > "\$WAIT_STARTED"
+read -r _ < "\$WAIT_GO"
+echo laid > "\$ROOT/part-laid"
+SH
+chmod -R a+rX "$wait_tree"
+mkfifo "$work/lay-started" "$work/lay-go"
+exec {lay_started}<> "$work/lay-started" {lay_go}<> "$work/lay-go"
+held=$work/one-at-a-time
+start_stand_in "$held"
+held_agent=$REPLY
+WAIT_STARTED=$work/lay-started WAIT_GO=$work/lay-go "$wait_tree/sandbox/lay" "$held" 7470 > "$work/first-lay.out" 2>&1 &
+first_lay=$!
+if ! read -r -t 60 _ <&"$lay_started"; then
+  fail "a lay that holds the root's lock: its part did not start: $(cat "$work/first-lay.out")"
+else
+  before=$(cd "$held" && find . | sort)
+  by="is being laid, started or stopped by process $first_lay (lay), which holds its lock ($nrv_root_lock_name)"
+  second_cases=(
+    # what runs|what it says
+    "lay|lay: the sandbox root $held $by: nothing was laid; lay it once that has ended"
+    "fresh lay|lay: the sandbox root $held $by: nothing was laid; lay it once that has ended"
+    "stop-sandbox|the sandbox root $held $by: nothing was stopped; stop it once that has ended"
+    "run-sandbox|the sandbox root $held $by: nothing was stopped or laid; run it again once that has ended"
+  )
+  for c in "${second_cases[@]}"; do
+    IFS='|' read -r what says <<< "$c"
+    case $what in
+      lay) out=$(WAIT_STARTED=$work/lay-started WAIT_GO=$work/lay-go timeout 30 "$wait_tree/sandbox/lay" "$held" 7470 2>&1) ;;
+      "fresh lay") out=$(NRV_LAY_FRESH=1 WAIT_STARTED=$work/lay-started WAIT_GO=$work/lay-go timeout 30 "$wait_tree/sandbox/lay" "$held" 7470 2>&1) ;;
+      stop-sandbox) out=$(NRV_BUILD_DIR=$tools timeout 30 "$tree/scripts/stop-sandbox" "$held" 2>&1) ;;
+      run-sandbox) run_served "$ended_tree" PATH="$work/no-cmake:$PATH" NRV_SANDBOX_ROOT="$held"
+                   out=$REPLY
+                   [ -z "$served_daemon" ] || stop_stand_in "$served_daemon" ;;
+    esac
+    status=$?
+    [ "$what" != run-sandbox ] || status=$served_status
+    { [ "$status" -eq 1 ] && [ "$out" = "$says" ]; } || fail "a $what while a lay holds the root's lock: status $status, said \"$out\""
+    [ "$(cd "$held" && find . | sort)" = "$before" ] ||
+      fail "a $what while a lay holds the root's lock: the root changed: $(diff <(echo "$before") <(cd "$held" && find . | sort))"
+    running "$held_agent" || fail "a $what while a lay holds the root's lock: the root's agent $held_agent was stopped"
+  done
+fi
+printf 'go\n%.0s' {1..10} >&"$lay_go"
+wait "$first_lay"
+status=$?
+{ [ "$status" -eq 0 ] && [ -f "$held/part-laid" ] && [ -f "$held/.lay/50-wait.sh" ]; } ||
+  fail "a lay that held the root's lock: status $status, not laid whole, said \"$(cat "$work/first-lay.out")\""
+[ ! -s "$held/part-lock-fds" ] || fail "a part of lay holds the root's lock (descriptor $(cat "$held/part-lock-fds"))"
+exec {lay_started}>&- {lay_go}>&-
+stop_stand_in "$held_agent"
+
+# run-sandbox holds the root's lock through the start: while it waits for its agent's first answer (the
+# client's first call runs the hook), a second run-sandbox, a lay and a stop-sandbox of the root are
+# refused naming it. The agent it started holds no descriptor of the lock. A run-sandbox after it stops
+# that agent (stop-sandbox under the lock run-sandbox passes down; refused, it would end run-sandbox) and
+# starts its own.
+starting=$work/while-starting
+mkdir -p "$starting"
+cat > "$starting/hook" <<SH
+#!/bin/bash
+unset CLIENT_HOOK
+root=$work/started-root
+{ read -r _ _ _ runner _ < /proc/\$PPID/stat; } 2>/dev/null
+echo "\$runner" > "$starting/runner"
+for _ in \$(seq 1 10); do
+  port=\$((10000 + RANDOM % 20000))
+  out=\$(NRV_SANDBOX_ROOT=\$root timeout 30 "$ended_tree/scripts/run-sandbox" "\$port" 2>&1)
+  echo \$? > "$starting/run-sandbox.status"
+  [[ \$out == "port "*" is already in use"* || \$out == "port "*" is held by "* ]] || break
+done
+printf '%s\n' "\$out" > "$starting/run-sandbox.out"
+timeout 30 "$ended_tree/sandbox/lay" "\$root" 7470 > "$starting/lay.out" 2>&1
+echo \$? > "$starting/lay.status"
+NRV_BUILD_DIR=$tools timeout 30 "$ended_tree/scripts/stop-sandbox" "\$root" > "$starting/stop-sandbox.out" 2>&1
+echo \$? > "$starting/stop-sandbox.status"
+SH
+chmod +x "$starting/hook"
+run_served "$ended_tree" PATH="$work/no-cmake:$PATH" NRV_SANDBOX_ROOT="$work/started-root" CLIENT_HOOK="$starting/hook"
+first_daemon=$served_daemon
+{ [ "$served_status" -eq 0 ] && [ -n "$first_daemon" ]; } || fail "run-sandbox with a hook at its client: status $served_status, said \"$REPLY\""
+runner=$(cat "$starting/runner" 2>/dev/null)
+by="is being laid, started or stopped by process $runner (run-sandbox), which holds its lock ($nrv_root_lock_name)"
+while_cases=(
+  # what runs|what it says
+  "run-sandbox|the sandbox root $work/started-root $by: nothing was stopped or laid; run it again once that has ended"
+  "lay|lay: the sandbox root $work/started-root $by: nothing was laid; lay it once that has ended"
+  "stop-sandbox|the sandbox root $work/started-root $by: nothing was stopped; stop it once that has ended"
+)
+for c in "${while_cases[@]}"; do
+  IFS='|' read -r what says <<< "$c"
+  status=$(cat "$starting/$what.status" 2>/dev/null)
+  out=$(cat "$starting/$what.out" 2>/dev/null)
+  { [ "$status" = 1 ] && [ "$out" = "$says" ]; } || fail "a $what while run-sandbox starts the root's agent: status $status, said \"$out\""
+done
+if [ -n "$first_daemon" ]; then
+  for fd in /proc/"$first_daemon"/fd/*; do
+    [ ! "$fd" -ef "$work/started-root/$nrv_root_lock_name" ] || fail "the agent run-sandbox started holds the root's lock (descriptor ${fd##*/})"
+  done
+fi
+mkdir -p "$work/started-root/opt"
+run_served "$ended_tree" PATH="$work/no-cmake:$PATH" NRV_SANDBOX_ROOT="$work/started-root"
+{ [ "$served_status" -eq 0 ] && [ -n "$served_daemon" ] && [ "$served_daemon" != "$first_daemon" ]; } ||
+  fail "run-sandbox of a root whose agent runs: status $served_status, said \"$REPLY\""
+[ -z "$first_daemon" ] || ! running "$first_daemon" || fail "run-sandbox of a root whose agent runs: that agent $first_daemon still runs"
+[ -z "$first_daemon" ] || stop_stand_in "$first_daemon"
+[ -z "$served_daemon" ] || stop_stand_in "$served_daemon"
+
+# NRV_LAY_FRESH=1 empties a laid root but for its mark and its lock, which the lay holds (and a caller,
+# run-sandbox): a lock removed under its holder would let a second lay lock a new one.
+"$tree/sandbox/lay" "$work/fresh-lock" 7470 > /dev/null || fail "$work/fresh-lock not laid"
+echo "the user's" > "$work/fresh-lock/notes"
+lock_before=$(stat -c %i "$work/fresh-lock/$nrv_root_lock_name" 2>/dev/null)
+out=$(NRV_LAY_FRESH=1 "$tree/sandbox/lay" "$work/fresh-lock" 7470 2>&1) || fail "NRV_LAY_FRESH=1 of a laid root: status $?, said \"$out\""
+{ [ -n "$lock_before" ] && [ "$(stat -c %i "$work/fresh-lock/$nrv_root_lock_name" 2>/dev/null)" = "$lock_before" ] &&
+  [ ! -e "$work/fresh-lock/notes" ] && [ -f "$work/fresh-lock/$nrv_root_mark" ]; } ||
+  fail "NRV_LAY_FRESH=1 of a laid root: its lock was removed or its entries kept: $(ls -A "$work/fresh-lock")"
+
+# The stand-ins are written under names of their own (mktemp) and moved into place: a name another run of
+# the part writes too (a link planted there, to a canary) is neither written through nor moved over the
+# stand-in.
+mkdir -p "$work/tmp-names/.standin" "$work/tmp-names/usr/bin"
+echo canary > "$work/tmp-canary"
+ln -s "$work/tmp-canary" "$work/tmp-names/.standin/standin.sh.tmp"
+ln -s "$work/tmp-canary" "$work/tmp-names/usr/bin/sudo.tmp"
+out=$(ROOT=$work/tmp-names SANDBOX=$src/sandbox bash "$src/sandbox/lay.d/20-scripts.sh" 2>&1) ||
+  fail "20-scripts.sh: status $?, said \"$out\""
+{ [ "$(cat "$work/tmp-canary")" = canary ] && [ ! -L "$work/tmp-names/.standin/standin.sh" ] &&
+  cmp -s "$src/sandbox/scripts/standin.sh" "$work/tmp-names/.standin/standin.sh" && [ -x "$work/tmp-names/usr/bin/sudo" ] &&
+  [ ! -L "$work/tmp-names/usr/bin/sudo" ] && [ "$(ls -A "$work/tmp-names/.standin")" = standin.sh$'\n'standin.sh.tmp ]; } ||
+  fail "20-scripts.sh over a link at a temporary name: the canary holds \"$(cat "$work/tmp-canary")\", .standin holds $(ls -lA "$work/tmp-names/.standin")"
 
 # As root, with user 65534 as the other account, the ways another account took a root's scripts:
 # - a link of its own in a sticky folder that all may write (/tmp), named as NRV_SANDBOX_ROOT, to a
