@@ -2222,7 +2222,8 @@ status=$?
 if [ "$EUID" != 0 ]; then
   echo "SKIP stop-sandbox, its teska_tool through another account's link: it needs root, for user 65534 to make it"
 else
-  mkdir -p "$work/link-build/bin" "$work/link-sticky" "$work/link-root"
+  mkdir -p "$work/link-build/bin" "$work/link-sticky"
+  mark_root "$work/link-root"
   chmod 1777 "$work/link-sticky"
   plant_program "$work/link-tool/teska_tool"
   "${nobody_as[@]}" ln -s "$work/link-tool/teska_tool" "$work/link-sticky/T"
