@@ -330,6 +330,25 @@ TEST_F(TeskRootIpcTest, AMovedRootsObjectsAreReleasedByItsFolder) {
   EXPECT_EQ(ObjectsOf(root), own);
 }
 
+// A segment whose mark carries the root's folder under a relative path (a process that opened the root
+// by a name relative to its folder) is never released by the folder: the path does not say which root
+// it keys, and an empty one would key the node's own objects.
+TEST_F(TeskRootIpcTest, AMovedReleaseTakesNoMarkOfARelativePath) {
+  const fs::path root = root_.path();
+  const std::string relative = root.filename().string();
+  EXPECT_TRUE(InChild([&] { return chdir(root.parent_path().c_str()) == 0 && MakeObjects(relative); }));
+  const AtKeys made = ObjectsOf(relative);
+  if (made.shm >= 0 && made.sem >= 0) {
+    std::string why;
+    EXPECT_EQ(TeskRootObjectsReleaseMoved(root.c_str(), &why), 0) << why;
+    EXPECT_EQ(why, "");
+    EXPECT_EQ(ObjectsOf(relative), made);
+  } else {
+    ADD_FAILURE() << "no objects made at the keys of " << relative;
+  }
+  RemoveObjects(ObjectsOf(relative));
+}
+
 // A root's key is never a key of the node's own objects nor IPC_PRIVATE, not even for a root whose hash
 // gives one.
 TEST_F(TeskRootIpcTest, NoRootTakesTheNodesKeys) {
