@@ -2,10 +2,12 @@
 // as the caller's own objects of that root.
 #include "tesk_root_ipc.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <pwd.h>
 #include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/ipc.h>
 #include <sys/sem.h>
@@ -152,6 +154,57 @@ std::string ForeignText(Kind kind, key_t key, const char *root, const char *verd
 }
 
 std::string ErrnoText(const std::string &what, int err) { return what + ": " + strerror(err); }
+
+// The processes other than this one that have segment shmId attached, by their maps: a System V
+// segment is mapped as "/SYSV<key>" with the segment's id in the inode field. A process whose maps this
+// one may not read (another user's, or one in another PID namespace) is not seen.
+std::vector<pid_t> SegmentHolders(int shmId) {
+  std::vector<pid_t> holders;
+  DIR *proc = opendir("/proc");
+  if (proc == nullptr) return holders;
+  const pid_t self = getpid();
+  while (const dirent *e = readdir(proc)) {
+    char *end = nullptr;
+    const long pid = strtol(e->d_name, &end, 10);
+    if (end == e->d_name || *end != '\0' || pid <= 0 || pid == self) continue;
+    FILE *maps = fopen(("/proc/" + std::string(e->d_name) + "/maps").c_str(), "re");
+    if (maps == nullptr) continue;
+    char line[4096];
+    bool holds = false;
+    while (!holds && fgets(line, sizeof(line), maps) != nullptr) {
+      unsigned long inode = 0;
+      int at = 0;
+      // start-end perms offset dev inode path
+      if (sscanf(line, "%*s %*s %*s %*s %lu %n", &inode, &at) == 1 && inode == static_cast<unsigned long>(shmId) &&
+          strncmp(line + at, "/SYSV", 5) == 0) {
+        holds = true;
+      }
+      // The rest of a line longer than the buffer is no line of its own.
+      while (strchr(line, '\n') == nullptr && fgets(line, sizeof(line), maps) != nullptr) {
+      }
+    }
+    fclose(maps);
+    if (holds) holders.push_back(static_cast<pid_t>(pid));
+  }
+  closedir(proc);
+  return holders;
+}
+
+// "process 31853 (norvane_agent)", "processes 31853 (norvane_agent) and 31860 (teska_tool)".
+std::string HoldersText(const std::vector<pid_t> &holders) {
+  std::string text = holders.size() == 1 ? "process " : "processes ";
+  for (size_t i = 0; i < holders.size(); ++i) {
+    if (i > 0) text += i + 1 == holders.size() ? " and " : ", ";
+    text += std::to_string(holders[i]);
+    char comm[64] = "";
+    if (FILE *f = fopen(("/proc/" + std::to_string(holders[i]) + "/comm").c_str(), "re")) {
+      if (fgets(comm, sizeof(comm), f) != nullptr) comm[strcspn(comm, "\n")] = '\0';
+      fclose(f);
+    }
+    if (comm[0] != '\0') text += std::string(" (") + comm + ")";
+  }
+  return text;
+}
 
 // Why an object whose status could not be read (errno) is not used or kept. An object this process may
 // not look at is found by a get that asks for no mode all the same, and refused only here: its owner
@@ -399,10 +452,15 @@ int ReleaseAt(const char *root, const RootIdentity *moved, std::string *why) {
     const std::string sem = semId >= 0 ? "with the semaphore set at key " + KeyText(semKey) + " (id " +
                                               std::to_string(semId) + ")"
                                         : "no semaphore set at key " + KeyText(semKey);
+    // Named by who holds it: the last attach or detach (shm_lpid) is this process's own look at the mark.
+    const std::vector<pid_t> holders = SegmentHolders(shmId);
+    const std::string by = holders.empty() ? "by no process this one can see (another user's, or one of another "
+                                             "PID namespace)"
+                                           : "by " + HoldersText(holders);
     return kept("the key store's objects of sandbox root " + std::string(root) + " are in use: its segment (key " +
                 KeyText(shmKey) + ", id " + std::to_string(shmId) + ") is attached " +
-                std::to_string(ds.shm_nattch) + " time(s), the last attach or detach by process " +
-                std::to_string(ds.shm_lpid) + ": kept, " + sem + "; once that process has ended, release them with: " +
+                std::to_string(ds.shm_nattch) + " time(s), " + by + ": kept, " + sem + "; once " +
+                (holders.size() == 1 ? "that process has" : "they have") + " ended, release them with: " +
                 "teska_tool release " + root);
   }
   if (!marked) return kept(UnmarkedText(shmKey, shmId, ds.shm_cpid, root, "kept"));
