@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <errno.h>
+#include <ftw.h>
 #include <pwd.h>
 #include <signal.h>
 #include <stdio.h>
@@ -20,6 +21,7 @@
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "tesk_platform.h"
@@ -531,6 +533,62 @@ int ReleaseMoved(const char *root, const RootIdentity &identity, std::string *wh
   return kept.empty() ? 0 : 1;
 }
 
+// The folders of the tree at dir (dir among them), by device and inode; links are not followed, and a
+// folder that cannot be read is there without what it holds.
+thread_local std::set<std::pair<uint64_t, uint64_t>> *t_folders = nullptr;
+std::set<std::pair<uint64_t, uint64_t>> FoldersOf(const char *dir) {
+  std::set<std::pair<uint64_t, uint64_t>> folders;
+  t_folders = &folders;
+  (void)nftw(
+      dir,
+      [](const char *, const struct stat *st, int type, FTW *) {
+        if (type == FTW_D || type == FTW_DNR) t_folders->emplace(st->st_dev, st->st_ino);
+        return 0;
+      },
+      32, FTW_PHYS);
+  t_folders = nullptr;
+  return folders;
+}
+
+// The caller's segments that a root of dir left: whose mark carries a folder of dir's tree (a root
+// there, moved or not), or names a path below dir on dir's device (a root removed, or moved away, with
+// its objects left). Each is released at its path's keys as that path's own objects.
+int ReleaseWithin(const char *dir, const struct stat &dirSt, std::vector<std::string> *released,
+                  std::string *why) {
+  const uid_t me = geteuid();
+  const std::set<std::pair<uint64_t, uint64_t>> folders = FoldersOf(dir);
+  const std::string below = strcmp(dir, "/") == 0 ? "/" : std::string(dir) + "/";
+  std::string kept;
+  for (const SysvRow &row : SysvRows(Kind::kShm)) {
+    if (row.uid != me || row.cuid != me || (row.mode & 0777) != 0600 || row.size < kTeskShmSize) continue;
+    shmid_ds ds{};
+    if (shmctl(row.id, IPC_STAT, &ds) != 0 ||
+        !OwnerFault(ds.shm_perm.uid, ds.shm_perm.cuid, ds.shm_perm.mode).empty() || ds.shm_segsz < kTeskShmSize) {
+      continue;
+    }
+    TeskRootMark mark{};
+    if (ReadMark(row.id, &mark) != MarkRead::kMarked || mark.path[0] != '/') continue;
+    const bool ofTree = folders.count({mark.dev, mark.ino}) != 0;
+    const bool named = strncmp(mark.path, below.c_str(), below.size()) == 0 && mark.dev == dirSt.st_dev;
+    if (!ofTree && !named) continue;
+    std::string text;
+    const RootIdentity identity{mark.dev, mark.ino};
+    const key_t shmKey = TeskIpcKeyOf(mark.path, TESK_SHM_KEY);
+    if (shmget(shmKey, 0, 0) != row.id) {
+      text = ObjectText(Kind::kShm, row.key, row.id, mark.path) + " is not at the key of the path it names (" +
+             KeyText(shmKey) + "): kept; remove it with: ipcrm -m " + std::to_string(row.id);
+    } else if (ReleaseAt(mark.path, &identity, &text) == 0) {
+      released->push_back("the key store's objects of sandbox root " + std::string(mark.path) + " (its segment at key " +
+                          KeyText(row.key) + ", id " + std::to_string(row.id) + ")");
+      continue;
+    }
+    if (!kept.empty()) kept += "\n";
+    kept += "the key-store objects that a sandbox root of " + std::string(dir) + " left stay: " + text;
+  }
+  *why = kept;
+  return kept.empty() ? 0 : 1;
+}
+
 }  // namespace
 
 bool TeskRootObjectsOpen(const char *root, TeskRootObjects *out, std::string *why) {
@@ -586,4 +644,27 @@ int TeskRootObjectsReleaseMoved(const char *root, std::string *why) {
   struct stat st {};
   if (root == nullptr || root[0] == '\0' || stat(root, &st) != 0 || !S_ISDIR(st.st_mode)) return 0;
   return ReleaseMoved(root, RootIdentity{st.st_dev, st.st_ino}, why);
+}
+
+int TeskRootObjectsReleaseWithin(const char *dir, std::vector<std::string> *released, std::string *why) {
+  std::string ignored;
+  std::vector<std::string> none;
+  if (why == nullptr) why = &ignored;
+  if (released == nullptr) released = &none;
+  why->clear();
+  released->clear();
+  struct stat st {};
+  if (dir == nullptr || dir[0] != '/') {
+    *why = "no folder named by its real path to release the key-store objects of its roots";
+    return 1;
+  }
+  if (lstat(dir, &st) != 0) {
+    *why = ErrnoText(std::string("the folder ") + dir + " whose roots' key-store objects are to be released", errno);
+    return 1;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    *why = std::string(dir) + " is no folder: no key-store objects of its roots released";
+    return 1;
+  }
+  return ReleaseWithin(dir, st, released, why);
 }

@@ -12,6 +12,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 // Bytes of the segment. The change counter, a uint32_t, is at offset 0 on a node and in a sandbox.
 inline constexpr size_t kTeskShmSize = 4096;
@@ -47,6 +48,15 @@ int TeskRootObjectsRelease(const char *root, std::string *why);
 // read their mark; another user's, and those of another folder, are never touched. 0 when none is left
 // (also for a root that is no folder); 1 with *why set, one line per segment kept.
 int TeskRootObjectsReleaseMoved(const char *root, std::string *why);
+
+// Removes what the sandbox roots of the folder dir (its real path; a test run's folder) left: the
+// caller's own segments of mode 0600 whose mark carries dir or a folder below it (device and inode; a
+// root there, moved or not), or names a path below dir on its device (a root removed, or moved away,
+// while its objects stayed); each with the semaphore set at its path's key, as
+// TeskRootObjectsRelease removes that path's objects (never what a process still has attached). Links
+// below dir are not followed. 0 when none is left, with *released naming each segment removed; 1 with
+// *why set, one line per segment kept, or one line when dir is no folder named by an absolute path.
+int TeskRootObjectsReleaseWithin(const char *dir, std::vector<std::string> *released, std::string *why);
 
 // Why this process's last opening of a sandbox root's objects was refused; empty when it succeeded.
 std::string TeskRootObjectsRefusal();
