@@ -18,6 +18,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -157,11 +158,15 @@ std::string ForeignText(Kind kind, key_t key, const char *root, const char *verd
 
 std::string ErrnoText(const std::string &what, int err) { return what + ": " + strerror(err); }
 
-// The processes other than this one that have segment shmId attached, by their maps: a System V
-// segment is mapped as "/SYSV<key>" with the segment's id in the inode field. A process whose maps this
-// one may not read (another user's, or one in another PID namespace) is not seen.
-std::vector<pid_t> SegmentHolders(int shmId) {
-  std::vector<pid_t> holders;
+// A process other than this one that has segment shmId attached, by its maps: a System V segment is
+// mapped as "/SYSV<key>" with the segment's id in the inode field.
+struct Holder {
+  pid_t pid;
+  bool writes;  // attached for writing, as the root's programs attach it; else a look (ReadMark)
+};
+// A process whose maps this one may not read (another user's, or one in another PID namespace) is not seen.
+std::vector<Holder> SegmentHolders(int shmId) {
+  std::vector<Holder> holders;
   DIR *proc = opendir("/proc");
   if (proc == nullptr) return holders;
   const pid_t self = getpid();
@@ -172,34 +177,36 @@ std::vector<pid_t> SegmentHolders(int shmId) {
     FILE *maps = fopen(("/proc/" + std::string(e->d_name) + "/maps").c_str(), "re");
     if (maps == nullptr) continue;
     char line[4096];
-    bool holds = false;
-    while (!holds && fgets(line, sizeof(line), maps) != nullptr) {
+    bool holds = false, writes = false;
+    while (fgets(line, sizeof(line), maps) != nullptr) {
+      char perms[8] = "";
       unsigned long inode = 0;
       int at = 0;
       // start-end perms offset dev inode path
-      if (sscanf(line, "%*s %*s %*s %*s %lu %n", &inode, &at) == 1 && inode == static_cast<unsigned long>(shmId) &&
-          strncmp(line + at, "/SYSV", 5) == 0) {
+      if (sscanf(line, "%*s %7s %*s %*s %lu %n", perms, &inode, &at) == 2 &&
+          inode == static_cast<unsigned long>(shmId) && strncmp(line + at, "/SYSV", 5) == 0) {
         holds = true;
+        writes = writes || perms[1] == 'w';
       }
       // The rest of a line longer than the buffer is no line of its own.
       while (strchr(line, '\n') == nullptr && fgets(line, sizeof(line), maps) != nullptr) {
       }
     }
     fclose(maps);
-    if (holds) holders.push_back(static_cast<pid_t>(pid));
+    if (holds) holders.push_back({static_cast<pid_t>(pid), writes});
   }
   closedir(proc);
   return holders;
 }
 
 // "process 31853 (norvane_agent)", "processes 31853 (norvane_agent) and 31860 (teska_tool)".
-std::string HoldersText(const std::vector<pid_t> &holders) {
+std::string HoldersText(const std::vector<Holder> &holders) {
   std::string text = holders.size() == 1 ? "process " : "processes ";
   for (size_t i = 0; i < holders.size(); ++i) {
     if (i > 0) text += i + 1 == holders.size() ? " and " : ", ";
-    text += std::to_string(holders[i]);
+    text += std::to_string(holders[i].pid);
     char comm[64] = "";
-    if (FILE *f = fopen(("/proc/" + std::to_string(holders[i]) + "/comm").c_str(), "re")) {
+    if (FILE *f = fopen(("/proc/" + std::to_string(holders[i].pid) + "/comm").c_str(), "re")) {
       if (fgets(comm, sizeof(comm), f) != nullptr) comm[strcspn(comm, "\n")] = '\0';
       fclose(f);
     }
@@ -410,6 +417,30 @@ MarkRead ReadMark(int shmId, TeskRootMark *mark) {
   return marked ? MarkRead::kMarked : MarkRead::kUnmarked;
 }
 
+// How long a release waits out the looks of other processes at a segment: a look (another release
+// reading the marks of this user's segments, ReadMark) ends a moment after it began.
+constexpr int kLookWaitMillis = 5000;
+
+// Whether a process other than this one uses segment shmId, beyond this process's own attachments
+// (own): *ds is its status, *holders the processes seen to hold it. A segment that only processes
+// looking at it (attached read-only) hold is looked at again until they let go, for at most
+// kLookWaitMillis; one attached by a process that writes it (a process of the root), or by one whose
+// maps cannot be read, is in use. kFailed with errno set when its status cannot be read.
+enum class Use { kUnused, kInUse, kFailed };
+Use SegmentUse(int shmId, int own, shmid_ds *ds, std::vector<Holder> *holders) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLookWaitMillis);
+  for (int round = 0;; ++round) {
+    holders->clear();
+    if (shmctl(shmId, IPC_STAT, ds) != 0) return Use::kFailed;
+    if (ds->shm_nattch <= static_cast<shmatt_t>(own)) return Use::kUnused;
+    *holders = SegmentHolders(shmId);
+    const bool writer = std::any_of(holders->begin(), holders->end(), [](const Holder &h) { return h.writes; });
+    // None seen: a look that ended in between, or a holder whose maps are not for this process to read.
+    if (writer || (holders->empty() && round > 0) || std::chrono::steady_clock::now() >= end) return Use::kInUse;
+    SleepMillis(1);
+  }
+}
+
 // Removes the objects at the keys of root, as TeskRootObjectsRelease says; with `moved` set, only a
 // segment whose mark still carries that device and inode.
 int ReleaseAt(const char *root, const RootIdentity *moved, std::string *why) {
@@ -449,13 +480,14 @@ int ReleaseAt(const char *root, const RootIdentity *moved, std::string *why) {
   // caller's own attachments (a process releasing the objects it used, as a test's clean-up does) are not
   // another process of the root.
   const int own = OwnAttachments(shmId);
-  if (shmctl(shmId, IPC_STAT, &ds) != 0) return kept(ErrnoText(ObjectText(Kind::kShm, shmKey, shmId, root), errno));
-  if (ds.shm_nattch > static_cast<shmatt_t>(own)) {
+  std::vector<Holder> holders;
+  const Use use = SegmentUse(shmId, own, &ds, &holders);
+  if (use == Use::kFailed) return kept(ErrnoText(ObjectText(Kind::kShm, shmKey, shmId, root), errno));
+  if (use == Use::kInUse) {
     const std::string sem = semId >= 0 ? "with the semaphore set at key " + KeyText(semKey) + " (id " +
                                               std::to_string(semId) + ")"
                                         : "no semaphore set at key " + KeyText(semKey);
     // Named by who holds it: the last attach or detach (shm_lpid) is this process's own look at the mark.
-    const std::vector<pid_t> holders = SegmentHolders(shmId);
     const std::string by = holders.empty() ? "by no process this one can see (another user's, or one of another "
                                              "PID namespace)"
                                            : "by " + HoldersText(holders);
@@ -482,7 +514,7 @@ int ReleaseAt(const char *root, const RootIdentity *moved, std::string *why) {
   }
   // A segment nobody has attached goes at once. One attached more often than by this process was attached
   // in between by a process of the root, which goes on with the lock: the lock stays.
-  if (shmctl(shmId, IPC_STAT, &ds) == 0 && ds.shm_nattch > static_cast<shmatt_t>(own)) {
+  if (SegmentUse(shmId, own, &ds, &holders) == Use::kInUse) {
     return kept(ObjectText(Kind::kShm, shmKey, shmId, root) + " was attached by process " +
                 std::to_string(ds.shm_lpid) + " while it was removed: its semaphore set is kept for that process");
   }

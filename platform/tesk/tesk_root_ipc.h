@@ -38,7 +38,9 @@ void TeskRootObjectsClose(TeskRootObjects *objects);
 // named): 0 when none is left (also when there were none), 1 with *why set (one line) when they are kept:
 // one is another user's or not of mode 0600, the segment names another root (or none), the semaphore
 // set is not the one the segment names, or another process has the segment attached (a process of the
-// root runs; the line names those holding it whose maps this process may read). This process's own attachments (by TeskRootObjectsOpen) do not keep them: a caller that
+// root runs; the line names those holding it whose maps this process may read). Processes that only
+// look at the segment (another release reading marks: attached read-only) are waited out, a few seconds
+// at most. This process's own attachments (by TeskRootObjectsOpen) do not keep them: a caller that
 // releases what it still has open must not use it again.
 int TeskRootObjectsRelease(const char *root, std::string *why);
 // Removes what the sandbox root `root` (an existing folder's real path) made under an earlier path (a

@@ -223,6 +223,7 @@ TEST_F(TeskRootIpcTest, ReleaseRemovesOnlyTheNamedRootsUnusedObjects) {
   const std::string &root = root_.path();
   TeskRootObjects attached;
   std::unique_ptr<RootProcess> running;
+  std::unique_ptr<RootLooker> looker;
   struct Case {
     const char *name;
     std::function<bool()> arrange;
@@ -239,6 +240,14 @@ TEST_F(TeskRootIpcTest, ReleaseRemovesOnlyTheNamedRootsUnusedObjects) {
          return running->open();
        },
        [&] { return root; }, "are in use: its segment (key " + KeyHex(root_key_shm_)},
+      // Another release reading the marks of this user's segments meanwhile: a look, waited out.
+      {"looked at by another process while it is released",
+       [&] {
+         if (!MakeObjects(root)) return false;
+         looker = std::make_unique<RootLooker>(root);
+         return looker->looking();
+       },
+       [&] { return root; }, ""},
       // A clean-up of what this process used.
       {"attached by this process alone", [&] { return TeskRootObjectsOpen(root.c_str(), &attached, nullptr); },
        [&] { return root; }, ""},
@@ -271,6 +280,7 @@ TEST_F(TeskRootIpcTest, ReleaseRemovesOnlyTheNamedRootsUnusedObjects) {
     }
     TeskRootObjectsClose(&attached);
     running.reset();
+    looker.reset();
     RemoveObjects(ObjectsOf(root));
   }
 }
