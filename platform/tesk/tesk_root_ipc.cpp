@@ -437,7 +437,8 @@ Use SegmentUse(int shmId, int own, shmid_ds *ds, std::vector<Holder> *holders) {
     const bool writer = std::any_of(holders->begin(), holders->end(), [](const Holder &h) { return h.writes; });
     // None seen: a look that ended in between, or a holder whose maps are not for this process to read.
     if (writer || (holders->empty() && round > 0) || std::chrono::steady_clock::now() >= end) return Use::kInUse;
-    SleepMillis(1);
+    // Each round reads every process's maps: a look ends long before the next.
+    SleepMillis(10);
   }
 }
 
