@@ -10,6 +10,10 @@
 //                                            only objects that are the caller's and name that root, or
 //                                            that carry its folder (device, inode) under the path it had
 //                                            before it was moved
+//   teska_tool release-within DIR            removes what the sandbox roots of the folder DIR (a test
+//                                            run's) left: the caller's objects whose root is or was a
+//                                            folder below DIR, once no process uses them; names each one
+//                                            removed on standard output
 // The secret travels on standard input, never on the command line. The store's constant is the setting
 // tesk_kdf_constant of the agent's settings under the root: NORVANE_ROOT, else the folder above a
 // KEYSTORE at the node's place (ROOT/opt/norvane/agent/conf/tesk/...). Either root is judged as the agent
@@ -26,6 +30,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include <openssl/crypto.h>
 
@@ -71,7 +76,7 @@ std::string root_of_store(const char *path) {
 int usage() {
   fprintf(stderr,
           "usage: teska_tool keygen KEYSTORE | encrypt KEYSTORE DOMAIN | decrypt KEYSTORE DOMAIN |"
-          " addkey KEYSTORE STANDBY DOMAIN KEYID | release ROOT\n");
+          " addkey KEYSTORE STANDBY DOMAIN KEYID | release ROOT | release-within DIR\n");
   return 22;
 }
 
@@ -98,6 +103,15 @@ int fail_key_store(const std::string &what) {
   const std::string refusal = TeskRootObjectsRefusal();
   fprintf(stderr, "teska_tool: %s\n", refusal.empty() ? what.c_str() : refusal.c_str());
   return 1;
+}
+
+// Each line of text on standard error after "teska_tool: WHAT: ".
+void print_lines(const char *what, const std::string &text) {
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = std::min(text.find('\n', at), text.size());
+    fprintf(stderr, "teska_tool: %s: %.*s\n", what, static_cast<int>(end - at), text.c_str() + at);
+    at = end + 1;
+  }
 }
 
 int addkey(char **argv) {
@@ -128,12 +142,20 @@ int main(int argc, char **argv) {
     // A root moved while its agent ran left its objects at its old path's keys: found by its folder.
     if (TeskRootObjectsReleaseMoved(named, &moved) != 0) {
       rc = 1;
-      for (size_t at = 0; at < moved.size();) {
-        const size_t end = std::min(moved.find('\n', at), moved.size());
-        fprintf(stderr, "teska_tool: release: %.*s\n", static_cast<int>(end - at), moved.c_str() + at);
-        at = end + 1;
-      }
+      print_lines("release", moved);
     }
+    return rc == 0 ? 0 : 1;
+  }
+  // A test run's end: what its cases' roots left (a case killed before its clean-up, a root removed while
+  // a process of it still ran). The objects found are the caller's own; DIR is taken by its real path.
+  if (argc == 3 && strcmp(argv[1], "release-within") == 0) {
+    char *real = realpath(argv[2], nullptr);
+    std::vector<std::string> released;
+    std::string why;
+    const int rc = TeskRootObjectsReleaseWithin(real != nullptr ? real : argv[2], &released, &why);
+    free(real);
+    for (const std::string &one : released) printf("teska_tool: release-within: released %s\n", one.c_str());
+    if (rc != 0) print_lines("release-within", why);
     return rc == 0 ? 0 : 1;
   }
   // As the agent: an empty variable meant to name a root must not make a key store, its lock and its

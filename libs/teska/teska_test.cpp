@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -299,10 +300,17 @@ TEST_F(TeskaTool, ReleaseKeepsObjectsInUseOrOfAnotherRoot) {
     std::string path;
     std::string says;
   };
+  // The tool attaches the segment to read its mark: the line names this process, which holds it.
+  std::string comm;
+  std::getline(std::ifstream("/proc/self/comm"), comm);
   const Case cases[] = {
       {"attached by a process of the root", root,
        "teska_tool: release: the key store's objects of sandbox root " + root + " are in use: its segment (key " +
-           tesk_test::KeyHex(TeskIpcKeyOf(root.c_str(), TESK_SHM_KEY))},
+           tesk_test::KeyHex(TeskIpcKeyOf(root.c_str(), TESK_SHM_KEY)) + ", id " + std::to_string(made.shm) +
+           ") is attached 1 time(s), by process " + std::to_string(getpid()) + " (" + comm +
+           "): kept, with the semaphore set at key " + tesk_test::KeyHex(TeskIpcKeyOf(root.c_str(), TESK_PROC_LOCK_KEY)) +
+           " (id " + std::to_string(made.sem) + "); once that process has ended, release them with: teska_tool release " +
+           root + "\n"},
       {"a missing path whose keys meet the root's", other_,
        "teska_tool: release: the key store's shared-memory segment at key " +
            tesk_test::KeyHex(TeskIpcKeyOf(root.c_str(), TESK_SHM_KEY)) + " (id " + std::to_string(made.shm) +

@@ -4,6 +4,7 @@
 
 #include <grp.h>
 #include <pwd.h>
+#include <sched.h>
 #include <stdio.h>
 #include <sys/ipc.h>
 #include <sys/sem.h>
@@ -16,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -248,6 +250,52 @@ class RootProcess {
   int opened_[2] = {-1, -1}, end_[2] = {-1, -1};
   pid_t pid_ = -1;
   bool open_ = false;
+};
+
+// A child process that looks at the root's segment as a release reads marks (attached read-only), and
+// lets go once this process has begun a release of it: when this process's own look at the mark has
+// ended, which a release makes before it counts the segment's attachments.
+class RootLooker {
+ public:
+  explicit RootLooker(const std::string &root) {
+    const int id = shmget(TeskIpcKeyOf(root.c_str(), TESK_SHM_KEY), 0, 0);
+    if (id < 0 || pipe(looking_) != 0 || pipe(go_) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      void *addr = shmat(id, nullptr, SHM_RDONLY);
+      const char ok = addr != reinterpret_cast<void *>(-1) ? 'y' : 'n';
+      (void)!write(looking_[1], &ok, 1);
+      char c;
+      (void)!read(go_[0], &c, 1);
+      _exit(shmdt(addr) == 0 ? 0 : 1);
+    }
+    char c = 0;
+    if (pid_ < 0 || read(looking_[0], &c, 1) != 1 || c != 'y') return;
+    looking_now_ = true;
+    const pid_t self = getpid();
+    watcher_ = std::thread([this, id, self] {
+      shmid_ds ds{};
+      while (shmctl(id, IPC_STAT, &ds) == 0 && !(ds.shm_lpid == self && ds.shm_nattch == 1)) sched_yield();
+      (void)!write(go_[1], "g", 1);
+    });
+  }
+  ~RootLooker() {
+    if (watcher_.joinable()) watcher_.join();
+    if (pid_ > 0) {
+      (void)!write(go_[1], "g", 1);
+      waitpid(pid_, nullptr, 0);
+    }
+    for (int fd : {looking_[0], looking_[1], go_[0], go_[1]}) close(fd);
+  }
+  RootLooker(const RootLooker &) = delete;
+  RootLooker &operator=(const RootLooker &) = delete;
+  bool looking() const { return looking_now_; }
+
+ private:
+  int looking_[2] = {-1, -1}, go_[2] = {-1, -1};
+  pid_t pid_ = -1;
+  bool looking_now_ = false;
+  std::thread watcher_;
 };
 
 }  // namespace tesk_test

@@ -2,10 +2,13 @@
 // as the caller's own objects of that root.
 #include "tesk_root_ipc.h"
 
+#include <dirent.h>
 #include <errno.h>
+#include <ftw.h>
 #include <pwd.h>
 #include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/ipc.h>
 #include <sys/sem.h>
@@ -15,9 +18,11 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "tesk_platform.h"
@@ -152,6 +157,63 @@ std::string ForeignText(Kind kind, key_t key, const char *root, const char *verd
 }
 
 std::string ErrnoText(const std::string &what, int err) { return what + ": " + strerror(err); }
+
+// A process other than this one that has segment shmId attached, by its maps: a System V segment is
+// mapped as "/SYSV<key>" with the segment's id in the inode field.
+struct Holder {
+  pid_t pid;
+  bool writes;  // attached for writing, as the root's programs attach it; else a look (ReadMark)
+};
+// A process whose maps this one may not read (another user's, or one in another PID namespace) is not seen.
+std::vector<Holder> SegmentHolders(int shmId) {
+  std::vector<Holder> holders;
+  DIR *proc = opendir("/proc");
+  if (proc == nullptr) return holders;
+  const pid_t self = getpid();
+  while (const dirent *e = readdir(proc)) {
+    char *end = nullptr;
+    const long pid = strtol(e->d_name, &end, 10);
+    if (end == e->d_name || *end != '\0' || pid <= 0 || pid == self) continue;
+    FILE *maps = fopen(("/proc/" + std::string(e->d_name) + "/maps").c_str(), "re");
+    if (maps == nullptr) continue;
+    char line[4096];
+    bool holds = false, writes = false;
+    while (fgets(line, sizeof(line), maps) != nullptr) {
+      char perms[8] = "";
+      unsigned long inode = 0;
+      int at = 0;
+      // start-end perms offset dev inode path
+      if (sscanf(line, "%*s %7s %*s %*s %lu %n", perms, &inode, &at) == 2 &&
+          inode == static_cast<unsigned long>(shmId) && strncmp(line + at, "/SYSV", 5) == 0) {
+        holds = true;
+        writes = writes || perms[1] == 'w';
+      }
+      // The rest of a line longer than the buffer is no line of its own.
+      while (strchr(line, '\n') == nullptr && fgets(line, sizeof(line), maps) != nullptr) {
+      }
+    }
+    fclose(maps);
+    if (holds) holders.push_back({static_cast<pid_t>(pid), writes});
+  }
+  closedir(proc);
+  return holders;
+}
+
+// "process 31853 (norvane_agent)", "processes 31853 (norvane_agent) and 31860 (teska_tool)".
+std::string HoldersText(const std::vector<Holder> &holders) {
+  std::string text = holders.size() == 1 ? "process " : "processes ";
+  for (size_t i = 0; i < holders.size(); ++i) {
+    if (i > 0) text += i + 1 == holders.size() ? " and " : ", ";
+    text += std::to_string(holders[i].pid);
+    char comm[64] = "";
+    if (FILE *f = fopen(("/proc/" + std::to_string(holders[i].pid) + "/comm").c_str(), "re")) {
+      if (fgets(comm, sizeof(comm), f) != nullptr) comm[strcspn(comm, "\n")] = '\0';
+      fclose(f);
+    }
+    if (comm[0] != '\0') text += std::string(" (") + comm + ")";
+  }
+  return text;
+}
 
 // Why an object whose status could not be read (errno) is not used or kept. An object this process may
 // not look at is found by a get that asks for no mode all the same, and refused only here: its owner
@@ -355,6 +417,31 @@ MarkRead ReadMark(int shmId, TeskRootMark *mark) {
   return marked ? MarkRead::kMarked : MarkRead::kUnmarked;
 }
 
+// How long a release waits out the looks of other processes at a segment: a look (another release
+// reading the marks of this user's segments, ReadMark) ends a moment after it began.
+constexpr int kLookWaitMillis = 5000;
+
+// Whether a process other than this one uses segment shmId, beyond this process's own attachments
+// (own): *ds is its status, *holders the processes seen to hold it. A segment that only processes
+// looking at it (attached read-only) hold is looked at again until they let go, for at most
+// kLookWaitMillis; one attached by a process that writes it (a process of the root), or by one whose
+// maps cannot be read, is in use. kFailed with errno set when its status cannot be read.
+enum class Use { kUnused, kInUse, kFailed };
+Use SegmentUse(int shmId, int own, shmid_ds *ds, std::vector<Holder> *holders) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLookWaitMillis);
+  for (int round = 0;; ++round) {
+    holders->clear();
+    if (shmctl(shmId, IPC_STAT, ds) != 0) return Use::kFailed;
+    if (ds->shm_nattch <= static_cast<shmatt_t>(own)) return Use::kUnused;
+    *holders = SegmentHolders(shmId);
+    const bool writer = std::any_of(holders->begin(), holders->end(), [](const Holder &h) { return h.writes; });
+    // None seen: a look that ended in between, or a holder whose maps are not for this process to read.
+    if (writer || (holders->empty() && round > 0) || std::chrono::steady_clock::now() >= end) return Use::kInUse;
+    // Each round reads every process's maps: a look ends long before the next.
+    SleepMillis(10);
+  }
+}
+
 // Removes the objects at the keys of root, as TeskRootObjectsRelease says; with `moved` set, only a
 // segment whose mark still carries that device and inode.
 int ReleaseAt(const char *root, const RootIdentity *moved, std::string *why) {
@@ -394,15 +481,21 @@ int ReleaseAt(const char *root, const RootIdentity *moved, std::string *why) {
   // caller's own attachments (a process releasing the objects it used, as a test's clean-up does) are not
   // another process of the root.
   const int own = OwnAttachments(shmId);
-  if (shmctl(shmId, IPC_STAT, &ds) != 0) return kept(ErrnoText(ObjectText(Kind::kShm, shmKey, shmId, root), errno));
-  if (ds.shm_nattch > static_cast<shmatt_t>(own)) {
+  std::vector<Holder> holders;
+  const Use use = SegmentUse(shmId, own, &ds, &holders);
+  if (use == Use::kFailed) return kept(ErrnoText(ObjectText(Kind::kShm, shmKey, shmId, root), errno));
+  if (use == Use::kInUse) {
     const std::string sem = semId >= 0 ? "with the semaphore set at key " + KeyText(semKey) + " (id " +
                                               std::to_string(semId) + ")"
                                         : "no semaphore set at key " + KeyText(semKey);
+    // Named by who holds it: the last attach or detach (shm_lpid) is this process's own look at the mark.
+    const std::string by = holders.empty() ? "by no process this one can see (another user's, or one of another "
+                                             "PID namespace)"
+                                           : "by " + HoldersText(holders);
     return kept("the key store's objects of sandbox root " + std::string(root) + " are in use: its segment (key " +
                 KeyText(shmKey) + ", id " + std::to_string(shmId) + ") is attached " +
-                std::to_string(ds.shm_nattch) + " time(s), the last attach or detach by process " +
-                std::to_string(ds.shm_lpid) + ": kept, " + sem + "; once that process has ended, release them with: " +
+                std::to_string(ds.shm_nattch) + " time(s), " + by + ": kept, " + sem + "; once " +
+                (holders.size() == 1 ? "that process has" : "they have") + " ended, release them with: " +
                 "teska_tool release " + root);
   }
   if (!marked) return kept(UnmarkedText(shmKey, shmId, ds.shm_cpid, root, "kept"));
@@ -422,7 +515,7 @@ int ReleaseAt(const char *root, const RootIdentity *moved, std::string *why) {
   }
   // A segment nobody has attached goes at once. One attached more often than by this process was attached
   // in between by a process of the root, which goes on with the lock: the lock stays.
-  if (shmctl(shmId, IPC_STAT, &ds) == 0 && ds.shm_nattch > static_cast<shmatt_t>(own)) {
+  if (SegmentUse(shmId, own, &ds, &holders) == Use::kInUse) {
     return kept(ObjectText(Kind::kShm, shmKey, shmId, root) + " was attached by process " +
                 std::to_string(ds.shm_lpid) + " while it was removed: its semaphore set is kept for that process");
   }
@@ -468,6 +561,62 @@ int ReleaseMoved(const char *root, const RootIdentity &identity, std::string *wh
     }
     if (!kept.empty()) kept += "\n";
     kept += MovedText(root, mark.path, row.key, row.id, text);
+  }
+  *why = kept;
+  return kept.empty() ? 0 : 1;
+}
+
+// The folders of the tree at dir (dir among them), by device and inode; links are not followed, and a
+// folder that cannot be read is there without what it holds.
+thread_local std::set<std::pair<uint64_t, uint64_t>> *t_folders = nullptr;
+std::set<std::pair<uint64_t, uint64_t>> FoldersOf(const char *dir) {
+  std::set<std::pair<uint64_t, uint64_t>> folders;
+  t_folders = &folders;
+  (void)nftw(
+      dir,
+      [](const char *, const struct stat *st, int type, FTW *) {
+        if (type == FTW_D || type == FTW_DNR) t_folders->emplace(st->st_dev, st->st_ino);
+        return 0;
+      },
+      32, FTW_PHYS);
+  t_folders = nullptr;
+  return folders;
+}
+
+// The caller's segments that a root of dir left: whose mark carries a folder of dir's tree (a root
+// there, moved or not), or names a path below dir on dir's device (a root removed, or moved away, with
+// its objects left). Each is released at its path's keys as that path's own objects.
+int ReleaseWithin(const char *dir, const struct stat &dirSt, std::vector<std::string> *released,
+                  std::string *why) {
+  const uid_t me = geteuid();
+  const std::set<std::pair<uint64_t, uint64_t>> folders = FoldersOf(dir);
+  const std::string below = strcmp(dir, "/") == 0 ? "/" : std::string(dir) + "/";
+  std::string kept;
+  for (const SysvRow &row : SysvRows(Kind::kShm)) {
+    if (row.uid != me || row.cuid != me || (row.mode & 0777) != 0600 || row.size < kTeskShmSize) continue;
+    shmid_ds ds{};
+    if (shmctl(row.id, IPC_STAT, &ds) != 0 ||
+        !OwnerFault(ds.shm_perm.uid, ds.shm_perm.cuid, ds.shm_perm.mode).empty() || ds.shm_segsz < kTeskShmSize) {
+      continue;
+    }
+    TeskRootMark mark{};
+    if (ReadMark(row.id, &mark) != MarkRead::kMarked || mark.path[0] != '/') continue;
+    const bool ofTree = folders.count({mark.dev, mark.ino}) != 0;
+    const bool named = strncmp(mark.path, below.c_str(), below.size()) == 0 && mark.dev == dirSt.st_dev;
+    if (!ofTree && !named) continue;
+    std::string text;
+    const RootIdentity identity{mark.dev, mark.ino};
+    const key_t shmKey = TeskIpcKeyOf(mark.path, TESK_SHM_KEY);
+    if (shmget(shmKey, 0, 0) != row.id) {
+      text = ObjectText(Kind::kShm, row.key, row.id, mark.path) + " is not at the key of the path it names (" +
+             KeyText(shmKey) + "): kept; remove it with: ipcrm -m " + std::to_string(row.id);
+    } else if (ReleaseAt(mark.path, &identity, &text) == 0) {
+      released->push_back("the key store's objects of sandbox root " + std::string(mark.path) + " (its segment at key " +
+                          KeyText(row.key) + ", id " + std::to_string(row.id) + ")");
+      continue;
+    }
+    if (!kept.empty()) kept += "\n";
+    kept += "the key-store objects that a sandbox root of " + std::string(dir) + " left stay: " + text;
   }
   *why = kept;
   return kept.empty() ? 0 : 1;
@@ -528,4 +677,27 @@ int TeskRootObjectsReleaseMoved(const char *root, std::string *why) {
   struct stat st {};
   if (root == nullptr || root[0] == '\0' || stat(root, &st) != 0 || !S_ISDIR(st.st_mode)) return 0;
   return ReleaseMoved(root, RootIdentity{st.st_dev, st.st_ino}, why);
+}
+
+int TeskRootObjectsReleaseWithin(const char *dir, std::vector<std::string> *released, std::string *why) {
+  std::string ignored;
+  std::vector<std::string> none;
+  if (why == nullptr) why = &ignored;
+  if (released == nullptr) released = &none;
+  why->clear();
+  released->clear();
+  struct stat st {};
+  if (dir == nullptr || dir[0] != '/') {
+    *why = "no folder named by its real path to release the key-store objects of its roots";
+    return 1;
+  }
+  if (lstat(dir, &st) != 0) {
+    *why = ErrnoText(std::string("the folder ") + dir + " whose roots' key-store objects are to be released", errno);
+    return 1;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    *why = std::string(dir) + " is no folder: no key-store objects of its roots released";
+    return 1;
+  }
+  return ReleaseWithin(dir, st, released, why);
 }

@@ -223,6 +223,7 @@ TEST_F(TeskRootIpcTest, ReleaseRemovesOnlyTheNamedRootsUnusedObjects) {
   const std::string &root = root_.path();
   TeskRootObjects attached;
   std::unique_ptr<RootProcess> running;
+  std::unique_ptr<RootLooker> looker;
   struct Case {
     const char *name;
     std::function<bool()> arrange;
@@ -239,6 +240,14 @@ TEST_F(TeskRootIpcTest, ReleaseRemovesOnlyTheNamedRootsUnusedObjects) {
          return running->open();
        },
        [&] { return root; }, "are in use: its segment (key " + KeyHex(root_key_shm_)},
+      // Another release reading the marks of this user's segments meanwhile: a look, waited out.
+      {"looked at by another process while it is released",
+       [&] {
+         if (!MakeObjects(root)) return false;
+         looker = std::make_unique<RootLooker>(root);
+         return looker->looking();
+       },
+       [&] { return root; }, ""},
       // A clean-up of what this process used.
       {"attached by this process alone", [&] { return TeskRootObjectsOpen(root.c_str(), &attached, nullptr); },
        [&] { return root; }, ""},
@@ -271,6 +280,7 @@ TEST_F(TeskRootIpcTest, ReleaseRemovesOnlyTheNamedRootsUnusedObjects) {
     }
     TeskRootObjectsClose(&attached);
     running.reset();
+    looker.reset();
     RemoveObjects(ObjectsOf(root));
   }
 }
@@ -328,6 +338,110 @@ TEST_F(TeskRootIpcTest, AMovedRootsObjectsAreReleasedByItsFolder) {
   std::string why;
   EXPECT_EQ(TeskRootObjectsReleaseMoved(root.c_str(), &why), 0) << why;
   EXPECT_EQ(ObjectsOf(root), own);
+}
+
+// A segment whose mark carries the root's folder under a relative path (a process that opened the root
+// by a name relative to its folder) is never released by the folder: the path does not say which root
+// it keys, and an empty one would key the node's own objects.
+TEST_F(TeskRootIpcTest, AMovedReleaseTakesNoMarkOfARelativePath) {
+  const fs::path root = root_.path();
+  const std::string relative = root.filename().string();
+  EXPECT_TRUE(InChild([&] { return chdir(root.parent_path().c_str()) == 0 && MakeObjects(relative); }));
+  const AtKeys made = ObjectsOf(relative);
+  if (made.shm >= 0 && made.sem >= 0) {
+    std::string why;
+    EXPECT_EQ(TeskRootObjectsReleaseMoved(root.c_str(), &why), 0) << why;
+    EXPECT_EQ(why, "");
+    EXPECT_EQ(ObjectsOf(relative), made);
+  } else {
+    ADD_FAILURE() << "no objects made at the keys of " << relative;
+  }
+  RemoveObjects(ObjectsOf(relative));
+}
+
+// A test run's folder releases what its roots left: the objects of a root there, of one removed or
+// moved away (named by its path), and of one moved in (carrying its folder), once unused. What a process
+// still uses, a root beside the folder (its name the folder's and more), a mark of a relative path and
+// another user's objects stay.
+TEST_F(TeskRootIpcTest, ARunsFolderReleasesWhatItsRootsLeft) {
+  const std::string run = root_.path() + "/run";
+  const std::string beside = root_.path() + "/run-beside";
+  // Passable by user 65534, whose objects one case plants in a root below.
+  ASSERT_EQ(chmod(root_.path().c_str(), 0711), 0);
+  ASSERT_EQ(mkdir(run.c_str(), 0711), 0);
+  ASSERT_EQ(mkdir(beside.c_str(), 0700), 0);
+  std::unique_ptr<RootProcess> running;
+  struct Case {
+    const char *name;
+    std::string root;               // made with its objects, then arranged
+    std::function<bool()> arrange;  // after the objects are made
+    std::string keys;               // the path whose keys hold them
+    bool released;
+    std::string says;  // the start of the line when kept (status 1)
+    bool needsRoot = false;
+  };
+  const std::string in = run + "/nrv_agent.a";
+  const std::string outside = root_.path() + "/outside";
+  const Case cases[] = {
+      {"a root left in the folder", in, [] { return true; }, in, true, ""},
+      {"a root removed from the folder", in, [&] { return rmdir(in.c_str()) == 0; }, in, true, ""},
+      {"a root moved out of the folder", in, [&] { return rename(in.c_str(), outside.c_str()) == 0; }, in, true, ""},
+      {"a root moved into the folder", outside, [&] { return rename(outside.c_str(), in.c_str()) == 0; }, outside,
+       true, ""},
+      {"a root whose process runs", in,
+       [&] {
+         running = std::make_unique<RootProcess>(in);
+         return running->open();
+       },
+       in, false, "the key-store objects that a sandbox root of " + run + " left stay: the key store's objects of sandbox root " + in + " are in use"},
+      {"a root beside the folder", beside + "/r", [] { return true; }, beside + "/r", false, ""},
+      {"a root outside the folder", outside, [] { return true; }, outside, false, ""},
+      {"another user's root in the folder", in, [] { return true; }, in, false, "", true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needsRoot && geteuid() != 0) continue;  // only root can plant user 65534's objects
+    ASSERT_EQ(mkdir(c.root.c_str(), 0700), 0);
+    ASSERT_TRUE(c.needsRoot ? MakeObjectsAs(kNobody, c.root) : MakeObjects(c.root));
+    ASSERT_TRUE(c.arrange());
+    const AtKeys before = ObjectsOf(c.keys);
+    std::vector<std::string> released;
+    std::string why;
+    const int rc = TeskRootObjectsReleaseWithin(run.c_str(), &released, &why);
+    EXPECT_EQ(rc, c.says.empty() ? 0 : 1) << why;
+    EXPECT_EQ(why.rfind(c.says, 0), 0u) << why;
+    EXPECT_EQ(why.find('\n'), std::string::npos) << why;
+    if (c.released) {
+      EXPECT_EQ(ObjectsOf(c.keys), (AtKeys{-1, -1}));
+      EXPECT_EQ(released, std::vector<std::string>{"the key store's objects of sandbox root " + c.keys +
+                                                   " (its segment at key " +
+                                                   KeyHex(TeskIpcKeyOf(c.keys.c_str(), TESK_SHM_KEY)) + ", id " +
+                                                   std::to_string(before.shm) + ")"});
+    } else {
+      EXPECT_EQ(ObjectsOf(c.keys), before);
+      EXPECT_EQ(released, std::vector<std::string>{});
+    }
+    running.reset();
+    RemoveObjects(ObjectsOf(c.keys));
+    for (const std::string &made : {in, outside, beside + "/r"}) rmdir(made.c_str());
+  }
+  // A mark that carries a folder of the run's by a relative path.
+  const fs::path relative = fs::path(in).filename();
+  ASSERT_EQ(mkdir(in.c_str(), 0700), 0);
+  EXPECT_TRUE(InChild([&] { return chdir(run.c_str()) == 0 && MakeObjects(relative); }));
+  const AtKeys made = ObjectsOf(relative);
+  std::vector<std::string> released;
+  std::string why;
+  EXPECT_EQ(TeskRootObjectsReleaseWithin(run.c_str(), &released, &why), 0) << why;
+  EXPECT_EQ(released, std::vector<std::string>{});
+  EXPECT_EQ(ObjectsOf(relative), made);
+  RemoveObjects(made);
+  // No folder, or one not named by an absolute path.
+  for (const std::string &named : {run + "/missing", std::string("run")}) {
+    SCOPED_TRACE(named);
+    EXPECT_EQ(TeskRootObjectsReleaseWithin(named.c_str(), &released, &why), 1);
+    EXPECT_NE(why, "");
+  }
 }
 
 // A root's key is never a key of the node's own objects nor IPC_PRIVATE, not even for a root whose hash

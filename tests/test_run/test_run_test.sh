@@ -9,9 +9,11 @@
 # kills no process that a kept pid names by then (tests/support/stand_ins.sh).
 # scripts/test runs as a copy in a tree of its own whose steps are stand-ins (its scripts, sandbox/lay,
 # cmake and ctest on PATH), each recording what it was given.
-# Usage: test_run_test.sh SOURCE_DIR.
+# The run's end releases the key-store objects its cases' roots left, with the real teska_tool.
+# Usage: test_run_test.sh SOURCE_DIR TESKA_TOOL.
 set -uo pipefail
 src=$1
+teska_tool=$2
 work=$(realpath "$(mktemp -d)")
 # The cases of another user (as root) pass it: every folder above it must be passable by user 65534. A
 # TMPDIR closed to others (mode 0700) is said once, not as a failure of those cases.
@@ -84,6 +86,8 @@ if [ "$1" = -S ]; then
   fi
   mkdir -p build-test
   printf '%s\n' "${LAY_CACHE_PATH:-}" > build-test/lay-cache.path
+  # The build's teska_tool, which the run's end runs.
+  [ -z "${TESKA_TOOL:-}" ] || { mkdir -p build-test/bin && ln -sf "$TESKA_TOOL" build-test/bin/teska_tool; }
   exit 0
 fi
 echo "build TMPDIR=$TMPDIR" >> "$CALLS"
@@ -94,10 +98,22 @@ if [ -n "${BLOCK:-}" ]; then
 fi
 exit "${BUILD_STATUS:-0}"
 SH
+# ctest: with ROOT_OBJECTS set, it makes the key-store objects of roots, as the cases' programs make
+# them: one of a root left in the run's folder (a case killed before its clean-up), one of a root removed
+# from it while they stayed, and one of the root OUTSIDE_ROOT, outside the run's folder; the paths of the
+# two in the run's folder go to the file ROOT_OBJECTS.
 cat > "$work/stand-ins/path/ctest" <<'SH'
 #!/bin/bash
 echo "ctest TMPDIR=$TMPDIR NRV_LAY_CACHE=$NRV_LAY_CACHE" >> "$CALLS"
 : > "$TMPDIR/made-by-a-case"
+if [ -n "${ROOT_OBJECTS:-}" ] && [ ! -e "$ROOT_OBJECTS" ]; then  # once: the fuzz replay is a second run
+  mkdir "$TMPDIR/nrv_agent.left" "$TMPDIR/nrv_agent.gone"
+  for root in "$TMPDIR/nrv_agent.left" "$TMPDIR/nrv_agent.gone" "$OUTSIDE_ROOT"; do
+    python3 "$ROOT_OBJECTS_PY" make "$root" || exit 1
+  done
+  rmdir "$TMPDIR/nrv_agent.gone"
+  printf '%s\n' "$TMPDIR/nrv_agent.left" "$TMPDIR/nrv_agent.gone" > "$ROOT_OBJECTS"
+fi
 exit "${CTEST_STATUS:-0}"
 SH
 chmod +x "$work/stand-ins/step" "$work/stand-ins/lay" "$work/stand-ins/path/"*
@@ -312,6 +328,36 @@ for row in "${run_rows[@]}"; do
         fail "run folder, $name: $(grep '^ctest' "$calls" | head -n 1)" ;;
   esac
 done
+
+# The run's end releases the key-store objects (System V) that the roots of its folder left, by the
+# build's teska_tool, and names each; those of a root outside its folder stay.
+outside_root=$work/outside-root
+mkdir -p "$outside_root" "$work/base"
+rm -rf "$tree/build-test" "$work/root-objects"
+: > "$calls"
+env TMPDIR="$work/base" CALLS="$calls" PATH="$work/stand-ins/path:$PATH" LAY_CACHE_PATH= TESKA_TOOL="$teska_tool" \
+  ROOT_OBJECTS="$work/root-objects" ROOT_OBJECTS_PY="$src/tests/support/root_objects.py" OUTSIDE_ROOT="$outside_root" \
+  "$tree/scripts/test" > "$work/out" 2>&1 < /dev/null
+status=$?
+[ "$status" -eq 0 ] || fail "the roots' key-store objects: status $status: $(tail -n 5 "$work/out")"
+if [ ! -s "$work/root-objects" ]; then
+  fail "the roots' key-store objects: none were made: $(tail -n 5 "$work/out")"
+else
+  while IFS= read -r root; do
+    read -r shm sem <<< "$(python3 "$src/tests/support/root_objects.py" ids "$root")"
+    if [ "$shm $sem" != "-1 -1" ]; then
+      fail "the roots' key-store objects: those of $root stay (ids $shm $sem)"
+      [ "$shm" = -1 ] || ipcrm -m "$shm"
+      [ "$sem" = -1 ] || ipcrm -s "$sem"
+    fi
+    grep -q "^teska_tool: release-within: released the key store's objects of sandbox root $root (its segment at key " "$work/out" ||
+      fail "the roots' key-store objects: the release of those of $root is not named: $(tail -n 5 "$work/out")"
+  done < "$work/root-objects"
+fi
+read -r shm sem <<< "$(python3 "$src/tests/support/root_objects.py" ids "$outside_root")"
+[ "$shm" != -1 ] && [ "$sem" != -1 ] || fail "the roots' key-store objects: those of $outside_root, outside the run's folder, were removed"
+[ "$shm" = -1 ] || ipcrm -m "$shm"
+[ "$sem" = -1 ] || ipcrm -s "$sem"
 
 # ---- Other users and the run's folder. ----
 # The caller's TMPDIR, or a folder above it, that another user could change (theirs, or one others may
