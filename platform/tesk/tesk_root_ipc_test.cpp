@@ -366,9 +366,11 @@ TEST_F(TeskRootIpcTest, AMovedReleaseTakesNoMarkOfARelativePath) {
 TEST_F(TeskRootIpcTest, ARunsFolderReleasesWhatItsRootsLeft) {
   const std::string run = root_.path() + "/run";
   const std::string beside = root_.path() + "/run-beside";
-  // Passable by user 65534, whose objects one case plants in a root below.
+  // Passable by user 65534, whose objects one case plants in a root below (the mode set whatever the
+  // umask takes from mkdir's).
   ASSERT_EQ(chmod(root_.path().c_str(), 0711), 0);
-  ASSERT_EQ(mkdir(run.c_str(), 0711), 0);
+  ASSERT_EQ(mkdir(run.c_str(), 0700), 0);
+  ASSERT_EQ(chmod(run.c_str(), 0711), 0);
   ASSERT_EQ(mkdir(beside.c_str(), 0700), 0);
   std::unique_ptr<RootProcess> running;
   struct Case {

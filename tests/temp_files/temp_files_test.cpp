@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "rootpath/root_names.h"
+#include "program_copy.h"
 #include "run_program.h"
 
 namespace {
@@ -205,9 +206,11 @@ void WriteSettleReport(const char *report) {
 // Runs this program anew with only the case test, through the launcher's words (none: itself), its
 // environment changed by change (each "NAME=VALUE" set, each "NAME" alone removed) and
 // NRV_TEMP_SETTLE_REPORT set to report (a file the run may write), its standard output dropped; what it
-// wrote there. err is a file for its standard error.
+// wrote there. err is a file for its standard error. program: the copy of this program to run (empty:
+// this one).
 Settled RunReporting(const std::string &test, const std::vector<std::string> &launcher,
-                     const std::vector<std::string> &change, const std::string &report, const std::string &err) {
+                     const std::vector<std::string> &change, const std::string &report, const std::string &err,
+                     const std::string &program = "") {
   Settled out;
   std::vector<std::string> vars;
   for (char **e = environ; *e != nullptr; ++e) {
@@ -224,7 +227,7 @@ Settled RunReporting(const std::string &test, const std::vector<std::string> &la
   for (std::string &v : vars) envp.push_back(v.data());
   envp.push_back(nullptr);
   std::vector<std::string> words = launcher;
-  words.push_back(fs::read_symlink("/proc/self/exe").string());
+  words.push_back(program.empty() ? fs::read_symlink("/proc/self/exe").string() : program);
   words.push_back("--gtest_filter=" + test);
   std::vector<char *> argv;
   for (std::string &w : words) argv.push_back(w.data());
@@ -361,14 +364,21 @@ TEST(TempFiles, InAUserNamespaceTheFolderIsJudgedByItsModeAlone) {
   if (!NrvRunProgram(probe, "", std::chrono::seconds(60)).Exited(0)) {
     GTEST_SKIP() << "no user namespace here for this user";
   }
+  // User 65534 runs a copy that it may reach: the build folder may be passable by its owner alone (a
+  // clone made under umask 027).
+  std::string program, error;
+  if (geteuid() == 0) {
+    program = NrvCopyForAnyUser(fs::read_symlink("/proc/self/exe").string(), base + "/bin", &error);
+    ASSERT_NE("", program) << error;
+  }
   const char *const self = "TempFiles.InAUserNamespaceTheFolderIsJudgedByItsModeAlone";
   {
     SCOPED_TRACE("TMPDIR unset");
-    ExpectAFolderOfItsOwnIn("/tmp", RunReporting(self, launcher, {"TMPDIR"}, report, err));
+    ExpectAFolderOfItsOwnIn("/tmp", RunReporting(self, launcher, {"TMPDIR"}, report, err, program));
   }
   {
     SCOPED_TRACE("a folder all may write, not sticky");
-    const Settled r = RunReporting(self, launcher, {"TMPDIR=" + open}, report, err);
+    const Settled r = RunReporting(self, launcher, {"TMPDIR=" + open}, report, err, program);
     EXPECT_EQ(1, r.status);
     EXPECT_EQ("tests_temp_files_test: TMPDIR " + open + " is refused: " + open +
                   " may be written by others (mode 777) and is not sticky" + kRefusedHow + "\n",
