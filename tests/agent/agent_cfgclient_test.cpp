@@ -1,8 +1,11 @@
 // The configuration client in the running agent: its start-up step finds the local RPC channel file in
 // ../conf beside the executable's folder (an agent whose ../conf lacks it does not start), and a
 // management request reaches a local service through it and is answered once, also on a time-out.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,8 +41,19 @@ class AgentCfgClient : public ::testing::Test {
 
 // The step fails after the launcher has detached the daemon: the launcher waits for the daemon's verdict
 // and says why, naming the file, and the daemon ends with status 1 (no abort from threads the earlier
-// steps started, no core).
+// steps started, no core). Its start passes the components' port's step (26) first: the port the
+// harness picked, taken here by another listener as a machine running other tests may, is picked again
+// rather than ending the start there.
 TEST_F(AgentCfgClient, CopyWithoutChannelFileDoesNotStartAndTheLauncherSaysWhy) {
+  const int taken = box_.service_port();
+  const int held = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(held, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(taken));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(0, bind(held, reinterpret_cast<sockaddr *>(&a), sizeof a)) << "port " << taken;
+  ASSERT_EQ(0, listen(held, 1));
   // The same program laid in a folder whose ../conf has no channel file.
   const std::string bin = box_.dir() + "/copy/bin";
   fs::create_directories(bin);
@@ -49,7 +63,9 @@ TEST_F(AgentCfgClient, CopyWithoutChannelFileDoesNotStartAndTheLauncherSaysWhy) 
   const char *saved = getenv("NRV_BIN_DIR");
   const std::string old = saved == nullptr ? "" : saved;
   setenv("NRV_BIN_DIR", bin.c_str(), 1);
-  const int launched = agent_.Launch();
+  const int launched = agent_.LaunchPastComponentsPort();
+  close(held);
+  EXPECT_NE(taken, box_.service_port());
   if (saved == nullptr) {
     unsetenv("NRV_BIN_DIR");
   } else {

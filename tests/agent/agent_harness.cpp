@@ -475,11 +475,7 @@ bool AgentProcess::Start(std::string *why) {
     }
     const size_t said_before = box_->AgentOutput().size();
     int status = Launch();
-    // Someone else took the components' port between our pick and the agent's listen (the agent refuses
-    // to start without it): another one, unless the case set its own.
-    if (status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 1 && box_->ServicePortPicked() &&
-        box_->AgentOutput().find(":" + std::to_string(box_->service_port()) + ": " + strerror(EADDRINUSE),
-                                 said_before) != std::string::npos) {
+    if (ComponentsPortTaken(status, said_before)) {
       if (!box_->PickServicePort(why)) return false;
       continue;
     }
@@ -514,6 +510,25 @@ bool AgentProcess::Start(std::string *why) {
   }
   *why = "could not get a free port pair for the agent";
   return false;
+}
+
+// Someone else took the components' port between our pick and the agent's listen (the agent refuses to
+// start without it), and the port is the harness's pick, not one the case set.
+bool AgentProcess::ComponentsPortTaken(int status, size_t said_before) const {
+  return status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 1 && box_->ServicePortPicked() &&
+         box_->AgentOutput().find(":" + std::to_string(box_->service_port()) + ": " + strerror(EADDRINUSE),
+                                  said_before) != std::string::npos;
+}
+
+int AgentProcess::LaunchPastComponentsPort() {
+  int status = -1;
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    const size_t said_before = box_->AgentOutput().size();
+    status = Launch();
+    std::string why;
+    if (!ComponentsPortTaken(status, said_before) || !box_->PickServicePort(&why)) break;
+  }
+  return status;
 }
 
 bool AgentProcess::Adopt(std::chrono::milliseconds deadline) {

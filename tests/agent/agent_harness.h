@@ -151,6 +151,9 @@ class AgentProcess {
   // Runs the launcher to its end (with the descriptor limit raised to its hard limit, as a node's
   // service unit does, or set to SetFdLimit's). Returns its wait status (-1 when it could not be run or hung).
   int Launch();
+  // Launch, again on another components' port while the one the harness picked was taken first by
+  // another process (as Start does): for a case whose start is to fail at a step after that port's.
+  int LaunchPastComponentsPort();
   // Launch, then waits for the daemon, for both ports to be ours and for a first answer over TLS.
   // Retries on other port pairs when another process took a port first. False with the reason.
   bool Start(std::string *why);
@@ -175,6 +178,7 @@ class AgentProcess {
 
  private:
   pid_t FindDaemon() const;
+  bool ComponentsPortTaken(int status, size_t said_before) const;
   bool OwnsPort(int port) const;
   // The inodes of the daemon's open sockets ("socket:[INODE]" of /proc/PID/fd).
   std::set<std::string> SocketInodes() const;
