@@ -165,8 +165,11 @@ class OmRoad : public ::testing::Test {
     EXPECT_TRUE(AwaitTrue([&] { return ends_.count() > before; }));
     return ends_.count() > before ? ends_.at(before) : End{-1, {}};
   }
-  // Moves the fake clock past the time-out and waits for the sweep to end the request at index i.
+  // Moves the fake clock past the time-out and waits for the sweep to end the request at index i. The
+  // timer thread re-arms the sweep after it has run, from the time it reads then: a move made before the
+  // thread is parked again would be taken up by that re-arm and never bring the next sweep.
   void TimeOut(size_t i) {
+    ASSERT_TRUE(clock_.wait_sleepers(1)) << "the timer thread never parked";
     clock_.advance_us(kTimeOutUs + 2 * CM_ADAPTER_CHECK_INTERVAL_US);
     ASSERT_TRUE(AwaitTrue([&] { return ends_.count() > i; }));
     EXPECT_EQ(CM_ERROR_CODE_TIMEOUT, ends_.at(i).ret);

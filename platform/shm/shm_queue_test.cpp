@@ -88,8 +88,13 @@ class ShmQueue : public ShmSegment {
     while (__atomic_load_n(&seg_->nr_proc, __ATOMIC_ACQUIRE) != 0) usleep(1000);
   }
   bool await_got(size_t n) {
-    for (int i = 0; i < 20000 && got_count() < n; ++i) usleep(1000);
-    return got_count() >= n;
+    return await([&] { return got_count() >= n; });
+  }
+  // Waits up to 20 s for what a receive thread does after a callback has returned.
+  template <typename Pred>
+  static bool await(Pred done) {
+    for (int i = 0; i < 20000 && !done(); ++i) usleep(1000);
+    return done();
   }
   // Frees what the receiver was given and what the sender still holds.
   void release(nrv_message_block_t *m) {
@@ -282,10 +287,14 @@ TEST_F(ShmQueue, PollBudgetKeepsTheSlotAliveAndStops) {
   memset(m, 0, SHM_MSG_SIZE);
   ASSERT_EQ(shm_send_msg(seg_->_seg, 4, as_msg(m)), 0);
   ASSERT_TRUE(await_got(1));
-  const shm_stat_s &st = shm_stat_array[seg_->seg_id][0];
-  EXPECT_EQ(st.poll_times, 1);
-  EXPECT_GT(st.poll_nr, 0);
-  EXPECT_LE(st.poll_nr, static_cast<int64_t>(kBudget));
+  // The thread counts the batch once the callback has returned: wait for the count itself.
+  shm_stat_s &st = shm_stat_array[seg_->seg_id][0];
+  auto times = [&] { return __atomic_load_n(&st.poll_times, __ATOMIC_ACQUIRE); };
+  auto polls = [&] { return __atomic_load_n(&st.poll_nr, __ATOMIC_ACQUIRE); };
+  await([&] { return times() != 0 && polls() != 0; });
+  EXPECT_EQ(times(), 1);
+  EXPECT_GT(polls(), 0);
+  EXPECT_LE(polls(), static_cast<int64_t>(kBudget));
   g_shm_stat_flag = 0;
   // The thread spends the restored budget again; stopping it ends the spin and gives back the rest.
   stop_receiver();
