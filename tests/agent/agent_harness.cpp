@@ -209,19 +209,33 @@ RunResult MgmtOverTls(const Sandbox &box, const std::string &type, const std::ve
   return MgmtOverTls(box, type, more, 30s);
 }
 
-RunResult MgmtOverTls(const Sandbox &box, const std::string &type, const std::vector<std::string> &more,
-                      std::chrono::milliseconds deadline) {
+namespace {
+RunResult MgmtOverTlsWith(const Sandbox &box, const std::string &type, const std::vector<std::string> &more,
+                          const std::string &stdin_text, std::chrono::milliseconds deadline) {
   // The client waits as long as the case does (its own default is a few seconds).
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(deadline).count();
   std::vector<std::string> argv = {BinDir() + "/nrv_mgmt_client", "--tls", "--port", std::to_string(box.tls_port()),
                                    "--ca", box.CaFile(), "--cert", box.CertFile(), "--key", box.KeyFile(),
                                    "--timeout", std::to_string(seconds < 1 ? 1 : seconds), "--type", type};
   argv.insert(argv.end(), more.begin(), more.end());
-  RunResult r = RunProgram(argv, "", deadline);
+  RunResult r = RunProgram(argv, stdin_text, deadline);
   // The client exits 3 for an answer with a failure status; the cases read the status from its line, so
   // any answer counts as the client's success here.
   if (r.Exited(3)) r.status = 0;
   return r;
+}
+}  // namespace
+
+RunResult MgmtOverTls(const Sandbox &box, const std::string &type, const std::vector<std::string> &more,
+                      std::chrono::milliseconds deadline) {
+  return MgmtOverTlsWith(box, type, more, "", deadline);
+}
+
+RunResult MgmtOverTlsSecret(const Sandbox &box, const std::string &type, const std::vector<std::string> &more,
+                            const std::string &body_hex, std::chrono::milliseconds deadline) {
+  std::vector<std::string> words = more;
+  words.insert(words.end(), {"--body-hex", "-"});
+  return MgmtOverTlsWith(box, type, words, body_hex, deadline);
 }
 
 void ExpectNoSanitizerReport(const Sandbox &box) {

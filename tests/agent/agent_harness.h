@@ -126,6 +126,10 @@ RunResult MgmtOverTls(const Sandbox &box, const std::string &type, const std::ve
 // The same for a request that takes longer than the client's usual 30 s.
 RunResult MgmtOverTls(const Sandbox &box, const std::string &type, const std::vector<std::string> &more,
                       std::chrono::milliseconds deadline);
+// The same with a body that holds a secret (a key), in hex on the client's standard input ("--body-hex -"),
+// never on its command line, which every account may read.
+RunResult MgmtOverTlsSecret(const Sandbox &box, const std::string &type, const std::vector<std::string> &more,
+                            const std::string &body_hex, std::chrono::milliseconds deadline = std::chrono::seconds(30));
 
 // The agent run from its launcher to its daemon. Killing and reaping the daemon is the destructor's.
 class AgentProcess {

@@ -154,7 +154,7 @@ TEST_F(AgentKeys, PushesCommandsSecondProcessAndRestartAfterRootKeyRenewal) {
   // Register with the monitor acknowledging: a 66 blob with both keys, then 0; the second process
   // reads the new key at its next call.
   const std::string key7 = "registered-master-key-7";
-  RunResult r = MgmtOverTls(box_, "0xF32", {"--version", "15", "--body-hex", Hex(RegisterBody(50, 7, key7))});
+  RunResult r = MgmtOverTlsSecret(box_, "0xF32", {"--version", "15"}, Hex(RegisterBody(50, 7, key7)));
   ASSERT_TRUE(r.Exited(0)) << r.out << r.err;
   EXPECT_EQ(Status(r), "status=0") << r.out;
   ASSERT_EQ(Of(devmon, 66).size(), 1u);
@@ -166,7 +166,7 @@ TEST_F(AgentKeys, PushesCommandsSecondProcessAndRestartAfterRootKeyRenewal) {
   // Without an acknowledgement: the key is registered (and activated) all the same, the commands fail.
   devmon.set_ack(false);
   const std::string key8 = "registered-master-key-8";
-  r = MgmtOverTls(box_, "0xF32", {"--version", "15", "--body-hex", Hex(RegisterBody(50, 8, key8))});
+  r = MgmtOverTlsSecret(box_, "0xF32", {"--version", "15"}, Hex(RegisterBody(50, 8, key8)));
   EXPECT_EQ(Status(r), "status=543039") << r.out;
   EXPECT_EQ(Mk(50, 8), key8);
   r = MgmtOverTls(box_, "0xF33", {"--version", "15", "--body-hex", Hex(ActivateBody(50, 8))});
@@ -284,7 +284,7 @@ TEST_F(AgentKeys, RegisteredKeyReachesStorageProcessesThroughTheDeviceMonitor) {
   // The command waits for the acknowledgement, which this test gives as the storage process.
   const std::string key7 = "registered-master-key-7";
   auto registered = std::async(std::launch::async, [&] {
-    return MgmtOverTls(box_, "0xF32", {"--version", "15", "--body-hex", Hex(RegisterBody(50, 7, key7))});
+    return MgmtOverTlsSecret(box_, "0xF32", {"--version", "15"}, Hex(RegisterBody(50, 7, key7)));
   });
   loop_client::Message notice;
   ASSERT_TRUE(vbs.c->Read(&notice)) << box_.RunLog();
