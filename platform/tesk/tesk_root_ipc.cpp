@@ -532,33 +532,44 @@ std::string MovedText(const char *root, const char *was, key_t key, int shmId, c
          ") stay: " + why;
 }
 
+// Whether the segment of row may be taken as this user's own key-store segment (its mode 0600, big
+// enough, as the kernel says now) marked with a root: its mark in mark. A root's path is absolute: an
+// empty one would key the node's own objects.
+bool OwnMarkedSegment(const SysvRow &row, uid_t me, TeskRootMark *mark) {
+  if (row.uid != me || row.cuid != me || (row.mode & 0777) != 0600 || row.size < kTeskShmSize) return false;
+  shmid_ds ds{};
+  if (shmctl(row.id, IPC_STAT, &ds) != 0 ||
+      !OwnerFault(ds.shm_perm.uid, ds.shm_perm.cuid, ds.shm_perm.mode).empty() || ds.shm_segsz < kTeskShmSize) {
+    return false;
+  }
+  return ReadMark(row.id, mark) == MarkRead::kMarked && mark->path[0] == '/';
+}
+
+// Releases the objects of the root a segment's mark names, at that path's keys, as its own; 0 once
+// released, else why not in text (a segment that is not at the key of the path it names is kept).
+int ReleaseMarked(const SysvRow &row, const TeskRootMark &mark, const RootIdentity &identity, std::string *text) {
+  const key_t shmKey = TeskIpcKeyOf(mark.path, TESK_SHM_KEY);
+  if (shmget(shmKey, 0, 0) != row.id) {
+    *text = ObjectText(Kind::kShm, row.key, row.id, mark.path) + " is not at the key of the path it names (" +
+            KeyText(shmKey) + "): kept; remove it with: ipcrm -m " + std::to_string(row.id);
+    return 1;
+  }
+  return ReleaseAt(mark.path, &identity, text);
+}
+
 // The caller's segments that carry root's folder under another path (a root moved while its programs
 // ran), each released at its path's keys as that path's own objects.
 int ReleaseMoved(const char *root, const RootIdentity &identity, std::string *why) {
   const uid_t me = geteuid();
   std::string kept;
   for (const SysvRow &row : SysvRows(Kind::kShm)) {
-    // Only what may be taken as this user's own is looked into: its segment of mode 0600, big enough.
-    if (row.uid != me || row.cuid != me || (row.mode & 0777) != 0600 || row.size < kTeskShmSize) continue;
-    shmid_ds ds{};
-    if (shmctl(row.id, IPC_STAT, &ds) != 0 ||
-        !OwnerFault(ds.shm_perm.uid, ds.shm_perm.cuid, ds.shm_perm.mode).empty() || ds.shm_segsz < kTeskShmSize) {
-      continue;
-    }
-    // A root's path is absolute: an empty one would key the node's own objects.
     TeskRootMark mark{};
-    if (ReadMark(row.id, &mark) != MarkRead::kMarked || mark.dev != identity.dev || mark.ino != identity.ino ||
-        mark.path[0] != '/' || strcmp(mark.path, root) == 0) {
+    if (!OwnMarkedSegment(row, me, &mark) || mark.dev != identity.dev || mark.ino != identity.ino ||
+        strcmp(mark.path, root) == 0) {
       continue;
     }
     std::string text;
-    const key_t shmKey = TeskIpcKeyOf(mark.path, TESK_SHM_KEY);
-    if (shmget(shmKey, 0, 0) != row.id) {
-      text = ObjectText(Kind::kShm, row.key, row.id, mark.path) + " is not at the key of the path it names (" +
-             KeyText(shmKey) + "): kept; remove it with: ipcrm -m " + std::to_string(row.id);
-    } else if (ReleaseAt(mark.path, &identity, &text) == 0) {
-      continue;
-    }
+    if (ReleaseMarked(row, mark, identity, &text) == 0) continue;
     if (!kept.empty()) kept += "\n";
     kept += MovedText(root, mark.path, row.key, row.id, text);
   }
@@ -593,24 +604,13 @@ int ReleaseWithin(const char *dir, const struct stat &dirSt, std::vector<std::st
   const std::string below = strcmp(dir, "/") == 0 ? "/" : std::string(dir) + "/";
   std::string kept;
   for (const SysvRow &row : SysvRows(Kind::kShm)) {
-    if (row.uid != me || row.cuid != me || (row.mode & 0777) != 0600 || row.size < kTeskShmSize) continue;
-    shmid_ds ds{};
-    if (shmctl(row.id, IPC_STAT, &ds) != 0 ||
-        !OwnerFault(ds.shm_perm.uid, ds.shm_perm.cuid, ds.shm_perm.mode).empty() || ds.shm_segsz < kTeskShmSize) {
-      continue;
-    }
     TeskRootMark mark{};
-    if (ReadMark(row.id, &mark) != MarkRead::kMarked || mark.path[0] != '/') continue;
+    if (!OwnMarkedSegment(row, me, &mark)) continue;
     const bool ofTree = folders.count({mark.dev, mark.ino}) != 0;
     const bool named = strncmp(mark.path, below.c_str(), below.size()) == 0 && mark.dev == dirSt.st_dev;
     if (!ofTree && !named) continue;
     std::string text;
-    const RootIdentity identity{mark.dev, mark.ino};
-    const key_t shmKey = TeskIpcKeyOf(mark.path, TESK_SHM_KEY);
-    if (shmget(shmKey, 0, 0) != row.id) {
-      text = ObjectText(Kind::kShm, row.key, row.id, mark.path) + " is not at the key of the path it names (" +
-             KeyText(shmKey) + "): kept; remove it with: ipcrm -m " + std::to_string(row.id);
-    } else if (ReleaseAt(mark.path, &identity, &text) == 0) {
+    if (ReleaseMarked(row, mark, RootIdentity{mark.dev, mark.ino}, &text) == 0) {
       released->push_back("the key store's objects of sandbox root " + std::string(mark.path) + " (its segment at key " +
                           KeyText(row.key) + ", id " + std::to_string(row.id) + ")");
       continue;

@@ -56,13 +56,9 @@ fail() {
   echo "FAIL $*"
   failures=$((failures + 1))
 }
-# root_objects [as-nobody] make|left|ids ROOT [MARK]: makes the key-store objects an agent of ROOT makes
-# (a 4 KiB System V shared-memory segment and a one-semaphore set, their keys derived from the root's
-# path as platform/tesk derives them, the segment marked with the root as tesk_root_ipc.cpp marks it, or
-# with the root MARK where given), as user 65534 after as-nobody; or says which
-# of them the kernel still has ("shm sem", "shm", "sem" or nothing); or their keys and ids ("0xKEY ID
-# 0xKEY ID", the segment's first, -1 for an id of none). The machine's other objects are never looked at:
-# other programs make and remove theirs.
+# root_objects [as-nobody] make|left|ids ROOT [MARK]: tests/support/root_objects.py (the key-store
+# objects an agent of ROOT makes, which of them stay, their keys and ids), as user 65534 after
+# as-nobody, read on its standard input (that user may not read the clone).
 root_objects() {
   # The system's python3 where there is one: it starts at once, which a wrapper of the caller's may not,
   # and user 65534 may run it.
@@ -73,49 +69,7 @@ root_objects() {
     shift
   fi
   [ "$1" != make ] || ipc_roots+=("$2")
-  "${as[@]}" "$py" - "$@" <<'PY'
-import ctypes, os, struct, sys
-def key(root, fixed):
-    h = 2166136261
-    for b in root.encode() + fixed.to_bytes(4, "little"):
-        h = ((h ^ b) * 16777619) & 0xFFFFFFFF
-    h = h or 1  # never IPC_PRIVATE
-    if h in (0x20190523, 0x20191228):  # nor a key of the node's own objects
-        h ^= 0x80000000
-    return h - (1 << 32) if h >= 1 << 31 else h
-act, root = sys.argv[1], sys.argv[2]
-mark_root = sys.argv[3] if len(sys.argv) > 3 else root
-keys = {"shm": key(root, 0x20190523), "sem": key(root, 0x20191228)}
-if act == "make":
-    libc = ctypes.CDLL(None, use_errno=True)
-    libc.shmat.restype = ctypes.c_void_p
-    shm = libc.shmget(keys["shm"], 4096, 0o1000 | 0o600)
-    sem = libc.semget(keys["sem"], 1, 0o1000 | 0o600)
-    if shm < 0 or sem < 0:
-        sys.exit(1)
-    # The mark after the counter: magic, the semaphore set's id, the marked root's device and inode (0
-    # for a root not laid yet) and its path.
-    try:
-        st = os.stat(mark_root)
-        dev, ino = st.st_dev, st.st_ino
-    except OSError:
-        dev = ino = 0
-    mark = struct.pack("<IiQQ", 0x544B5254, sem, dev, ino) + mark_root.encode() + b"\0"
-    addr = libc.shmat(shm, None, 0)
-    if addr is None or addr == ctypes.c_void_p(-1).value:
-        sys.exit(1)
-    ctypes.memmove(addr + 64, mark, len(mark))
-    sys.exit(0 if libc.shmdt(ctypes.c_void_p(addr)) == 0 else 1)
-left, ids = [], []
-for kind in ("shm", "sem"):
-    with open("/proc/sysvipc/" + kind) as table:
-        rows = [line.split() for line in table.readlines()[1:]]
-    at = [row[1] for row in rows if row[0] == str(keys[kind])]
-    if at:
-        left.append(kind)
-    ids += ["0x%08x" % (keys[kind] & 0xFFFFFFFF), at[0] if at else "-1"]
-print(" ".join(ids if act == "ids" else left))
-PY
+  "${as[@]}" "$py" - "$@" < "$src/tests/support/root_objects.py"
 }
 mkdir -p "$work/bin" "$work/caller"
 # The stand-in says that it runs (its name and environment are the agent's from its start), then waits

@@ -344,7 +344,7 @@ if [ ! -s "$work/root-objects" ]; then
   fail "the roots' key-store objects: none were made: $(tail -n 5 "$work/out")"
 else
   while IFS= read -r root; do
-    read -r shm sem <<< "$(python3 "$src/tests/support/root_objects.py" ids "$root")"
+    read -r _ shm _ sem <<< "$(python3 "$src/tests/support/root_objects.py" ids "$root")"
     if [ "$shm $sem" != "-1 -1" ]; then
       fail "the roots' key-store objects: those of $root stay (ids $shm $sem)"
       [ "$shm" = -1 ] || ipcrm -m "$shm"
@@ -354,7 +354,7 @@ else
       fail "the roots' key-store objects: the release of those of $root is not named: $(tail -n 5 "$work/out")"
   done < "$work/root-objects"
 fi
-read -r shm sem <<< "$(python3 "$src/tests/support/root_objects.py" ids "$outside_root")"
+read -r _ shm _ sem <<< "$(python3 "$src/tests/support/root_objects.py" ids "$outside_root")"
 [ "$shm" != -1 ] && [ "$sem" != -1 ] || fail "the roots' key-store objects: those of $outside_root, outside the run's folder, were removed"
 [ "$shm" = -1 ] || ipcrm -m "$shm"
 [ "$sem" = -1 ] || ipcrm -s "$sem"
