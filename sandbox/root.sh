@@ -158,6 +158,8 @@ nrv_root_lock() {
     [ "$p" != "$BASHPID" ] || continue
     ppid=
     { while IFS=$'\t' read -r comm ppid; do [ "$comm" != PPid: ] || break; ppid=; done < "/proc/$p/status"; } 2>/dev/null
+    # Gone meanwhile: a passing child of the holder (a command substitution) that shared its descriptor.
+    [ -n "$ppid" ] || continue
     [[ " ${holders[*]} " != *" $ppid "* ]] || continue
     # Named by its program, or by the script a shell runs (sandbox/lay, scripts/run-sandbox run by env
     # or as "bash SCRIPT").
@@ -169,6 +171,10 @@ nrv_root_lock() {
     REPLY="process $p ($comm)"
     break
   done
+  # Every holder seen has ended since: the lock may be free now.
+  if [ "$REPLY" = "a process this account cannot see" ] && [ ${#holders[@]} -gt 0 ] && flock -n "$nrv_root_lock_fd"; then
+    return 0
+  fi
   exec {nrv_root_lock_fd}>&-
   nrv_root_lock_fd=
   return 1
