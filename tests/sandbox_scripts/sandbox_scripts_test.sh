@@ -79,6 +79,9 @@ mkdir -p "$work/bin" "$work/caller"
 # from $work/bin, a folder of this account's alone; a teska_tool planted beside it, which no script may
 # run (the build folder's releases a root's objects), notes any run of it in $work/canary-beside.
 mkfifo "$work/ready" "$work/never"
+# Held open, read and written, for the whole run: a stand-in's line is read from it. Opened anew for
+# each start, a reader could meet the last stand-in's writer before it had closed, and read its end.
+exec {ready}<> "$work/ready"
 cat > "$work/bin/stand-in-agent.sh" <<'SH'
 [ -z "${IGNORE_TERM:-}" ] || trap '' TERM
 [ -z "${HOLD:-}" ] || exec 3>> "$HOLD"
@@ -111,7 +114,7 @@ start_stand_in() {
     "$@" "${agent[@]}" &
   REPLY=$!
   keep_stand_in "$REPLY"
-  read -r _ < "$work/ready"
+  read -r -u "$ready" _
   echo "$REPLY" > "$root/agent.pid"
 }
 
@@ -555,7 +558,7 @@ env -u NORVANE_ROOT XNORVANE_ROOT=root HOLD="$work/caller/Xroot/var/log/oam/uvo/
   NEVER="$work/never" "${agent[@]}" &
 pid=$!
 keep_stand_in "$pid"
-read -r _ < "$work/ready"
+read -r -u "$ready" _
 echo "$pid" > "$work/caller/Xroot/agent.pid"
 out=$(cd "$work/caller" && NRV_BUILD_DIR=$tools "$src/scripts/stop-sandbox" Xroot 2>&1)
 [ "$out" = "no agent running in $work/caller/Xroot" ] || fail "XNORVANE_ROOT=root taken for the root Xroot: said \"$out\""
@@ -581,7 +584,7 @@ for c in "${hand_cases[@]}"; do
                                   NEVER="$work/never" "${agent[@]}") &
   pid=$!
   keep_stand_in "$pid"
-  read -r _ < "$work/ready"
+  read -r -u "$ready" _
   echo "$pid" > "$root/agent.pid"
   out=$(cd "$work/caller" && NRV_BUILD_DIR=$tools "$src/scripts/stop-sandbox" "$root" 2>&1)
   if [ "$stopped" = yes ]; then
@@ -1781,7 +1784,7 @@ env NORVANE_ROOT="$users" HOLD="$users/var/log/oam/uvo/audit/oru_audit.log" READ
   "${agent[@]}" &
 users_agent=$!
 keep_stand_in "$users_agent"
-read -r _ < "$work/ready"
+read -r -u "$ready" _
 true &
 ended=$!
 wait "$ended"

@@ -258,6 +258,9 @@ done
 tree=$work/tree
 make_tree "$tree"
 mkfifo "$work/ready" "$work/never"
+# Held open, read and written, for the whole run: a stand-in's line is read from it. Opened anew for
+# each start, a reader could meet the last stand-in's writer before it had closed, and read its end.
+exec {ready}<> "$work/ready"
 # Rows: name | variables for the run | signal sent while the build runs (- none) | exit status
 run_rows=(
   "a run that passes|CTEST_STATUS=0|-|0"
@@ -284,7 +287,7 @@ for row in "${run_rows[@]}"; do
   keep_stand_in "$pid"
   group= child= captured=
   if [ "$sig" != - ]; then
-    read -r group child captured < "$work/ready"
+    read -r -u "$ready" group child captured
     kill -s "$sig" "$pid"
   fi
   { wait "$pid"; } 2>/dev/null
@@ -548,7 +551,7 @@ for row in "${sweep_rows[@]}"; do
     "${start[@]}" &
     agent_of[$folder]=$!
     keep_stand_in "$!"
-    read -r _ < "$work/ready"
+    read -r -u "$ready" _
     if [ "${how:-}" = launcher ]; then
       read -r "agent_of[$folder]" < "$work/launched"
       keep_stand_in "${agent_of[$folder]}"
