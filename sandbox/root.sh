@@ -155,7 +155,7 @@ nrv_root_foreign() {
     [ "$e" != "$1/$nrv_root_mark" ] && [ "$e" != "$1/.lay" ] || marked=1
   done
   [ -z "$marked" ] || return 1
-  printf -v REPLY '%q but neither %s nor .lay, which sandbox/lay lays first in every root' \
+  printf -v REPLY '%q but neither %s nor .lay, one of which every root that sandbox/lay laid holds' \
     "${nrv_root_entries[0]}" "$nrv_root_mark"
 }
 

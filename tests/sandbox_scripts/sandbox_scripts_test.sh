@@ -1794,7 +1794,7 @@ for c in "${foreign_cases[@]}"; do
   fi
   case $what in
     -) why="$folder/$entry, $no_root_laid" ;;
-    neither) why="$folder/$entry but neither $nrv_root_mark nor .lay, which sandbox/lay lays first in every root" ;;
+    neither) why="$folder/$entry but neither $nrv_root_mark nor .lay, one of which every root that sandbox/lay laid holds" ;;
     *) why="$folder/$entry, $what" ;;
   esac
   want_status=22
