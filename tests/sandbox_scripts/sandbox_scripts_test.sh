@@ -2053,7 +2053,11 @@ for holder in "in a mount namespace of its own" "with an odd name"; do
     shadow=$!
     keep_stand_in "$shadow"
     exec {ready_never}>&-
-    read -r -u "$ready" _
+    if ! read -r -t 60 -u "$ready" _; then
+      fail "a holder in a mount namespace of its own: it did not lock its file"
+      stop_stand_in "$shadow"
+      continue
+    fi
     start_holder "$own/hold-lock" "$name_root/$nrv_root_lock_name"
     printf -v shown 'process %s (hold-lock)' "$REPLY"
   else
