@@ -74,6 +74,19 @@ lay_fresh_judge() {
 # mark) is laid as an empty one, and NRV_LAY_FRESH leaves it to whoever holds it.
 nrv_root_lock_name=.lay-lock
 
+# The entries at the top of a root that sandbox/lay laid, and nothing else, each NAME:KIND (KIND d a
+# folder, f a regular file, never a link): what lay.d lays (its parts' stamps, .lay, among them), the
+# work folders a part cut short leaves (named by mktemp, a pattern here), what run-sandbox and the agent
+# make (agent.pid, agent.out), what the stand-ins make (calls, secret_seen, replies.tmp of replies.sh)
+# and what a user or a case writes for them (replies, streams, secret_watch). A folder holding anything
+# else is a folder of the user's. The mark is judged with them; the lock is none of the entries. The
+# sandbox_scripts test lays a root of every part and fails on an entry this lacks.
+nrv_root_tops=(
+  "$nrv_root_mark:f" .lay:d .standin:d OLX:d client:d dev:d etc:d manager:d opt:d proc:d run:d sys:d
+  tmp:d usr:d var:d calls:f replies:f secret_args:f secret_stdin:f '.tls.??????:d' '.grpc-tls.??????:d'
+  agent.out:f agent.pid:f replies.tmp:f secret_seen:f streams:f secret_watch:f
+)
+
 # nrv_root_entries ROOT: the entries at the top of the folder ROOT, its lock left out, as paths in the
 # array nrv_root_entries (in the order of their names).
 nrv_root_entries() {
@@ -86,28 +99,83 @@ nrv_root_entries() {
   shopt -u nullglob dotglob
 }
 
-# nrv_root_foreign ROOT: true when the folder ROOT holds something and is no root that sandbox/lay laid,
-# holding neither its mark (nrv_root_mark, which lay lays first) nor its parts' stamps (.lay, as in a root
-# laid before the mark was): a folder of the user's (a home, a project, /etc), whose files a lay would be
-# laid among and NRV_LAY_FRESH remove. Its first entry, quoted for the shell, in REPLY.
-nrv_root_foreign() {
-  nrv_root_entries "$1"
-  [ ${#nrv_root_entries[@]} -gt 0 ] || return 1
-  ! nrv_root_laid "$1" || return 1
-  printf -v REPLY '%q' "${nrv_root_entries[0]}"
+# nrv_kind_words PATH: what PATH is, never followed ("a link", "a folder", "a regular file", "a FIFO"),
+# in REPLY.
+nrv_kind_words() {
+  if [ -L "$1" ]; then REPLY="a link"
+  elif [ -d "$1" ]; then REPLY="a folder"
+  elif [ -f "$1" ]; then REPLY="a regular file"
+  elif [ -p "$1" ]; then REPLY="a FIFO"
+  elif [ -S "$1" ]; then REPLY="a socket"
+  elif [ -b "$1" ] || [ -c "$1" ]; then REPLY="a device"
+  else REPLY="something else"
+  fi
 }
 
-# nrv_root_laid ROOT: true when the folder ROOT holds the mark of a laid root or its parts' stamps (.lay),
-# neither of them a link.
+# nrv_root_alien ENTRY: true when ENTRY, a path at the top of a folder, is nothing a root that
+# sandbox/lay laid holds there: a name none of nrv_root_tops', or one of them of another kind (a .lay
+# that is a file, a link). ENTRY quoted for the shell and what it is, in REPLY ("/h/.bashrc, which no
+# root that sandbox/lay laid holds", "/h/.lay, a regular file, where a root that sandbox/lay laid holds
+# a folder").
+nrv_root_alien() {
+  local name=${1##*/} top kind= shown
+  printf -v shown '%q' "$1"
+  for top in "${nrv_root_tops[@]}"; do
+    # (The name as a pattern: a part's work folder is named by mktemp.)
+    # shellcheck disable=SC2053
+    [[ $name == ${top%:*} ]] || continue
+    kind=${top##*:}
+    break
+  done
+  if [ -z "$kind" ]; then
+    REPLY="$shown, which no root that sandbox/lay laid holds"
+    return 0
+  fi
+  ! [ -L "$1" ] || { REPLY="$shown, a link, which no root that sandbox/lay laid holds"; return 0; }
+  case $kind in
+    d) [ ! -d "$1" ] || return 1; kind="a folder" ;;
+    f) [ ! -f "$1" ] || return 1; kind="a regular file" ;;
+  esac
+  nrv_kind_words "$1"
+  REPLY="$shown, $REPLY, where a root that sandbox/lay laid holds $kind"
+}
+
+# nrv_root_foreign ROOT: true when the folder ROOT holds something and is no root that sandbox/lay laid:
+# it holds an entry that none does (nrv_root_alien), or neither the mark (nrv_root_mark, which lay lays
+# first) nor its parts' stamps (.lay, as in a root laid before the mark was). A folder of the user's (a
+# home, a project, /etc, one of them with a .lay or a mark of the user's), whose files a lay would be
+# laid among and NRV_LAY_FRESH remove. The entry at fault, quoted for the shell, and why, in REPLY; the
+# entries in nrv_root_entries.
+nrv_root_foreign() {
+  local e marked=
+  nrv_root_entries "$1"
+  [ ${#nrv_root_entries[@]} -gt 0 ] || return 1
+  for e in "${nrv_root_entries[@]}"; do
+    ! nrv_root_alien "$e" || return 0
+    [ "$e" != "$1/$nrv_root_mark" ] && [ "$e" != "$1/.lay" ] || marked=1
+  done
+  [ -z "$marked" ] || return 1
+  printf -v REPLY '%q but neither %s nor .lay, one of which every root that sandbox/lay laid holds' \
+    "${nrv_root_entries[0]}" "$nrv_root_mark"
+}
+
+# nrv_root_laid ROOT: true when the folder ROOT is a root that sandbox/lay laid: it holds the mark or its
+# parts' stamps (.lay), and nothing that no such root holds (nrv_root_foreign, whose REPLY it leaves). One
+# this account may not list (another's, mode 0711) is told by the mark or .lay alone, neither a link.
 nrv_root_laid() {
-  { [ -f "$1/$nrv_root_mark" ] && [ ! -L "$1/$nrv_root_mark" ]; } || { [ -d "$1/.lay" ] && [ ! -L "$1/.lay" ]; }
+  if [ ! -r "$1" ]; then
+    nrv_root_entries=()
+    { [ -f "$1/$nrv_root_mark" ] && [ ! -L "$1/$nrv_root_mark" ]; } || { [ -d "$1/.lay" ] && [ ! -L "$1/.lay" ]; }
+    return
+  fi
+  ! nrv_root_foreign "$1" && [ ${#nrv_root_entries[@]} -gt 0 ]
 }
 
 # nrv_root_foreign_line ROOT SETTING: the refusal of nrv_root_foreign's ROOT, named by SETTING, in REPLY.
 nrv_root_foreign_line() {
   local shown
   printf -v shown '%q' "$1"
-  REPLY="the sandbox root $shown ($2) holds $REPLY and was not laid by sandbox/lay (it holds neither $nrv_root_mark nor .lay), so its files would be laid among or removed: nothing was laid in it; name a new or empty folder"
+  REPLY="the sandbox root $shown ($2) holds $REPLY, so it is a folder of the user's, whose files would be laid among or removed: nothing was laid in it; name a new or empty folder"
 }
 
 # nrv_root_lock ROOT: holds the lock of the sandbox root whose real path is ROOT (judged by nrv_settle),
@@ -117,10 +185,10 @@ nrv_root_foreign_line() {
 # file, no link. A caller that holds it already and runs another of the scripts on the root names its
 # descriptor to it in NRV_ROOT_LOCK_FD: that descriptor is taken when it is one with the lock (flock on
 # it is flock on the same open file), never waited on. Never waits: status 1 when another process holds
-# it, "process PID (NAME)" in REPLY (the one of the holders whose parent holds it not, told by the lock
-# its descriptor carries, /proc/PID/fdinfo); 2 when it cannot be made or opened, why in REPLY.
+# it, "process PID (NAME)" in REPLY (the one of the holders whose parent holds it not, NAME quoted for the
+# shell); 2 when it cannot be made or opened, why in REPLY.
 nrv_root_lock() {
-  local lock=$1/$nrv_root_lock_name fd=${NRV_ROOT_LOCK_FD:-} err= mask shown holders pattern p ppid comm argv
+  local lock=$1/$nrv_root_lock_name fd=${NRV_ROOT_LOCK_FD:-} err= mask shown holders p ppid comm argv
   printf -v shown '%q' "$lock"
   unset NRV_ROOT_LOCK_FD
   nrv_root_lock_fd=
@@ -145,14 +213,14 @@ nrv_root_lock() {
     return 2
   fi
   flock -n "$nrv_root_lock_fd" && return 0
-  # Who holds it: the processes whose descriptor on the file carries the lock (find's pattern with the
-  # characters it gives a meaning escaped).
+  # Who holds it: the processes with a descriptor that is the lock file itself, by its device and inode
+  # (stat(2) through /proc/PID/fd/N), whatever path the descriptor shows (another process's file at this
+  # path in a mount namespace of its own is another file), and that carries its lock (/proc/PID/fdinfo).
   holders=()
-  pattern=${lock//\\/\\\\} pattern=${pattern//\*/\\*} pattern=${pattern//\?/\\?} pattern=${pattern//\[/\\[}
   while IFS= read -r -d '' p; do
     p=${p#/proc/}
     grep -q '^lock:' "/proc/${p%%/*}/fdinfo/${p##*/}" 2>/dev/null && holders+=("${p%%/*}")
-  done < <(find /proc/[0-9]*/fd -maxdepth 1 -lname "$pattern" -print0 2>/dev/null)
+  done < <(find -L /proc/[0-9]*/fd -mindepth 1 -maxdepth 1 -samefile "$lock" -print0 2>/dev/null)
   REPLY="a process this account cannot see"
   for p in "${holders[@]}"; do
     [ "$p" != "$BASHPID" ] || continue
@@ -162,13 +230,14 @@ nrv_root_lock() {
     [ -n "$ppid" ] || continue
     [[ " ${holders[*]} " != *" $ppid "* ]] || continue
     # Named by its program, or by the script a shell runs (sandbox/lay, scripts/run-sandbox run by env
-    # or as "bash SCRIPT").
-    comm='?'
+    # or as "bash SCRIPT"), quoted: a name is the holder's to choose.
+    comm=
     { read -r comm < "/proc/$p/comm"; } 2>/dev/null
     argv=()
     { mapfile -d '' -t argv < "/proc/$p/cmdline"; } 2>/dev/null
     [[ ${argv[0]:-} != *sh || ${argv[1]:-} != ?* || ${argv[1]} == -* ]] || comm=${argv[1]##*/}
-    REPLY="process $p ($comm)"
+    REPLY="process $p"
+    [ -z "$comm" ] || printf -v REPLY 'process %s (%q)' "$p" "$comm"
     break
   done
   # Every holder seen has ended since: the lock may be free now.

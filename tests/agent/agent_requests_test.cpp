@@ -325,8 +325,11 @@ TEST_F(AgentRequests, OpensslClientIsAnswered) {
 }
 
 TEST_F(AgentRequests, RefusedHandshakesGetNothing) {
-  // A peer with a self-signed certificate the node's CA never signed.
-  std::string key = box_->Path("/stranger.key"), cert = box_->Path("/stranger.crt");
+  // A peer with a self-signed certificate the node's CA never signed, kept out of the root: a root holding
+  // files no lay lays is refused by run-sandbox, which a later case runs on it.
+  const std::string stranger = NrvMakeTempDir("stranger.");
+  ASSERT_NE("", stranger) << strerror(errno);
+  std::string key = stranger + "/stranger.key", cert = stranger + "/stranger.crt";
   RunResult made = RunProgram({"/usr/bin/openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
                                "ec_paramgen_curve:P-256", "-nodes", "-subj", "/CN=stranger", "-days", "1", "-keyout",
                                key, "-out", cert});

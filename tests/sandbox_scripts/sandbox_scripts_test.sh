@@ -9,8 +9,9 @@
 # refused start of run-sandbox, with the real teska_tool, and named where none runs; the stand-in
 # scripts' root; NRV_LAY_FRESH; a root moved while its agent runs, and an agent whose program was rebuilt meanwhile; fakes of the agent that the scripts must not take (another account's, one run from a folder
 # another account can change), and stop-sandbox as user 65534 against root's agent (as root only); a folder
-# of the user's, which no script lays into, empties or stops anything in; the root's lock, which lets one
-# lay, run-sandbox or stop-sandbox of a root work at a time.
+# of the user's, which no script lays into, empties or stops anything in, and what a root of every part
+# holds at its top; the root's lock, which lets one lay, run-sandbox or stop-sandbox of a root work at a
+# time, the descriptor passed down to it and the holder it names.
 # Usage: sandbox_scripts_test.sh SOURCE_DIR TESKA_TOOL.
 # About 20 s: one case waits out stop-sandbox's 10 s before its SIGKILL.
 set -uo pipefail
@@ -571,7 +572,7 @@ running "$pid" || fail "XNORVANE_ROOT=root taken for the root Xroot: stand-in $p
 hand_cases=(
   # the root the stand-in holds its file in (under $work)|that file|the root stopped|stopped
   "hand/log|var/log/oam/uvo/audit/oru_audit.log|$work/hand/log|yes"
-  "hand/other|other|$work/hand/other|no"
+  "hand/other|tmp/other|$work/hand/other|no"
   "hand/alike|var/log/oam/uvo/audit/oru_audit.log|$work/caller/alike|no"
 )
 for c in "${hand_cases[@]}"; do
@@ -1131,15 +1132,16 @@ out=$(NRV_LAY_FRESH=1 NRV_LAY_ONLY=$fresh_parts "$src/sandbox/lay" "$work/relaid
   fail "NRV_LAY_FRESH over a laid root: status $?, said \"$out\""
 differs=$(diff -r --no-dereference "$work/first" "$work/relaid" 2>&1) ||
   fail "NRV_LAY_FRESH over a laid root: not what a first lay gives: $differs"
-# (Marked, as a test's root is before it is laid: a folder that holds something and not even the mark is
-# no root lay lays at all, below.)
+# (Marked, as a test's root is before it is laid, and holding only what a laid root may hold: one that
+# holds anything else, or not even the mark, is no root lay lays at all, below.)
 mark_root "$work/not-laid"
-echo kept > "$work/not-laid/notes"
+mkdir -p "$work/not-laid/var"
+echo kept > "$work/not-laid/var/notes"
 out=$(NRV_LAY_FRESH=1 NRV_LAY_ONLY=$fresh_parts "$src/sandbox/lay" "$work/not-laid" 7470 2>&1)
 status=$?
 { [ "$status" -eq 22 ] && [ "$out" = "lay: NRV_LAY_FRESH lays a root anew by emptying it, and $work/not-laid holds no root sandbox/lay laid (no .lay nor .standin/standin.sh): nothing was removed; name a laid root or an empty folder" ]; } ||
   fail "NRV_LAY_FRESH over a folder that is no laid root: status $status, said \"$out\""
-[ "$(ls -A "$work/not-laid" | grep -vxF "$nrv_root_lock_name")" = "$nrv_root_mark"$'\n'notes ] && [ "$(cat "$work/not-laid/notes")" = kept ] ||
+[ "$(ls -A "$work/not-laid" | grep -vxF "$nrv_root_lock_name")" = "$nrv_root_mark"$'\n'var ] && [ "$(cat "$work/not-laid/var/notes")" = kept ] ||
   fail "NRV_LAY_FRESH over a folder that is no laid root: it holds $(ls -A "$work/not-laid")"
 
 # ---- Who could change a root. ----
@@ -1503,18 +1505,21 @@ else
   mkdir -p "$work/watched/opt/kelvane/agent/conf"
   printf 'norvane_agent_port=7470\n' > "$work/watched/opt/kelvane/agent/conf/norvane_agent_conf"
   unreadable="cannot be read by this account (nobody), which cannot tell whether the root's agent runs; nothing was stopped"
+  not_own="process $watched, which $work/watched/agent.pid names, is a norvane_agent of user root, and this account (nobody) stops only an agent of its own; nothing was stopped"
   watched_cases=(
-    # the file made unreadable (-: none)|what stop-sandbox says
-    "-|process $watched, which $work/watched/agent.pid names, is a norvane_agent of user root, and this account (nobody) stops only an agent of its own; nothing was stopped"
-    "agent.pid|$work/watched/agent.pid $unreadable"
-    "opt/kelvane/agent/conf/norvane_agent_conf|$work/watched/opt/kelvane/agent/conf/norvane_agent_conf $unreadable"
+    # what is made unreadable (-: nothing; .: the root, which may be passed but not listed, told a root
+    # by its mark)|its mode then|what stop-sandbox says
+    "-|-|$not_own"
+    ".|0711|$not_own"
+    "agent.pid|0600|$work/watched/agent.pid $unreadable"
+    "opt/kelvane/agent/conf/norvane_agent_conf|0600|$work/watched/opt/kelvane/agent/conf/norvane_agent_conf $unreadable"
   )
   for c in "${watched_cases[@]}"; do
-    IFS='|' read -r hidden says <<< "$c"
-    [ "$hidden" = - ] || chmod 0600 "$work/watched/$hidden"
+    IFS='|' read -r hidden mode says <<< "$c"
+    [ "$hidden" = - ] || { was=$(stat -c %a "$work/watched/$hidden"); chmod "$mode" "$work/watched/$hidden"; }
     out=$("${nobody[@]}" "$tree/scripts/stop-sandbox" "$work/watched" 2>&1)
     status=$?
-    [ "$hidden" = - ] || chmod 0644 "$work/watched/$hidden"
+    [ "$hidden" = - ] || chmod "$was" "$work/watched/$hidden"
     { [ "$status" -eq 1 ] && [ "$out" = "$says" ]; } ||
       fail "stop-sandbox as nobody against root's agent, $hidden unreadable: status $status, said \"$out\""
     running "$watched" || fail "stop-sandbox as nobody: root's agent $watched was stopped"
@@ -1713,39 +1718,64 @@ for script in "opt/kelvane/agent/script/norvane_agent_handle.sh probe 1" "usr/bi
 done
 
 # ---- A folder of the user's is no root; one lay, start or stop of a root at a time. ----
-# A folder that holds files of its own and that no lay laid (neither the mark nor .lay): a project, a home,
-# a clone named as "." from inside it. sandbox/lay (NRV_LAY_FRESH=1 too) and run-sandbox refuse it (22) in
-# one line naming the setting, the folder and one of its entries, before anything is made in it (its
-# entries stay as they were: no mark, no lock; run-sandbox goes on to nothing). A folder holding only the
-# mark or only the lock, a root laid before the mark was (.lay), and a new folder in a home are laid.
+# A folder that holds an entry that no root sandbox/lay laid holds (sandbox/root.sh's nrv_root_tops, of the
+# kind given there), or holds something but neither the mark nor .lay: a project, a home, a copy of a
+# home with an empty .lay folder, a clone named as "." from inside it, a folder holding a mark-named file
+# of the user's beside a document, one holding only a .lay file, one holding only a var folder.
+# sandbox/lay and run-sandbox (NRV_LAY_FRESH=1 too) refuse it (22), and stop-sandbox (1), in one line
+# naming the setting, the folder and the entry at fault, before anything is made in it (its entries stay
+# as they were: no mark, no lock; run-sandbox goes on to nothing). A folder holding only the mark or only
+# the lock, a root laid before the mark was (.lay), one a lay cut short left (the mark and a part's work
+# folder), and a new folder in a home are laid.
 home=$work/home-of-me
 mkdir -p "$home/.config" "$work/thesis/docs" "$work/a-clone/.git" "$work/old-laid/.lay" "$work/old-laid/opt" \
-  "$work/lock-only"
+  "$work/lock-only" "$work/home-copy/.lay" "$work/home-copy/.ssh" "$work/home-copy/Documents" "$work/user-mark" \
+  "$work/lay-file" "$work/only-var/var" "$work/cut-short/.tls.Ab3xY9" "$work/cut-short/opt"
 echo "alias ll='ls -l'" > "$home/.bashrc"
 echo "chapter 1" > "$work/thesis/docs/thesis.txt"
 echo "to read" > "$work/thesis/notes.txt"
 echo "a clone" > "$work/a-clone/README"
+for f in .bashrc .profile .ssh/config Documents/letter.txt; do echo "the user's $f" > "$work/home-copy/$f"; done
+echo "my sandbox notes" > "$work/user-mark/$nrv_root_mark"
+echo "a document" > "$work/user-mark/doc.txt"
+: > "$work/lay-file/.lay"
 : > "$work/lock-only/$nrv_root_lock_name"
 mark_root "$work/mark-only"
-foreign_says="and was not laid by sandbox/lay (it holds neither $nrv_root_mark nor .lay), so its files would be laid among or removed: nothing was laid in it; name a new or empty folder"
+mark_root "$work/cut-short"
+foreign_so="so it is a folder of the user's, whose files would be laid among or removed: nothing was laid in it; name a new or empty folder"
+no_root_laid="which no root that sandbox/lay laid holds"
 foreign_cases=(
   # the folder (under $work)|the command (lay: the tree's sandbox/lay FOLDER; fresh: the same with
   # NRV_LAY_FRESH=1; dot: the tree's sandbox/lay . from inside FOLDER; run: the tree's run-sandbox with
-  # NRV_SANDBOX_ROOT=FOLDER)|the entry named (-: laid, status 0)
-  "thesis|lay|docs"
-  "thesis|fresh|docs"
-  "thesis|run|docs"
-  "home-of-me|lay|.bashrc"
-  "home-of-me|run|.bashrc"
-  "a-clone|dot|.git"
-  "a-clone|run|.git"
-  "home-of-me/sandbox|lay|-"
-  "mark-only|lay|-"
-  "lock-only|lay|-"
-  "old-laid|lay|-"
+  # NRV_SANDBOX_ROOT=FOLDER; freshrun: the same with NRV_LAY_FRESH=1; stop: the tree's stop-sandbox
+  # FOLDER)|the entry named (-: laid, status 0)|what is said of it (-: that no laid root holds it)
+  "thesis|lay|docs|-"
+  "thesis|fresh|docs|-"
+  "thesis|run|docs|-"
+  "home-of-me|lay|.bashrc|-"
+  "home-of-me|run|.bashrc|-"
+  "home-copy|lay|.bashrc|-"
+  "home-copy|fresh|.bashrc|-"
+  "home-copy|freshrun|.bashrc|-"
+  "home-copy|stop|.bashrc|-"
+  "user-mark|lay|doc.txt|-"
+  "user-mark|fresh|doc.txt|-"
+  "user-mark|freshrun|doc.txt|-"
+  "user-mark|stop|doc.txt|-"
+  "lay-file|lay|.lay|a regular file, where a root that sandbox/lay laid holds a folder"
+  "lay-file|stop|.lay|a regular file, where a root that sandbox/lay laid holds a folder"
+  "only-var|lay|var|neither"
+  "only-var|stop|var|neither"
+  "a-clone|dot|.git|-"
+  "a-clone|run|.git|-"
+  "home-of-me/sandbox|lay|-|-"
+  "mark-only|lay|-|-"
+  "lock-only|lay|-|-"
+  "old-laid|lay|-|-"
+  "cut-short|lay|-|-"
 )
 for c in "${foreign_cases[@]}"; do
-  IFS='|' read -r name how entry <<< "$c"
+  IFS='|' read -r name how entry what <<< "$c"
   folder=$work/$name
   before=$(cd "$work" && find "$name" 2>/dev/null | sort)
   case $how in
@@ -1753,6 +1783,8 @@ for c in "${foreign_cases[@]}"; do
     fresh) out=$(NRV_LAY_FRESH=1 "$tree/sandbox/lay" "$folder" 7470 2>&1) ;;
     dot) out=$(cd "$folder" && "$tree/sandbox/lay" . 7470 2>&1) ;;
     run) out=$(NRV_SANDBOX_ROOT=$folder "$tree/scripts/run-sandbox" 7470 2>&1) ;;
+    freshrun) out=$(NRV_LAY_FRESH=1 NRV_SANDBOX_ROOT=$folder "$tree/scripts/run-sandbox" 7470 2>&1) ;;
+    stop) out=$(NRV_BUILD_DIR=$tools "$tree/scripts/stop-sandbox" "$folder" 2>&1) ;;
   esac
   status=$?
   row="$how of $name"
@@ -1760,19 +1792,32 @@ for c in "${foreign_cases[@]}"; do
     { [ "$status" -eq 0 ] && [ -f "$folder/$nrv_root_mark" ]; } || fail "$row: not laid: status $status, said \"$out\""
     continue
   fi
-  if [ "$how" = run ]; then
-    says="the sandbox root $folder (NRV_SANDBOX_ROOT) holds $folder/$entry $foreign_says: NRV_SANDBOX_ROOT=DIR $tree/scripts/run-sandbox [PORT]"
-  else
-    says="lay: the sandbox root $folder (the ROOT argument of sandbox/lay) holds $folder/$entry $foreign_says"
-  fi
-  { [ "$status" -eq 22 ] && [ "$out" = "$says" ]; } || fail "$row, a folder of the user's: status $status, said \"$out\""
+  case $what in
+    -) why="$folder/$entry, $no_root_laid" ;;
+    neither) why="$folder/$entry but neither $nrv_root_mark nor .lay, one of which every root that sandbox/lay laid holds" ;;
+    *) why="$folder/$entry, $what" ;;
+  esac
+  want_status=22
+  case $how in
+    run | freshrun) says="the sandbox root $folder (NRV_SANDBOX_ROOT) holds $why, $foreign_so: NRV_SANDBOX_ROOT=DIR $tree/scripts/run-sandbox [PORT]" ;;
+    stop) says="no sandbox root at $folder: it holds $why; nothing was stopped or removed" want_status=1 ;;
+    *) says="lay: the sandbox root $folder (the ROOT argument of sandbox/lay) holds $why, $foreign_so" ;;
+  esac
+  { [ "$status" -eq "$want_status" ] && [ "$out" = "$says" ]; } || fail "$row, a folder of the user's: status $status, said \"$out\""
   [ "$(cd "$work" && find "$name" | sort)" = "$before" ] ||
     fail "$row, a folder of the user's: its entries changed: $(diff <(echo "$before") <(cd "$work" && find "$name" | sort))"
   ! went_on || fail "$row, a folder of the user's: went on to install the packages and build"
   rm -f "$work/went-on"
 done
-[ "$(cat "$work/thesis/notes.txt" "$work/thesis/docs/thesis.txt")" = "to read"$'\n'"chapter 1" ] ||
-  fail "a folder of the user's: its files changed"
+# An empty folder holds neither the mark nor .lay: no root for stop-sandbox, which makes no lock there.
+mkdir -p "$work/empty-folder"
+out=$(NRV_BUILD_DIR=$tools "$tree/scripts/stop-sandbox" "$work/empty-folder" 2>&1)
+status=$?
+{ [ "$status" -eq 1 ] && [ -z "$(ls -A "$work/empty-folder")" ] &&
+  [ "$out" = "no sandbox root at $work/empty-folder: it holds neither $nrv_root_mark nor .lay, which sandbox/lay lays in every root; nothing was stopped or removed" ]; } ||
+  fail "stop-sandbox of an empty folder: status $status, it holds $(ls -A "$work/empty-folder"), said \"$out\""
+[ "$(cat "$work/thesis/notes.txt" "$work/thesis/docs/thesis.txt" "$work/user-mark/doc.txt" "$work/user-mark/$nrv_root_mark")" = \
+  "to read"$'\n'"chapter 1"$'\n'"a document"$'\n'"my sandbox notes" ] || fail "a folder of the user's: its files changed"
 
 # stop-sandbox named at a folder no lay laid, holding notes.txt and an agent.pid that names a process of
 # the folder's (a stand-in agent holding a log under it, as an agent of it would) or one that has ended:
@@ -1792,7 +1837,7 @@ for named in "$users_agent" "$ended"; do
   echo "$named" > "$users/agent.pid"
   out=$(NRV_BUILD_DIR=$tools "$src/scripts/stop-sandbox" "$users" 2>&1)
   status=$?
-  { [ "$status" -eq 1 ] && [ "$out" = "no sandbox root at $users: it holds neither $nrv_root_mark nor .lay, which sandbox/lay lays in every root; nothing was stopped or removed" ]; } ||
+  { [ "$status" -eq 1 ] && [ "$out" = "no sandbox root at $users: it holds $users/notes.txt, $no_root_laid; nothing was stopped or removed" ]; } ||
     fail "stop-sandbox of a folder of the user's, its agent.pid naming $named: status $status, said \"$out\""
   [ "$(cat "$users/agent.pid" 2>/dev/null)" = "$named" ] ||
     fail "stop-sandbox of a folder of the user's, its agent.pid naming $named: the pid file was removed"
@@ -1813,10 +1858,10 @@ cp "$src/sandbox/part-errors.sh" "$wait_tree/sandbox/"
 mkdir -p "$wait_tree/sandbox/lay.d"
 cat > "$wait_tree/sandbox/lay.d/50-wait.sh" <<SH
 set -euo pipefail
-for fd in /proc/\$\$/fd/*; do [ ! "\$fd" -ef "\$ROOT/$nrv_root_lock_name" ] || echo "\${fd##*/}"; done > "\$ROOT/part-lock-fds"
+for fd in /proc/\$\$/fd/*; do [ ! "\$fd" -ef "\$ROOT/$nrv_root_lock_name" ] || echo "\${fd##*/}"; done > "\$ROOT/var/part-lock-fds"
 echo started > "\$WAIT_STARTED"
 read -r _ < "\$WAIT_GO"
-echo laid > "\$ROOT/part-laid"
+echo laid > "\$ROOT/var/part-laid"
 SH
 chmod -R a+rX "$wait_tree"
 mkfifo "$work/lay-started" "$work/lay-go"
@@ -1859,9 +1904,9 @@ fi
 printf 'go\n%.0s' {1..10} >&"$lay_go"
 wait "$first_lay"
 status=$?
-{ [ "$status" -eq 0 ] && [ -f "$held/part-laid" ] && [ -f "$held/.lay/50-wait.sh" ]; } ||
+{ [ "$status" -eq 0 ] && [ -f "$held/var/part-laid" ] && [ -f "$held/.lay/50-wait.sh" ]; } ||
   fail "a lay that held the root's lock: status $status, not laid whole, said \"$(cat "$work/first-lay.out")\""
-[ ! -s "$held/part-lock-fds" ] || fail "a part of lay holds the root's lock (descriptor $(cat "$held/part-lock-fds"))"
+[ ! -s "$held/var/part-lock-fds" ] || fail "a part of lay holds the root's lock (descriptor $(cat "$held/var/part-lock-fds"))"
 exec {lay_started}>&- {lay_go}>&-
 stop_stand_in "$held_agent"
 
@@ -1924,12 +1969,227 @@ run_served "$ended_tree" PATH="$work/no-cmake:$PATH" NRV_SANDBOX_ROOT="$work/sta
 # NRV_LAY_FRESH=1 empties a laid root but for its mark and its lock, which the lay holds (and a caller,
 # run-sandbox): a lock removed under its holder would let a second lay lock a new one.
 "$tree/sandbox/lay" "$work/fresh-lock" 7470 > /dev/null || fail "$work/fresh-lock not laid"
-echo "the user's" > "$work/fresh-lock/notes"
+echo "what the agent said" > "$work/fresh-lock/agent.out"
 lock_before=$(stat -c %i "$work/fresh-lock/$nrv_root_lock_name" 2>/dev/null)
 out=$(NRV_LAY_FRESH=1 "$tree/sandbox/lay" "$work/fresh-lock" 7470 2>&1) || fail "NRV_LAY_FRESH=1 of a laid root: status $?, said \"$out\""
 { [ -n "$lock_before" ] && [ "$(stat -c %i "$work/fresh-lock/$nrv_root_lock_name" 2>/dev/null)" = "$lock_before" ] &&
-  [ ! -e "$work/fresh-lock/notes" ] && [ -f "$work/fresh-lock/$nrv_root_mark" ]; } ||
+  [ ! -e "$work/fresh-lock/agent.out" ] && [ -f "$work/fresh-lock/$nrv_root_mark" ]; } ||
   fail "NRV_LAY_FRESH=1 of a laid root: its lock was removed or its entries kept: $(ls -A "$work/fresh-lock")"
+
+# What the lock cases below run lies in a folder of this account's alone.
+own=$work/own
+mkdir -m 0700 "$own"
+# hold-lock LOCK: holds the flock of LOCK, opened anew, until it is killed; "ready" on $READY once it does.
+cat > "$own/hold-lock" <<'SH'
+exec {fd}<> "$1"
+flock -n "$fd" || exit 1
+echo ready > "$READY"
+read -r _ <> "$NEVER"
+SH
+# start_holder SCRIPT LOCK: SCRIPT (a copy of hold-lock) run by bash, holding LOCK once this returns; its
+# pid in REPLY.
+start_holder() {
+  READY=$work/ready NEVER=$work/never bash "$1" "$2" &
+  REPLY=$!
+  keep_stand_in "$REPLY"
+  read -r -u "$ready" _
+}
+held_by() {
+  REPLY="is being laid, started or stopped by $1, which holds its lock ($nrv_root_lock_name)"
+}
+
+# A descriptor named in NRV_ROOT_LOCK_FD is taken only when it is one with the lock that is held: one on
+# another file (flock on it takes nothing), or on the lock opened anew (its flock is refused while another
+# holds the lock), is not, and the lay is refused naming the holder, with nothing laid (no .lay).
+fd_root=$work/fd-root
+mark_root "$fd_root"
+start_holder "$own/hold-lock" "$fd_root/$nrv_root_lock_name"
+fd_holder=$REPLY
+held_by "process $fd_holder (hold-lock)"
+fd_says="lay: the sandbox root $fd_root $REPLY: nothing was laid; lay it once that has ended"
+: > "$own/other-file"
+for what in "another file" "the lock opened anew"; do
+  if [ "$what" = "another file" ]; then
+    exec {passed}<> "$own/other-file"
+  else
+    exec {passed}<> "$fd_root/$nrv_root_lock_name"
+  fi
+  out=$(NRV_ROOT_LOCK_FD=$passed timeout 60 "$tree/sandbox/lay" "$fd_root" 7470 2>&1)
+  status=$?
+  exec {passed}>&-
+  { [ "$status" -eq 1 ] && [ "$out" = "$fd_says" ] && [ ! -e "$fd_root/.lay" ]; } ||
+    fail "NRV_ROOT_LOCK_FD naming $what while another process holds the lock: status $status, it holds $(ls -A "$fd_root" | tr '\n' ' '), said \"$out\""
+done
+stop_stand_in "$fd_holder"
+
+# The holder named is a process with a descriptor that is the lock file itself, its name quoted as the
+# shell would quote it: another process's file at the lock's path (another account's, in a mount namespace
+# of its own with a tmpfs over the root), started first, is no holder while this case's holder holds the
+# real lock; a holder whose script's name holds an escape sequence and a line feed (a forged line after
+# it) is named without a control byte. By lay and by stop-sandbox of the root, each refused (exit status 1).
+name_root=$work/named-root
+mark_root "$name_root"
+odd=$'\e[31mred\nstopped agent (1): done'
+cp "$own/hold-lock" "$own/$odd"
+for holder in "in a mount namespace of its own" "with an odd name"; do
+  shadow=
+  if [ "$holder" = "in a mount namespace of its own" ]; then
+    # As root, user 65534 in a mount namespace that root made; otherwise this account in a user namespace.
+    shadow_as=(unshare -m bash -c 'mount -t tmpfs -o mode=0700,uid=65534,gid=65534 shadow "$1" && exec "${@:3}" bash -c "$2" shadow "$1"' shadow)
+    shadow_by=("${nobody_as[@]}")
+    if [ "$EUID" != 0 ]; then
+      shadow_as=(unshare -Urm bash -c 'mount -t tmpfs shadow "$1" && exec bash -c "$2" shadow "$1"' shadow)
+      shadow_by=()
+    fi
+    if ! "${shadow_as[@]}" "$work" true "${shadow_by[@]}" 2>/dev/null; then
+      echo "SKIP the holder of another file at the lock's path: no mount namespace with a tmpfs of its own here"
+      continue
+    fi
+    # Its file made and locked there, ready said on the case's FIFO and then waiting on the never-written
+    # one, each held open for it (user 65534 may open neither).
+    exec {ready_never}<> "$work/never"
+    "${shadow_as[@]}" "$name_root" "exec {fd}<> \"\$1/$nrv_root_lock_name\"; flock -n \"\$fd\" && echo ready >&$ready; read -r _ <&$ready_never" \
+      "${shadow_by[@]}" &
+    shadow=$!
+    keep_stand_in "$shadow"
+    exec {ready_never}>&-
+    if ! read -r -t 60 -u "$ready" _; then
+      fail "a holder in a mount namespace of its own: it did not lock its file"
+      stop_stand_in "$shadow"
+      continue
+    fi
+    start_holder "$own/hold-lock" "$name_root/$nrv_root_lock_name"
+    printf -v shown 'process %s (hold-lock)' "$REPLY"
+  else
+    start_holder "$own/$odd" "$name_root/$nrv_root_lock_name"
+    printf -v shown 'process %s (%q)' "$REPLY" "$odd"
+  fi
+  real_holder=$REPLY
+  held_by "$shown"
+  by=$REPLY
+  for what in lay stop-sandbox; do
+    if [ "$what" = lay ]; then
+      out=$(timeout 60 "$tree/sandbox/lay" "$name_root" 7470 2>&1)
+      status=$?
+      says="lay: the sandbox root $name_root $by: nothing was laid; lay it once that has ended"
+    else
+      out=$(NRV_BUILD_DIR=$tools timeout 60 "$tree/scripts/stop-sandbox" "$name_root" 2>&1)
+      status=$?
+      says="the sandbox root $name_root $by: nothing was stopped; stop it once that has ended"
+    fi
+    { [ "$status" -eq 1 ] && [ "$out" = "$says" ] && [[ $out != *[[:cntrl:]]* ]]; } ||
+      fail "a $what while a holder $holder holds the lock: status $status, said \"$(printf '%q' "$out")\""
+  done
+  stop_stand_in "$real_holder"
+  [ -z "$shadow" ] || stop_stand_in "$shadow"
+done
+
+# The holders seen may all have ended by the time they are named: a lock then still held is another's,
+# which took it meanwhile (refused, nothing laid), and a lock then free is taken (laid). The holder is a
+# child of a process that waits for its end and then, in the first row, takes the lock itself; stand-ins
+# of find (the whole look before anything of it is read: no descriptor opened later is in it) and of grep
+# (once it has found the holder's descriptor carrying the lock, the holder ends and its parent is told to
+# go on) put that end between the look and the naming.
+cat > "$own/hold-and-pass" <<'SH'
+# hold-and-pass LOCK RETAKE: a child holds LOCK until a line comes on $RACE_GO, and this, once it has
+# ended, takes LOCK itself when RETAKE is yes; "done" on $RACE_DONE then.
+(
+  exec {fd}<> "$1"
+  flock -n "$fd" || exit 1
+  echo "$BASHPID" > "$READY"
+  read -r _ < "$RACE_GO"
+)&
+wait "$!"
+if [ "$2" = yes ]; then
+  exec {fd}<> "$1"
+  flock -n "$fd" || exit 1
+fi
+echo done > "$RACE_DONE"
+read -r _ <> "$NEVER"
+SH
+# (Each stand-in runs the real program, found on PATH without its own folder, the first.)
+mkdir -p "$own/race-bin"
+mkfifo "$own/race-go" "$own/race-done"
+cat > "$own/race-bin/find" <<'SH'
+PATH=${PATH#*:}
+case " $* " in *" -samefile "*) ;; *) exec find "$@" ;; esac
+mapfile -d '' -t found < <(find "$@")
+[ ${#found[@]} -eq 0 ] || printf '%s\0' "${found[@]}"
+SH
+cat > "$own/race-bin/grep" <<'SH'
+PATH=${PATH#*:}
+grep "$@"
+status=$?
+if [ "$status" -eq 0 ] && [[ ${!#} == /proc/$RACE_HOLDER/fdinfo/* ]]; then
+  echo go > "$RACE_GO"
+  read -r _ < "$RACE_DONE"
+fi
+exit "$status"
+SH
+sed -i '1i #!/bin/bash' "$own/race-bin/find" "$own/race-bin/grep"
+chmod 0700 "$own/race-bin/find" "$own/race-bin/grep"
+held_by "a process this account cannot see"
+race_cases=(
+  # the holder's parent takes the lock once the holder has ended|what lay says (-: it lays, status 0)
+  "yes|lay: the sandbox root $work/passed-root $REPLY: nothing was laid; lay it once that has ended"
+  "no|-"
+)
+for c in "${race_cases[@]}"; do
+  IFS='|' read -r retake says <<< "$c"
+  mark_root "$work/passed-root"
+  READY=$work/ready NEVER=$work/never RACE_GO=$own/race-go RACE_DONE=$own/race-done \
+    bash "$own/hold-and-pass" "$work/passed-root/$nrv_root_lock_name" "$retake" &
+  passer=$!
+  keep_stand_in "$passer"
+  read -r -u "$ready" race_holder
+  keep_stand_in "$race_holder"
+  out=$(PATH="$own/race-bin:$PATH" RACE_HOLDER=$race_holder RACE_GO=$own/race-go RACE_DONE=$own/race-done \
+          timeout 60 "$tree/sandbox/lay" "$work/passed-root" 7470 2>&1)
+  status=$?
+  laid=no
+  [ ! -d "$work/passed-root/.lay" ] || laid=yes
+  if [ "$says" = - ]; then
+    { [ "$status" -eq 0 ] && [ "$laid" = yes ]; } ||
+      fail "a lay whose lock's holder ended after the look, the lock free then: status $status, laid $laid, said \"$out\""
+  else
+    { [ "$status" -eq 1 ] && [ "$out" = "$says" ] && [ "$laid" = no ]; } ||
+      fail "a lay whose lock's holder ended after the look, the lock taken by another then: status $status, laid $laid, said \"$out\""
+  fi
+  stop_stand_in "$race_holder"
+  stop_stand_in "$passer"
+  rm -rf "$work/passed-root"
+done
+
+# lay looks at the root again once it holds the lock: a document put there after the first look (a copy
+# of the user's still running, here put by a stand-in of flock once the lock is taken) refuses the lay,
+# with nothing laid in it and the document kept.
+mkdir -p "$own/copy-bin" "$work/copied-into"
+cat > "$own/copy-bin/flock" <<'SH'
+#!/bin/bash
+PATH=${PATH#*:}
+flock "$@"
+status=$?
+echo "a letter" > "$COPY_TO"
+exit "$status"
+SH
+chmod 0700 "$own/copy-bin/flock"
+out=$(PATH="$own/copy-bin:$PATH" COPY_TO=$work/copied-into/letter.txt "$tree/sandbox/lay" "$work/copied-into" 7470 2>&1)
+status=$?
+{ [ "$status" -eq 22 ] &&
+  [ "$out" = "lay: the sandbox root $work/copied-into (the ROOT argument of sandbox/lay) holds $work/copied-into/letter.txt, $no_root_laid, $foreign_so" ] &&
+  [ "$(ls -A "$work/copied-into")" = "$nrv_root_lock_name"$'\n'letter.txt ] && [ "$(cat "$work/copied-into/letter.txt")" = "a letter" ]; } ||
+  fail "a lay into a folder that a copy filled once the lock was taken: status $status, it holds $(ls -A "$work/copied-into" | tr '\n' ' '), said \"$out\""
+
+# What lies at the top of a root of every part of sandbox/lay.d, the opt-in ones too, is what
+# sandbox/root.sh's nrv_root_tops lists: a part that lays another entry is found here, before a root of
+# it is refused as a folder of the user's.
+full=$work/full
+ipc_roots+=("$full")
+out=$(NRV_BIN_DIR=$tools/bin NRV_LAY_WITH="$(cd "$src/sandbox/lay.d/opt-in" && echo *)" "$src/sandbox/lay" "$full" 7470 2>&1) ||
+  fail "a root of every part: not laid: status $?, said \"$out\""
+if nrv_root_foreign "$full"; then
+  fail "a root of every part holds $REPLY: add it to nrv_root_tops (sandbox/root.sh)"
+fi
 
 # The stand-ins are written under names of their own (mktemp) and moved into place: a name another run of
 # the part writes too (a link planted there, to a canary) is neither written through nor moved over the
