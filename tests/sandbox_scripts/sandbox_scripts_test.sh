@@ -905,7 +905,10 @@ fi
 
 # The sweep of scripts/test stops the agents of whole-program roots (TMPDIR/nrv_agent_test.*) whose test
 # process is gone, and no other: an agent whose test process still runs (here this shell, its parent, or
-# the parent of the launcher it was started through), and one of a root elsewhere (a sandbox).
+# the parent of the launcher it was started through), one of a root elsewhere (a sandbox), and one that
+# carries no record of a test run: a sandbox that run-sandbox started at TMPDIR/nrv_agent.mine, its
+# daemon adopted by init (a launcher that ends once it has started it). A root that holds an escape
+# sequence is printed quoted, so that it reaches no terminal as it stands.
 true &
 gone=$!
 wait "$gone"
@@ -918,14 +921,18 @@ read -r stat < "/proc/$$/stat"
 read -ra fields <<< "${stat##*) }"
 echo "$$ ${fields[19]}" > "$work/nrv.going/.scripts-test"
 echo "$gone 1" > "$work/nrv.gone/.scripts-test"
-# (The launcher: a shell that stays the agent's parent until it ends.)
+esc=$'\e]0;nrv-title\a\e[2J'
+# (The launcher sh: a shell that stays the agent's parent until it ends; daemon: one that ends once it
+# has started the agent, which init then adopts, as a daemon's launcher does.)
 cases=(
-  # root under $work          NORVANE_ROOT (-: $work/root)  NRV_TEST_HARNESS_PID  TMPDIR (under $work)  stopped  launcher
+  # root under $work (@ESC@: $esc)  NORVANE_ROOT (-: $work/root)  NRV_TEST_HARNESS_PID (-: none)  TMPDIR (under $work)  stopped  launcher
   "nrv_agent_test.left        -                             $gone                  .                     yes      -"
   "nrv_agent_test.running     -                             $$                     .                     no       -"
   "nrv_agent_test.launched    -                             $$                     .                     no       sh"
   "nrv_agent_test.launched-left  -                           $gone                  .                     yes      sh"
   "sandbox-root               -                             $gone                  .                     no       -"
+  "nrv_agent.mine             -                             -                      .                     no       daemon"
+  "nrv_agent_test.@ESC@       -                             $gone                  .                     yes      -"
   "relative-left              relative-left                 $gone                  .                     yes      -"
   "relative-running           relative-running              $$                     .                     no       -"
   "relative-of-a-left-run     relative-of-a-left-run        $gone                  nrv.gone              yes      -"
@@ -934,36 +941,75 @@ cases=(
 declare -A pids names
 for c in "${cases[@]}"; do
   read -r root named harness agent_tmp _ launcher <<< "$c"
+  root=${root//@ESC@/$esc}
   [ "$named" != - ] || named=$work/$root
   names[$root]=$named
   kept=("${agent[@]}")
-  [ "$launcher" = - ] || agent=(sh -c '"$@"; exit $?' sh "${agent[@]}")
+  case $launcher in
+    sh) agent=(sh -c '"$@"; exit $?' sh "${agent[@]}") ;;
+    daemon) agent=(sh -c '"$@" & echo $! > "$0"' "$work/daemon.pid" "${agent[@]}") ;;
+  esac
   if [ "$agent_tmp" = . ]; then agent_tmp=$work; else agent_tmp=$work/$agent_tmp; fi
-  start_stand_in "$work/$root" NORVANE_ROOT="$named" NRV_TEST_HARNESS_PID="$harness" TMPDIR="$agent_tmp"
+  record=(NRV_TEST_HARNESS_PID="$harness")
+  [ "$harness" != - ] || record=()
+  start_stand_in "$work/$root" NORVANE_ROOT="$named" "${record[@]}" TMPDIR="$agent_tmp"
   agent=("${kept[@]}")
   pids[$root]=$REPLY
-  # The agent's own pid: the launcher's child.
-  if [ "$launcher" != - ]; then
-    pids[$root]=$(pgrep -P "$REPLY")
-    for kept in ${pids[$root]}; do keep_stand_in "$kept"; done
-  fi
+  # The agent's own pid: the launcher's child (the daemon's, once its launcher has ended).
+  case $launcher in
+    sh)
+      pids[$root]=$(pgrep -P "$REPLY")
+      for kept in ${pids[$root]}; do keep_stand_in "$kept"; done ;;
+    daemon)
+      wait "$REPLY"
+      read -r "pids[$root]" < "$work/daemon.pid"
+      keep_stand_in "${pids[$root]}" ;;
+  esac
 done
+# Another account's agent of a left case's shape (as root: user 65534 runs the stand-in, from a folder
+# of its own that only it may pass): never signalled.
+nobody_agent=
+if [ "$(id -u)" = 0 ]; then
+  as_nobody=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+  sweeper=$work/sweep-nobody
+  mkdir "$sweeper"
+  chown 65534:65534 "$sweeper"
+  chmod 0700 "$sweeper"
+  "${as_nobody[@]}" cp "$(realpath "$(command -v bash)")" "$sweeper/norvane_agent"
+  "${as_nobody[@]}" cp "$work/bin/stand-in-agent.sh" "$sweeper/"
+  "${as_nobody[@]}" mkfifo "$sweeper/ready" "$sweeper/never"
+  exec {nobody_ready}<> "$sweeper/ready"
+  "${as_nobody[@]}" env NORVANE_ROOT="$work/nrv_agent_test.nobody" NRV_TEST_HARNESS_PID="$gone" \
+    READY="$sweeper/ready" NEVER="$sweeper/never" "$sweeper/norvane_agent" "$sweeper/stand-in-agent.sh" &
+  nobody_agent=$!
+  keep_stand_in "$nobody_agent"
+  read -r -t 60 -u "$nobody_ready" _ || fail "sweep: user 65534's stand-in agent did not start"
+else
+  echo "SKIP the sweep and another account's agent: it needs root, for user 65534 to run one"
+fi
 out=$(TMPDIR="$work" "$src/scripts/stop-left-test-agents" 2>&1)
 for c in "${cases[@]}"; do
   read -r root _ _ _ stopped _ <<< "$c"
+  root=${root//@ESC@/$esc}
   pid=${pids[$root]}
   if [ "$stopped" = yes ]; then
-    if grep -qxF "stopped agent $pid left by an earlier test run (root ${names[$root]})" <<< "$out"; then
+    if grep -qxF "stopped agent $pid left by an earlier test run (root $(printf '%q' "${names[$root]}"))" <<< "$out"; then
       # Said once the SIGKILL was sent: it ends at once.
       { wait "$pid"; } 2>/dev/null
     else
-      fail "sweep: said \"$out\" for $root"
+      fail "sweep: said $(printf '%q' "$out") for $(printf '%q' "$root")"
     fi
-    ! running "$pid" || fail "sweep: the left agent $pid of $root still runs"
+    ! running "$pid" || fail "sweep: the left agent $pid of $(printf '%q' "$root") still runs"
   else
-    running "$pid" || fail "sweep: the agent $pid of $root was stopped"
+    running "$pid" || fail "sweep: the agent $pid of $(printf '%q' "$root") was stopped"
   fi
 done
+[[ $out != *$'\e'* ]] || fail "sweep: a root's escape sequence reached the terminal as it stands: $(printf '%q' "$out")"
+if [ -n "$nobody_agent" ]; then
+  running "$nobody_agent" || fail "sweep: user 65534's agent $nobody_agent was signalled"
+  ! grep -qF "stopped agent $nobody_agent " <<< "$out" || fail "sweep: said $(printf '%q' "$out") of user 65534's agent"
+  stop_stand_in "$nobody_agent"
+fi
 
 # stop-sandbox removes the key-store objects an agent of the root made, once the agent has ended, and
 # with no agent running (one that crashed left them), by the build folder's teska_tool (NRV_BUILD_DIR),

@@ -512,10 +512,11 @@ mine="$$ $REPLY"
 base=$work/sweep
 mkdir -p "$base"
 mkfifo "$work/launched"
-# Rows: folder | its .scripts-test (- none) | its agent's test process (- no agent) | owner (link: mine,
-# a link of that name to a folder of mine, whose agent's root is named through it) | removed | agent
-# stopped | how the agent starts (-: as the test process's child; launcher: through a process of its own
-# between them; relative: from the folder, its root named relative and its TMPDIR the folder)
+# Rows: folder | its .scripts-test (- none) | its agent's test process (- no agent; none: an agent that
+# names none, whose run is known by the folder alone) | owner (link: mine, a link of that name to a
+# folder of mine, whose agent's root is named through it) | removed | agent stopped | how the agent starts
+# (-: as the test process's child; launcher: through a process of its own between them; relative: from
+# the folder, its root named relative and its TMPDIR the folder)
 sweep_rows=(
   "nrv.killed1|$gone 1|-|me|yes|-"
   "nrv.killed2|$gone 1|$gone|me|yes|yes"
@@ -528,6 +529,9 @@ sweep_rows=(
   "nrv.launch0|$gone 1|$$|me|no|no|launcher"
   "nrv.relgo00|$gone 1|$gone|me|yes|yes|relative"
   "nrv.relrun0|$mine|$gone|me|no|no|relative"
+  "nrv.unrec00|$gone 1|none|me|yes|yes"
+  "nrv.unrec01|$mine|none|me|no|no"
+  "nrv.a blank|$gone 1|-|me|yes|-"
 )
 declare -A agent_of
 for row in "${sweep_rows[@]}"; do
@@ -541,7 +545,9 @@ for row in "${sweep_rows[@]}"; do
   fi
   [ "$owner" = - ] || echo "$owner" > "$base/$folder/.scripts-test"
   if [ "$harness" != - ]; then
-    start=(env NORVANE_ROOT="$base/$folder/nrv_agent.x" NRV_TEST_HARNESS_PID="$harness" READY="$work/ready"
+    record=(NRV_TEST_HARNESS_PID="$harness")
+    [ "$harness" != none ] || record=()
+    start=(env NORVANE_ROOT="$base/$folder/nrv_agent.x" "${record[@]}" READY="$work/ready"
       NEVER="$work/never" "$work/bin/norvane_agent")
     case ${how:-} in
       # (The launcher says the agent's pid on a FIFO once it has started it, and waits for it.)
@@ -563,7 +569,7 @@ out=$(TMPDIR="$base" "$src/scripts/stop-left-test-agents" 2>&1)
 for row in "${sweep_rows[@]}"; do
   IFS='|' read -r folder _ _ user removed stopped how <<< "$row"
   if [ "$user" = nobody ] && [ "$(id -u)" != 0 ]; then continue; fi
-  said="removed $base/$folder, the temporary folder of an earlier test run"
+  said="removed $(printf '%q' "$base/$folder"), the temporary folder of an earlier test run"
   if [ "$removed" = yes ]; then
     [ ! -e "$base/$folder" ] || fail "sweep, $folder: not removed"
     grep -qxF "$said" <<< "$out" || fail "sweep, $folder: said \"$out\""
@@ -576,14 +582,56 @@ for row in "${sweep_rows[@]}"; do
   root=$base/$folder/nrv_agent.x
   [ "${how:-}" != relative ] || root=nrv_agent.x
   if [ "$stopped" = yes ]; then
-    grep -qxF "stopped agent $agent left by an earlier test run (root $root)" <<< "$out" ||
+    if grep -qxF "stopped agent $agent left by an earlier test run (root $(printf '%q' "$root"))" <<< "$out"; then
+      { wait "$agent"; } 2>/dev/null
+    else
       fail "sweep, $folder: said \"$out\""
-    { wait "$agent"; } 2>/dev/null
+    fi
     ! running "$agent" || fail "sweep, $folder: its agent $agent still runs"
   else
     running "$agent" || fail "sweep, $folder: its agent $agent was stopped"
   fi
 done
+
+# At a run's end (--run-ended) its own folder is TMPDIR, and every agent of a root there is the run's,
+# whatever its harness says: one whose test process still runs and one that names none are stopped, and
+# the folder is left to the run's end. Only the run whose .scripts-test names the caller ends so: another
+# folder is refused, with nothing stopped.
+ended=$base/nrv.ended0
+mkdir -p "$ended/nrv_agent.a" "$ended/nrv_agent.b"
+echo "$mine" > "$ended/.scripts-test"
+declare -A ended_agents
+for harness in "$$" none; do
+  record=(NRV_TEST_HARNESS_PID="$harness")
+  [ "$harness" != none ] || record=()
+  root=$ended/nrv_agent.a
+  [ "$harness" != none ] || root=$ended/nrv_agent.b
+  env NORVANE_ROOT="$root" "${record[@]}" READY="$work/ready" NEVER="$work/never" "$work/bin/norvane_agent" &
+  ended_agents[$root]=$!
+  keep_stand_in "$!"
+  read -r -u "$ready" _
+done
+not_ended=$base/nrv.ended1
+mkdir -p "$not_ended"
+echo "$gone 1" > "$not_ended/.scripts-test"
+TMPDIR=$not_ended "$src/scripts/stop-left-test-agents" --run-ended > "$work/sweep-out" 2>&1
+status=$?
+[ "$status" -eq 1 ] &&
+  [ "$(cat "$work/sweep-out")" = "stop-left-test-agents: TMPDIR $not_ended is not the run folder of the scripts/test that runs this (pid $$): nothing was stopped or removed" ] ||
+  fail "sweep at the end of a run that is not the caller's: status $status, said \"$(cat "$work/sweep-out")\""
+TMPDIR=$ended "$src/scripts/stop-left-test-agents" --run-ended > "$work/sweep-out" 2>&1
+status=$?
+[ "$status" -eq 0 ] || fail "sweep at a run's end: status $status: $(cat "$work/sweep-out")"
+for root in "${!ended_agents[@]}"; do
+  agent=${ended_agents[$root]}
+  if grep -qxF "stopped agent $agent that a case of this test run left running (root $root)" "$work/sweep-out"; then
+    { wait "$agent"; } 2>/dev/null
+  else
+    fail "sweep at a run's end, $root: said \"$(cat "$work/sweep-out")\""
+  fi
+  ! running "$agent" || fail "sweep at a run's end: its agent $agent of $root still runs"
+done
+[ -d "$ended" ] || fail "sweep at a run's end: it removed the run's own folder"
 
 # tests/support/own_network: two programs that bind one fixed abstract UNIX socket name run side by side
 # through it, each in a network namespace of its own; where no namespace is had (NRV_OWN_NETWORK=lock),
