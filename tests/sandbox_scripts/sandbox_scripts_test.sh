@@ -2219,6 +2219,87 @@ status=$?
 [ ! -e "$work/program-canary" ] || fail "tsan-agent-stop, its client every account may write: a program ran: $(cat "$work/program-canary")"
 [ ! -e "$t/build-tsan/agent-stop" ] || fail "tsan-agent-stop, its client every account may write: its root was laid"
 
+# scripts/tsan-agent-stop takes only this account's agents of its root for its own (another account's of
+# that root, as root user 65534's, leading a session of its own and started first, is neither killed nor
+# taken for the daemon), and releases the root's key-store objects on every way out: after a run, after
+# a refused start, and before the root is laid anew (those an earlier run left, which the next start
+# would refuse as an earlier folder's). A tree in a folder only this account may pass, whose cmake does
+# nothing, whose lay makes the root's folders, whose client answers, and whose agent is a stand-in: a
+# launcher that starts the daemon (itself, leading a session) and returns once the daemon has made the
+# root's objects, refusing a root whose keys hold objects already; the teska_tool is the real one. With
+# no load client the load gets no answer: status 1, said.
+own=$work/own
+mkdir -m 0700 "$own"
+t2=$own/tsan-tree
+make_tree "$t2"
+cp "$src/scripts/ccache-env" "$t2/scripts/"
+printf '#!/bin/bash\nmkdir -p "$1/client" "$1/var/log/oam/uvo/run"\n' > "$t2/sandbox/lay"
+mkdir -p "$t2/build-tsan/bin"
+printf '#!/bin/sh\necho "status=0 length=0"\n' > "$t2/build-tsan/bin/nrv_mgmt_client"
+ln -s "$teska_tool" "$t2/build-tsan/bin/teska_tool"
+cat > "$t2/build-tsan/bin/norvane_agent" <<'SH'
+#!/bin/bash
+real=$(realpath "$NORVANE_ROOT")
+if [ "${1:-}" != --daemon ]; then
+  [ -z "$(python3 "$ROOT_OBJECTS_PY" left "$real")" ] || { echo "stand-in agent: refused: objects at the keys of $real" >&2; exit 1; }
+  if [ -n "${REFUSE:-}" ]; then python3 "$ROOT_OBJECTS_PY" make "$real"; exit 1; fi
+  exec {ready}<> "$TSAN_READY"
+  setsid "$0" --daemon < /dev/null > /dev/null 2>&1 &
+  read -r -t 60 -u "$ready" _
+  exit
+fi
+python3 "$ROOT_OBJECTS_PY" make "$real" && echo ready > "$TSAN_READY"
+read -r _ <> "$TSAN_NEVER"
+SH
+chmod +x "$t2/sandbox/lay" "$t2/build-tsan/bin/"*
+mkfifo "$own/tsan-ready"
+t2_root=$t2/build-tsan/agent-stop/root
+mkdir -p "$t2_root"
+ipc_roots+=("$t2_root")
+tsan_other=
+if [ "$(id -u)" = 0 ]; then
+  "${as_nobody[@]}" setsid env NORVANE_ROOT="$t2_root" READY="$sweeper/ready" NEVER="$sweeper/never" \
+    "$sweeper/norvane_agent" "$sweeper/stand-in-agent.sh" &
+  tsan_other=$!
+  keep_stand_in "$tsan_other"
+  read -r -t 60 -u "$nobody_ready" _ || fail "tsan-agent-stop: user 65534's stand-in agent did not start"
+fi
+# An earlier run's objects, left at the root's keys.
+root_objects make "$t2_root"
+# run_tsan_stop [VAR=value...]: the tree's tsan-agent-stop on a port it picks, again on another where one
+# it needs is taken; its status in REPLY, what it said in $own/tsan-out.
+run_tsan_stop() {
+  local port
+  for _ in 1 2 3 4 5; do
+    port=$((10000 + RANDOM % 20000))
+    env PATH="$work/no-cmake:$PATH" ROOT_OBJECTS_PY="$src/tests/support/root_objects.py" \
+      TSAN_READY="$own/tsan-ready" TSAN_NEVER="$work/never" NRV_LOAD_CLIENTS=0 NRV_LOAD_SECONDS=0 "$@" \
+      "$t2/scripts/tsan-agent-stop" "$port" > "$own/tsan-out" 2>&1 < /dev/null
+    REPLY=$?
+    grep -q "^port [0-9]* is already in use" "$own/tsan-out" || return 0
+  done
+}
+run_tsan_stop
+out=$(cat "$own/tsan-out")
+daemon=$(sed -n 's/^agent \([0-9]*\) answers after .*/\1/p' <<< "$out")
+{ [ "$REPLY" -eq 1 ] && [ -n "$daemon" ] && [[ $out == *"agent $daemon ended "*" s after SIGTERM"* ]] &&
+  [[ $out == *"the load got no answer"* ]] && [[ $out == *"ThreadSanitizer: no report"* ]]; } ||
+  fail "tsan-agent-stop: status $REPLY, said \"$out\""
+left=$(root_objects left "$t2_root")
+[ -z "$left" ] || fail "tsan-agent-stop: its root's key-store objects stay after its run: $left"
+if [ -n "$tsan_other" ]; then
+  [ "$daemon" != "$tsan_other" ] || fail "tsan-agent-stop took user 65534's agent $tsan_other for its daemon"
+  running "$tsan_other" || fail "tsan-agent-stop: user 65534's agent $tsan_other of its root was killed: $out"
+fi
+run_tsan_stop REFUSE=1
+out=$(cat "$own/tsan-out")
+{ [ "$REPLY" -eq 1 ] && [[ $out == "the agent did not start; "* ]]; } ||
+  fail "tsan-agent-stop, a refused start: status $REPLY, said \"$out\""
+left=$(root_objects left "$t2_root")
+[ -z "$left" ] || fail "tsan-agent-stop: its root's key-store objects stay after a refused start: $left"
+[ -z "$tsan_other" ] || { running "$tsan_other" || fail "tsan-agent-stop, a refused start: user 65534's agent was killed"; }
+[ -z "$tsan_other" ] || stop_stand_in "$tsan_other"
+
 # stop-sandbox releases a root's objects with the build folder's teska_tool only when the way to it
 # passes the link rule too: build/bin/teska_tool a link to a link of user 65534's in a sticky folder
 # all may write, which leads to a stand-in of root's (judged by its real path alone, it ran).
