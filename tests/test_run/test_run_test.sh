@@ -332,6 +332,80 @@ for row in "${run_rows[@]}"; do
   esac
 done
 
+# One scripts/test of a clone at a time: a second run while the first builds is refused at once, in one
+# line naming the first and its lock, before any step of its own, and the first's folders stay, its end
+# (by a signal here) its own. A run killed outright leaves the lock free: the next run goes on (to its first step,
+# which fails here), though the build step the killed one started still runs, as none of its steps
+# holds the lock.
+base=$work/base
+rm -rf "$base" "$tree/build-test"
+mkdir -p "$base"
+: > "$calls"
+# start_blocked: a run of the tree whose build says it runs and waits; its pid in REPLY, its build
+# step's group and child in blocked_group and blocked_child, the captured stream it holds in
+# blocked_captured.
+start_blocked() {
+  env TMPDIR="$base" CALLS="$calls" READY="$work/ready" NEVER="$work/never" PATH="$work/stand-ins/path:$PATH" \
+    BLOCK=1 LAY_CACHE_PATH="$tree/build-test/lay-cache" "$tree/scripts/test" > "$work/out" 2>&1 < /dev/null &
+  REPLY=$!
+  keep_stand_in "$REPLY"
+  read -r -u "$ready" blocked_group blocked_child blocked_captured
+  keep_stand_in "$blocked_group"
+  keep_stand_in "$blocked_child"
+}
+start_blocked
+first=$REPLY
+first_dir=$(sed -n 's/^configure TMPDIR=\([^ ]*\).*/\1/p' "$calls")
+: > "$work/calls-second"
+err=$(CALLS="$work/calls-second" TMPDIR="$base" PATH="$work/stand-ins/path:$PATH" "$tree/scripts/test" 2>&1 >/dev/null < /dev/null)
+status=$?
+[ "$status" -eq 1 ] && [ ! -s "$work/calls-second" ] &&
+  [ "$err" = "scripts/test: this clone's scripts/test is under way in process $first ($tree/scripts/test), which holds its lock $tree/.scripts-test.lock: nothing was run, built or removed; run it again once that one has ended" ] ||
+  fail "a second run of the clone: status $status, ran \"$(paste -sd';' "$work/calls-second")\", said \"$err\""
+[ -d "$first_dir" ] && [ -d "$tree/build-test" ] && [ "$(ls -A "$base")" = "${first_dir##*/}" ] ||
+  fail "a second run of the clone: the first's folders were touched: $(ls -A "$base" "$tree/build-test" 2>&1 | paste -sd' ')"
+kill -TERM "$first"
+{ wait "$first"; } 2>/dev/null
+status=$?
+[ "$status" -eq 143 ] && tail -n 1 "$work/out" | grep -q '^stage whole run:' ||
+  fail "a second run of the clone: the first ended $status: $(tail -n 5 "$work/out")"
+rm -f "$blocked_captured"
+: > "$calls"
+start_blocked
+killed=$REPLY
+kill -KILL "$killed"
+{ wait "$killed"; } 2>/dev/null
+: > "$work/calls-second"
+err=$(CALLS="$work/calls-second" FAIL_STEP=stop-left-test-agents TMPDIR="$base" "$tree/scripts/test" 2>&1 >/dev/null < /dev/null)
+status=$?
+[ "$status" -eq 42 ] ||
+  fail "a run after one killed outright, its build still running: status $status, not the first step's 42: $err"
+stop_stand_in "$blocked_child"
+stop_stand_in "$blocked_group"
+rm -rf "$base"/nrv.* "$blocked_captured"
+
+# The lock is opened only as a regular file of this account's: a link in its place (dangling or not),
+# a FIFO, and (as root) user 65534's file are refused before any step, and nothing is made through the
+# link.
+lock_tree=$work/lock-tree
+make_tree "$lock_tree"
+lock=$lock_tree/.scripts-test.lock
+lock_rows=("link to a file|ln -s $work/lock-target $lock" "dangling link|ln -s $work/lock-missing $lock" "FIFO|mkfifo $lock")
+[ "$(id -u)" != 0 ] || lock_rows+=("user 65534's file|install -o 65534 -m 600 /dev/null $lock")
+: > "$work/lock-target"
+for row in "${lock_rows[@]}"; do
+  IFS='|' read -r name make <<< "$row"
+  rm -f "$lock"
+  $make
+  : > "$calls"
+  err=$(CALLS="$calls" TMPDIR="$base" "$lock_tree/scripts/test" 2>&1 >/dev/null < /dev/null)
+  status=$?
+  [ "$status" -eq 1 ] && [ ! -s "$calls" ] && [ ! -e "$work/lock-missing" ] && [ ! -s "$work/lock-target" ] &&
+    [ "$err" = "scripts/test: the lock of this clone's runs, $lock, is no regular file of this account's (a link, another kind of file or another account's), which is never opened: nothing was run" ] ||
+    fail "the clone's lock, a $name: status $status, ran \"$(paste -sd';' "$calls")\", said \"$err\""
+done
+rm -f "$lock"
+
 # The run's end releases the key-store objects (System V) that the roots of its folder left, by the
 # build's teska_tool, and names each; those of a root outside its folder stay.
 outside_root=$work/outside-root
