@@ -113,6 +113,8 @@ if [ -n "${ROOT_OBJECTS:-}" ] && [ ! -e "$ROOT_OBJECTS" ]; then  # once: the fuz
   done
   rmdir "$TMPDIR/nrv_agent.gone"
   printf '%s\n' "$TMPDIR/nrv_agent.left" "$TMPDIR/nrv_agent.gone" > "$ROOT_OBJECTS"
+  # Its cases under way: it says so and waits.
+  [ -z "${BLOCK_TESTS:-}" ] || { echo "$$" > "$READY"; read -r _ < "$NEVER"; }
 fi
 exit "${CTEST_STATUS:-0}"
 SH
@@ -308,6 +310,13 @@ for row in "${run_rows[@]}"; do
   left=$(ls -A "$base")
   [ -z "$left" ] || fail "run folder, $name: left in the caller's TMPDIR: $left"
   tail -n 1 "$work/out" | grep -q '^stage whole run:' || fail "run folder, $name: no stage lines at the end"
+  # The stage under way when the run ended, named with its time so far; none for a run that went through.
+  cut=$(sed -n 's/^stage \(.*(cut short.*)\): *[0-9]* s$/\1/p' "$work/out")
+  case $want:$sig in
+    0:- | 8:-) [ -z "$cut" ] || fail "run folder, $name: a stage cut short: $cut" ;;
+    3:-) [ "$cut" = "build (cut short)" ] || fail "run folder, $name: the stage cut short: \"$cut\"" ;;
+    *) [ "$cut" = "build (cut short by SIG$sig)" ] || fail "run folder, $name: the stage cut short: \"$cut\"" ;;
+  esac
   if [ -n "$group" ]; then
     ! running "$group" || fail "run folder, $name: the build step $group still runs"
     ! running "$child" || fail "run folder, $name: the build step's child $child still runs"
@@ -407,34 +416,85 @@ done
 rm -f "$lock"
 
 # The run's end releases the key-store objects (System V) that the roots of its folder left, by the
-# build's teska_tool, and names each; those of a root outside its folder stay.
+# build's teska_tool, and names each; those of a root outside its folder stay. After an interrupt while
+# its cases ran, one line before those named says that they are the cases' it cut short, and its last
+# lines name the tests' stage, cut short, too. A teska_tool that another account could change (every
+# account may write it, or user 65534's, each in a folder only this account may pass) is not run, and
+# its run says so.
 outside_root=$work/outside-root
 mkdir -p "$outside_root" "$work/base"
-rm -rf "$tree/build-test" "$work/root-objects"
-: > "$calls"
-env TMPDIR="$work/base" CALLS="$calls" PATH="$work/stand-ins/path:$PATH" LAY_CACHE_PATH= TESKA_TOOL="$teska_tool" \
-  ROOT_OBJECTS="$work/root-objects" ROOT_OBJECTS_PY="$src/tests/support/root_objects.py" OUTSIDE_ROOT="$outside_root" \
-  "$tree/scripts/test" > "$work/out" 2>&1 < /dev/null
-status=$?
-[ "$status" -eq 0 ] || fail "the roots' key-store objects: status $status: $(tail -n 5 "$work/out")"
-if [ ! -s "$work/root-objects" ]; then
-  fail "the roots' key-store objects: none were made: $(tail -n 5 "$work/out")"
-else
-  while IFS= read -r root; do
-    read -r _ shm _ sem <<< "$(python3 "$src/tests/support/root_objects.py" ids "$root")"
-    if [ "$shm $sem" != "-1 -1" ]; then
-      fail "the roots' key-store objects: those of $root stay (ids $shm $sem)"
-      [ "$shm" = -1 ] || ipcrm -m "$shm"
-      [ "$sem" = -1 ] || ipcrm -s "$sem"
-    fi
-    grep -q "^teska_tool: release-within: released the key store's objects of sandbox root $root (its segment at key " "$work/out" ||
-      fail "the roots' key-store objects: the release of those of $root is not named: $(tail -n 5 "$work/out")"
-  done < "$work/root-objects"
+mkdir -m 0700 "$work/open-tool" "$work/nobody-tool"
+printf '#!/bin/sh\necho "$0 $*" >> %s\n' "$work/tool-canary" > "$work/open-tool/teska_tool"
+cp "$work/open-tool/teska_tool" "$work/nobody-tool/teska_tool"
+chmod 0777 "$work/open-tool/teska_tool"
+chmod 0755 "$work/nobody-tool/teska_tool"
+cut_line="scripts/test: ended by SIGINT: the key-store objects released below are those of the cases it cut short, no case to mend"
+# Rows: name | the build's teska_tool | signal sent while the cases run (-: none) | exit status | what its
+# refusal says after "scripts/test: <the tool> is not run (" (-: run)
+release_rows=(
+  "a run that passes|$teska_tool|-|0|-"
+  "a run interrupted while its cases run|$teska_tool|INT|130|-"
+  "a teska_tool every account may write|$work/open-tool/teska_tool|-|0|$work/open-tool/teska_tool may be written by every user (mode 777, user $(id -un)'s ($EUID)))"
+)
+if [ "$(id -u)" = 0 ]; then
+  chown 65534 "$work/nobody-tool/teska_tool"
+  release_rows+=("a teska_tool of user 65534's|$work/nobody-tool/teska_tool|-|0|$work/nobody-tool/teska_tool is user nobody's (65534))")
 fi
-read -r _ shm _ sem <<< "$(python3 "$src/tests/support/root_objects.py" ids "$outside_root")"
-[ "$shm" != -1 ] && [ "$sem" != -1 ] || fail "the roots' key-store objects: those of $outside_root, outside the run's folder, were removed"
-[ "$shm" = -1 ] || ipcrm -m "$shm"
-[ "$sem" = -1 ] || ipcrm -s "$sem"
+for row in "${release_rows[@]}"; do
+  IFS='|' read -r name tool sig want refused <<< "$row"
+  rm -rf "$tree/build-test" "$work/root-objects" "$work/tool-canary"
+  : > "$calls"
+  made=()
+  [ "$refused" != - ] ||
+    made=(ROOT_OBJECTS="$work/root-objects" ROOT_OBJECTS_PY="$src/tests/support/root_objects.py" OUTSIDE_ROOT="$outside_root")
+  [ "$sig" = - ] || made+=(BLOCK_TESTS=1)
+  env --default-signal=INT TMPDIR="$work/base" CALLS="$calls" PATH="$work/stand-ins/path:$PATH" LAY_CACHE_PATH= \
+    TESKA_TOOL="$tool" READY="$work/ready" NEVER="$work/never" "${made[@]}" \
+    "$tree/scripts/test" > "$work/out" 2>&1 < /dev/null &
+  pid=$!
+  keep_stand_in "$pid"
+  if [ "$sig" != - ]; then
+    read -r -u "$ready" _
+    kill -s "$sig" "$pid"
+  fi
+  { wait "$pid"; } 2>/dev/null
+  status=$?
+  [ "$status" -eq "$want" ] || fail "the roots' key-store objects, $name: status $status: $(tail -n 5 "$work/out")"
+  if [ "$refused" != - ]; then
+    [ ! -e "$work/tool-canary" ] || fail "the roots' key-store objects, $name: it ran: $(cat "$work/tool-canary")"
+    grep -qxF "scripts/test: $tree/build-test/bin/teska_tool is not run ($refused: the key-store objects that the run's sandbox roots left are not released" "$work/out" ||
+      fail "the roots' key-store objects, $name: said \"$(cat "$work/out")\""
+    continue
+  fi
+  if [ ! -s "$work/root-objects" ]; then
+    fail "the roots' key-store objects, $name: none were made: $(tail -n 5 "$work/out")"
+  else
+    while IFS= read -r root; do
+      read -r _ shm _ sem <<< "$(python3 "$src/tests/support/root_objects.py" ids "$root")"
+      if [ "$shm $sem" != "-1 -1" ]; then
+        fail "the roots' key-store objects, $name: those of $root stay (ids $shm $sem)"
+        [ "$shm" = -1 ] || ipcrm -m "$shm"
+        [ "$sem" = -1 ] || ipcrm -s "$sem"
+      fi
+      grep -q "^teska_tool: release-within: released the key store's objects of sandbox root $root (its segment at key " "$work/out" ||
+        fail "the roots' key-store objects, $name: the release of those of $root is not named: $(tail -n 5 "$work/out")"
+    done < "$work/root-objects"
+  fi
+  read -r _ shm _ sem <<< "$(python3 "$src/tests/support/root_objects.py" ids "$outside_root")"
+  [ "$shm" != -1 ] && [ "$sem" != -1 ] || fail "the roots' key-store objects, $name: those of $outside_root, outside the run's folder, were removed"
+  [ "$shm" = -1 ] || ipcrm -m "$shm"
+  [ "$sem" = -1 ] || ipcrm -s "$sem"
+  # The line before the first object released, and the stage lines.
+  before=$(grep -B1 -m1 "^teska_tool: release-within: released " "$work/out" | head -n 1)
+  if [ "$sig" = - ]; then
+    ! grep -qF "$cut_line" "$work/out" && ! grep -q '^stage .*(cut short' "$work/out" ||
+      fail "the roots' key-store objects, $name: said it was cut short: $(cat "$work/out")"
+  else
+    [ "$before" = "$cut_line" ] || fail "the roots' key-store objects, $name: before the first release: \"$before\""
+    grep -q "^stage tests (cut short by SIGINT): *[0-9]* s\$" "$work/out" ||
+      fail "the roots' key-store objects, $name: no stage line of the tests cut short: $(tail -n 8 "$work/out")"
+  fi
+done
 
 # ---- Other users and the run's folder. ----
 # The caller's TMPDIR, or a folder above it, that another user could change (theirs, or one others may
