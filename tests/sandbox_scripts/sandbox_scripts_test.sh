@@ -139,6 +139,15 @@ for how in argument variable; do
   ! running "$pid" || fail "relative root ($how): stand-in $pid still runs"
 done
 
+# A root named with a blank and an escape sequence is named quoted for the shell, so that its name
+# reaches no terminal as it stands.
+odd_root=$work/odd$'\e]0;title\a root'
+start_stand_in "$odd_root"
+pid=$REPLY
+out=$(NRV_BUILD_DIR=$tools "$src/scripts/stop-sandbox" "$odd_root" 2>&1)
+[ "$out" = "stopped agent ($pid) in $(printf '%q' "$odd_root")" ] || fail "a root named with an escape sequence: said $(printf '%q' "$out")"
+! running "$pid" || fail "a root named with an escape sequence: stand-in $pid still runs"
+
 # An empty PORT, ROOT or NRV_SANDBOX_ROOT (a shell variable that was not set) is refused, not taken as the
 # default; so is a PORT that is not 3..65535 (sandbox/lay's: 2..65535) written in decimal, judged as text
 # before anything is made. The scripts run as copies in a tree of their own, whose default root has a
