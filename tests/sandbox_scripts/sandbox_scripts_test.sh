@@ -10,7 +10,9 @@
 # scripts' root; NRV_LAY_FRESH; a root moved while its agent runs, and an agent whose program was rebuilt meanwhile; fakes of the agent that the scripts must not take (another account's, one run from a folder
 # another account can change), and stop-sandbox as user 65534 against root's agent (as root only); a folder
 # of the user's, which no script lays into, empties or stops anything in; the root's lock, which lets one
-# lay, run-sandbox or stop-sandbox of a root work at a time.
+# lay, run-sandbox or stop-sandbox of a root work at a time; the sweep of scripts/test, which stops no
+# sandbox's agent nor another account's, and tsan-agent-stop, which takes only its own agents and
+# releases its root's key-store objects on every way out.
 # Usage: sandbox_scripts_test.sh SOURCE_DIR TESKA_TOOL.
 # About 20 s: one case waits out stop-sandbox's 10 s before its SIGKILL.
 set -uo pipefail
