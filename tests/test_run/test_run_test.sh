@@ -53,11 +53,12 @@ max=$(sed -n 's/^inline constexpr size_t kNrvBinDirMaxLen = \([0-9]*\);$/\1/p' "
 [ -n "$max" ] || { echo "no kNrvBinDirMaxLen in libs/rootpath/root_limits.h"; exit 1; }
 
 # make_tree DIR: a tree at DIR with scripts/test and its env file, sandbox/root.sh and the headers it
-# reads, and stand-ins for the rest. Each stand-in step appends "<name> TMPDIR=<its TMPDIR>" to $CALLS.
+# reads, and stand-ins for the rest. Each stand-in step appends "<name> [<its arguments>] TMPDIR=<its
+# TMPDIR>" to $CALLS.
 mkdir -p "$work/stand-ins/path"
 cat > "$work/stand-ins/step" <<'SH'
 #!/bin/bash
-echo "${0##*/} TMPDIR=${TMPDIR:-}" >> "$CALLS"
+echo "${0##*/}${*:+ $*} TMPDIR=${TMPDIR:-}" >> "$CALLS"
 [ "${0##*/}" != "${FAIL_STEP:-}" ] || exit 42
 SH
 cat > "$work/stand-ins/lay" <<'SH'
@@ -310,7 +311,7 @@ for row in "${run_rows[@]}"; do
   first=$(head -n 1 "$calls")
   [ "$first" = "stop-left-test-agents TMPDIR=$base" ] || fail "run folder, $name: the first step was \"$first\""
   last=$(tail -n 1 "$calls")
-  [ "$last" = "stop-left-test-agents TMPDIR=$run_dir" ] || fail "run folder, $name: the last step was \"$last\""
+  [ "$last" = "stop-left-test-agents --run-ended TMPDIR=$run_dir" ] || fail "run folder, $name: the last step was \"$last\""
   left=$(ls -A "$base")
   [ -z "$left" ] || fail "run folder, $name: left in the caller's TMPDIR: $left"
   tail -n 1 "$work/out" | grep -q '^stage whole run:' || fail "run folder, $name: no stage lines at the end"
