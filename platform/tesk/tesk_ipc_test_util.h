@@ -257,7 +257,8 @@ class RootProcess {
 // ended, which a release makes before it counts the segment's attachments.
 class RootLooker {
  public:
-  explicit RootLooker(const std::string &root) {
+  // outlasts: the look ends only when this is destroyed, not once a release's own look is seen.
+  explicit RootLooker(const std::string &root, bool outlasts = false) {
     const int id = shmget(TeskIpcKeyOf(root.c_str(), TESK_SHM_KEY), 0, 0);
     if (id < 0 || pipe(looking_) != 0 || pipe(go_) != 0) return;
     pid_ = fork();
@@ -272,6 +273,7 @@ class RootLooker {
     char c = 0;
     if (pid_ < 0 || read(looking_[0], &c, 1) != 1 || c != 'y') return;
     looking_now_ = true;
+    if (outlasts) return;
     const pid_t self = getpid();
     watcher_ = std::thread([this, id, self] {
       shmid_ds ds{};
@@ -290,6 +292,7 @@ class RootLooker {
   RootLooker(const RootLooker &) = delete;
   RootLooker &operator=(const RootLooker &) = delete;
   bool looking() const { return looking_now_; }
+  pid_t pid() const { return pid_; }
 
  private:
   int looking_[2] = {-1, -1}, go_[2] = {-1, -1};

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -418,8 +419,10 @@ MarkRead ReadMark(int shmId, TeskRootMark *mark) {
 }
 
 // How long a release waits out the looks of other processes at a segment: a look (another release
-// reading the marks of this user's segments, ReadMark) ends a moment after it began.
+// reading the marks of this user's segments, ReadMark) ends a moment after it began. A case sets it
+// short to show a look that outlasts it (TEST_TeskRootObjectsSetLookWait).
 constexpr int kLookWaitMillis = 5000;
+std::atomic<int> g_look_wait_millis{kLookWaitMillis};
 
 // Whether a process other than this one uses segment shmId, beyond this process's own attachments
 // (own): *ds is its status, *holders the processes seen to hold it. A segment that only processes
@@ -428,7 +431,7 @@ constexpr int kLookWaitMillis = 5000;
 // maps cannot be read, is in use. kFailed with errno set when its status cannot be read.
 enum class Use { kUnused, kInUse, kFailed };
 Use SegmentUse(int shmId, int own, shmid_ds *ds, std::vector<Holder> *holders) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLookWaitMillis);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(g_look_wait_millis.load());
   for (int round = 0;; ++round) {
     holders->clear();
     if (shmctl(shmId, IPC_STAT, ds) != 0) return Use::kFailed;
@@ -654,6 +657,8 @@ void TeskRootObjectsClose(TeskRootObjects *objects) {
   }
   *objects = TeskRootObjects{};
 }
+
+int TEST_TeskRootObjectsSetLookWait(int millis) { return g_look_wait_millis.exchange(millis); }
 
 std::string TeskRootObjectsRefusal() {
   std::lock_guard<std::mutex> lock(g_mu);

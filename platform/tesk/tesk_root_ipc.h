@@ -62,3 +62,7 @@ int TeskRootObjectsReleaseWithin(const char *dir, std::vector<std::string> *rele
 
 // Why this process's last opening of a sandbox root's objects was refused; empty when it succeeded.
 std::string TeskRootObjectsRefusal();
+
+// Test hook: the longest a release waits out other processes' read-only looks at a segment before it
+// takes the segment for in use (5000 ms unless set); returns the wait it replaces.
+int TEST_TeskRootObjectsSetLookWait(int millis);

@@ -285,6 +285,29 @@ TEST_F(TeskRootIpcTest, ReleaseRemovesOnlyTheNamedRootsUnusedObjects) {
   }
 }
 
+// A look at the segment that outlasts the release's wait (a process attached read-only for longer than a
+// release's look takes: one of the root's, reading it) is no look to wait out: the objects are in use,
+// kept and named by who holds them. The wait is set short for the case.
+TEST_F(TeskRootIpcTest, ALookThatOutlastsTheWaitKeepsTheObjects) {
+  struct ShortWait {
+    int was = TEST_TeskRootObjectsSetLookWait(50);
+    ~ShortWait() { TEST_TeskRootObjectsSetLookWait(was); }
+  } wait;
+  const std::string &root = root_.path();
+  ASSERT_TRUE(MakeObjects(root));
+  const AtKeys before = ObjectsOf(root);
+  {
+    RootLooker looker(root, /*outlasts=*/true);
+    ASSERT_TRUE(looker.looking());
+    std::string why;
+    EXPECT_EQ(TeskRootObjectsRelease(root.c_str(), &why), 1);
+    EXPECT_NE(why.find("are in use: its segment (key " + KeyHex(root_key_shm_)), std::string::npos) << why;
+    EXPECT_NE(why.find("by process " + std::to_string(looker.pid())), std::string::npos) << why;
+    EXPECT_EQ(ObjectsOf(root), before);
+  }
+  RemoveObjects(ObjectsOf(root));
+}
+
 // A root moved (mv) while its programs ran left its objects at its old path's keys: a release of the
 // moved root finds them by its folder (device and inode) and removes them as the old path's own, once
 // unused. Those of another folder, another user's and the ones at the root's own keys are left to
@@ -384,6 +407,7 @@ TEST_F(TeskRootIpcTest, ARunsFolderReleasesWhatItsRootsLeft) {
   };
   const std::string in = run + "/nrv_agent.a";
   const std::string outside = root_.path() + "/outside";
+  const std::string link = run + "/link";
   const Case cases[] = {
       {"a root left in the folder", in, [] { return true; }, in, true, ""},
       {"a root removed from the folder", in, [&] { return rmdir(in.c_str()) == 0; }, in, true, ""},
@@ -398,6 +422,9 @@ TEST_F(TeskRootIpcTest, ARunsFolderReleasesWhatItsRootsLeft) {
        in, false, "the key-store objects that a sandbox root of " + run + " left stay: the key store's objects of sandbox root " + in + " are in use"},
       {"a root beside the folder", beside + "/r", [] { return true; }, beside + "/r", false, ""},
       {"a root outside the folder", outside, [] { return true; }, outside, false, ""},
+      // Links below the folder are not followed: a link there to a folder outside takes nothing of it.
+      {"a root outside that a link in the folder leads to", outside,
+       [&] { return symlink(outside.c_str(), link.c_str()) == 0; }, outside, false, ""},
       {"another user's root in the folder", in, [] { return true; }, in, false, "", true},
   };
   for (const Case &c : cases) {
@@ -425,6 +452,7 @@ TEST_F(TeskRootIpcTest, ARunsFolderReleasesWhatItsRootsLeft) {
     }
     running.reset();
     RemoveObjects(ObjectsOf(c.keys));
+    unlink(link.c_str());
     for (const std::string &made : {in, outside, beside + "/r"}) rmdir(made.c_str());
   }
   // A mark that carries a folder of the run's by a relative path.

@@ -11,7 +11,9 @@
 # another account can change), and stop-sandbox as user 65534 against root's agent (as root only); a folder
 # of the user's, which no script lays into, empties or stops anything in, and what a root of every part
 # holds at its top; the root's lock, which lets one lay, run-sandbox or stop-sandbox of a root work at a
-# time, the descriptor passed down to it and the holder it names.
+# time, the descriptor passed down to it and the holder it names; the sweep of scripts/test, which stops
+# no sandbox's agent nor another account's, and tsan-agent-stop, which takes only its own agents and
+# releases its root's key-store objects on every way out.
 # Usage: sandbox_scripts_test.sh SOURCE_DIR TESKA_TOOL.
 # About 20 s: one case waits out stop-sandbox's 10 s before its SIGKILL.
 set -uo pipefail
@@ -139,6 +141,15 @@ for how in argument variable; do
   [ "$out" = "stopped agent ($pid) in $work/caller/rel-$how" ] || fail "relative root ($how): said \"$out\""
   ! running "$pid" || fail "relative root ($how): stand-in $pid still runs"
 done
+
+# A root named with a blank and an escape sequence is named quoted for the shell, so that its name
+# reaches no terminal as it stands.
+odd_root=$work/odd$'\e]0;title\a root'
+start_stand_in "$odd_root"
+pid=$REPLY
+out=$(NRV_BUILD_DIR=$tools "$src/scripts/stop-sandbox" "$odd_root" 2>&1)
+[ "$out" = "stopped agent ($pid) in $(printf '%q' "$odd_root")" ] || fail "a root named with an escape sequence: said $(printf '%q' "$out")"
+! running "$pid" || fail "a root named with an escape sequence: stand-in $pid still runs"
 
 # An empty PORT, ROOT or NRV_SANDBOX_ROOT (a shell variable that was not set) is refused, not taken as the
 # default; so is a PORT that is not 3..65535 (sandbox/lay's: 2..65535) written in decimal, judged as text
@@ -906,7 +917,10 @@ fi
 
 # The sweep of scripts/test stops the agents of whole-program roots (TMPDIR/nrv_agent_test.*) whose test
 # process is gone, and no other: an agent whose test process still runs (here this shell, its parent, or
-# the parent of the launcher it was started through), and one of a root elsewhere (a sandbox).
+# the parent of the launcher it was started through), one of a root elsewhere (a sandbox), and one that
+# carries no record of a test run: a sandbox that run-sandbox started at TMPDIR/nrv_agent.mine, its
+# daemon adopted by init (a launcher that ends once it has started it). A root that holds an escape
+# sequence is printed quoted, so that it reaches no terminal as it stands.
 true &
 gone=$!
 wait "$gone"
@@ -919,14 +933,18 @@ read -r stat < "/proc/$$/stat"
 read -ra fields <<< "${stat##*) }"
 echo "$$ ${fields[19]}" > "$work/nrv.going/.scripts-test"
 echo "$gone 1" > "$work/nrv.gone/.scripts-test"
-# (The launcher: a shell that stays the agent's parent until it ends.)
+esc=$'\e]0;nrv-title\a\e[2J'
+# (The launcher sh: a shell that stays the agent's parent until it ends; daemon: one that ends once it
+# has started the agent, which init then adopts, as a daemon's launcher does.)
 cases=(
-  # root under $work          NORVANE_ROOT (-: $work/root)  NRV_TEST_HARNESS_PID  TMPDIR (under $work)  stopped  launcher
+  # root under $work (@ESC@: $esc)  NORVANE_ROOT (-: $work/root)  NRV_TEST_HARNESS_PID (-: none)  TMPDIR (under $work)  stopped  launcher
   "nrv_agent_test.left        -                             $gone                  .                     yes      -"
   "nrv_agent_test.running     -                             $$                     .                     no       -"
   "nrv_agent_test.launched    -                             $$                     .                     no       sh"
   "nrv_agent_test.launched-left  -                           $gone                  .                     yes      sh"
   "sandbox-root               -                             $gone                  .                     no       -"
+  "nrv_agent.mine             -                             -                      .                     no       daemon"
+  "nrv_agent_test.@ESC@       -                             $gone                  .                     yes      -"
   "relative-left              relative-left                 $gone                  .                     yes      -"
   "relative-running           relative-running              $$                     .                     no       -"
   "relative-of-a-left-run     relative-of-a-left-run        $gone                  nrv.gone              yes      -"
@@ -935,36 +953,75 @@ cases=(
 declare -A pids names
 for c in "${cases[@]}"; do
   read -r root named harness agent_tmp _ launcher <<< "$c"
+  root=${root//@ESC@/$esc}
   [ "$named" != - ] || named=$work/$root
   names[$root]=$named
   kept=("${agent[@]}")
-  [ "$launcher" = - ] || agent=(sh -c '"$@"; exit $?' sh "${agent[@]}")
+  case $launcher in
+    sh) agent=(sh -c '"$@"; exit $?' sh "${agent[@]}") ;;
+    daemon) agent=(sh -c '"$@" & echo $! > "$0"' "$work/daemon.pid" "${agent[@]}") ;;
+  esac
   if [ "$agent_tmp" = . ]; then agent_tmp=$work; else agent_tmp=$work/$agent_tmp; fi
-  start_stand_in "$work/$root" NORVANE_ROOT="$named" NRV_TEST_HARNESS_PID="$harness" TMPDIR="$agent_tmp"
+  record=(NRV_TEST_HARNESS_PID="$harness")
+  [ "$harness" != - ] || record=()
+  start_stand_in "$work/$root" NORVANE_ROOT="$named" "${record[@]}" TMPDIR="$agent_tmp"
   agent=("${kept[@]}")
   pids[$root]=$REPLY
-  # The agent's own pid: the launcher's child.
-  if [ "$launcher" != - ]; then
-    pids[$root]=$(pgrep -P "$REPLY")
-    for kept in ${pids[$root]}; do keep_stand_in "$kept"; done
-  fi
+  # The agent's own pid: the launcher's child (the daemon's, once its launcher has ended).
+  case $launcher in
+    sh)
+      pids[$root]=$(pgrep -P "$REPLY")
+      for kept in ${pids[$root]}; do keep_stand_in "$kept"; done ;;
+    daemon)
+      wait "$REPLY"
+      read -r "pids[$root]" < "$work/daemon.pid"
+      keep_stand_in "${pids[$root]}" ;;
+  esac
 done
+# Another account's agent of a left case's shape (as root: user 65534 runs the stand-in, from a folder
+# of its own that only it may pass): never signalled.
+nobody_agent=
+if [ "$(id -u)" = 0 ]; then
+  as_nobody=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+  sweeper=$work/sweep-nobody
+  mkdir "$sweeper"
+  chown 65534:65534 "$sweeper"
+  chmod 0700 "$sweeper"
+  "${as_nobody[@]}" cp "$(realpath "$(command -v bash)")" "$sweeper/norvane_agent"
+  "${as_nobody[@]}" cp "$work/bin/stand-in-agent.sh" "$sweeper/"
+  "${as_nobody[@]}" mkfifo "$sweeper/ready" "$sweeper/never"
+  exec {nobody_ready}<> "$sweeper/ready"
+  "${as_nobody[@]}" env NORVANE_ROOT="$work/nrv_agent_test.nobody" NRV_TEST_HARNESS_PID="$gone" \
+    READY="$sweeper/ready" NEVER="$sweeper/never" "$sweeper/norvane_agent" "$sweeper/stand-in-agent.sh" &
+  nobody_agent=$!
+  keep_stand_in "$nobody_agent"
+  read -r -t 60 -u "$nobody_ready" _ || fail "sweep: user 65534's stand-in agent did not start"
+else
+  echo "SKIP the sweep and another account's agent: it needs root, for user 65534 to run one"
+fi
 out=$(TMPDIR="$work" "$src/scripts/stop-left-test-agents" 2>&1)
 for c in "${cases[@]}"; do
   read -r root _ _ _ stopped _ <<< "$c"
+  root=${root//@ESC@/$esc}
   pid=${pids[$root]}
   if [ "$stopped" = yes ]; then
-    if grep -qxF "stopped agent $pid left by an earlier test run (root ${names[$root]})" <<< "$out"; then
+    if grep -qxF "stopped agent $pid left by an earlier test run (root $(printf '%q' "${names[$root]}"))" <<< "$out"; then
       # Said once the SIGKILL was sent: it ends at once.
       { wait "$pid"; } 2>/dev/null
     else
-      fail "sweep: said \"$out\" for $root"
+      fail "sweep: said $(printf '%q' "$out") for $(printf '%q' "$root")"
     fi
-    ! running "$pid" || fail "sweep: the left agent $pid of $root still runs"
+    ! running "$pid" || fail "sweep: the left agent $pid of $(printf '%q' "$root") still runs"
   else
-    running "$pid" || fail "sweep: the agent $pid of $root was stopped"
+    running "$pid" || fail "sweep: the agent $pid of $(printf '%q' "$root") was stopped"
   fi
 done
+[[ $out != *$'\e'* ]] || fail "sweep: a root's escape sequence reached the terminal as it stands: $(printf '%q' "$out")"
+if [ -n "$nobody_agent" ]; then
+  running "$nobody_agent" || fail "sweep: user 65534's agent $nobody_agent was signalled"
+  ! grep -qF "stopped agent $nobody_agent " <<< "$out" || fail "sweep: said $(printf '%q' "$out") of user 65534's agent"
+  stop_stand_in "$nobody_agent"
+fi
 
 # stop-sandbox removes the key-store objects an agent of the root made, once the agent has ended, and
 # with no agent running (one that crashed left them), by the build folder's teska_tool (NRV_BUILD_DIR),
@@ -2432,6 +2489,87 @@ status=$?
   fail "tsan-agent-stop, its client every account may write: status $status, said \"$out\""
 [ ! -e "$work/program-canary" ] || fail "tsan-agent-stop, its client every account may write: a program ran: $(cat "$work/program-canary")"
 [ ! -e "$t/build-tsan/agent-stop" ] || fail "tsan-agent-stop, its client every account may write: its root was laid"
+
+# scripts/tsan-agent-stop takes only this account's agents of its root for its own (another account's of
+# that root, as root user 65534's, leading a session of its own and started first, is neither killed nor
+# taken for the daemon), and releases the root's key-store objects on every way out: after a run, after
+# a refused start, and before the root is laid anew (those an earlier run left, which the next start
+# would refuse as an earlier folder's). A tree in a folder only this account may pass, whose cmake does
+# nothing, whose lay makes the root's folders, whose client answers, and whose agent is a stand-in: a
+# launcher that starts the daemon (itself, leading a session) and returns once the daemon has made the
+# root's objects, refusing a root whose keys hold objects already; the teska_tool is the real one. With
+# no load client the load gets no answer: status 1, said.
+own=$work/own
+mkdir -m 0700 "$own"
+t2=$own/tsan-tree
+make_tree "$t2"
+cp "$src/scripts/ccache-env" "$t2/scripts/"
+printf '#!/bin/bash\nmkdir -p "$1/client" "$1/var/log/oam/uvo/run"\n' > "$t2/sandbox/lay"
+mkdir -p "$t2/build-tsan/bin"
+printf '#!/bin/sh\necho "status=0 length=0"\n' > "$t2/build-tsan/bin/nrv_mgmt_client"
+ln -s "$teska_tool" "$t2/build-tsan/bin/teska_tool"
+cat > "$t2/build-tsan/bin/norvane_agent" <<'SH'
+#!/bin/bash
+real=$(realpath "$NORVANE_ROOT")
+if [ "${1:-}" != --daemon ]; then
+  [ -z "$(python3 "$ROOT_OBJECTS_PY" left "$real")" ] || { echo "stand-in agent: refused: objects at the keys of $real" >&2; exit 1; }
+  if [ -n "${REFUSE:-}" ]; then python3 "$ROOT_OBJECTS_PY" make "$real"; exit 1; fi
+  exec {ready}<> "$TSAN_READY"
+  setsid "$0" --daemon < /dev/null > /dev/null 2>&1 &
+  read -r -t 60 -u "$ready" _
+  exit
+fi
+python3 "$ROOT_OBJECTS_PY" make "$real" && echo ready > "$TSAN_READY"
+read -r _ <> "$TSAN_NEVER"
+SH
+chmod +x "$t2/sandbox/lay" "$t2/build-tsan/bin/"*
+mkfifo "$own/tsan-ready"
+t2_root=$t2/build-tsan/agent-stop/root
+mkdir -p "$t2_root"
+ipc_roots+=("$t2_root")
+tsan_other=
+if [ "$(id -u)" = 0 ]; then
+  "${as_nobody[@]}" setsid env NORVANE_ROOT="$t2_root" READY="$sweeper/ready" NEVER="$sweeper/never" \
+    "$sweeper/norvane_agent" "$sweeper/stand-in-agent.sh" &
+  tsan_other=$!
+  keep_stand_in "$tsan_other"
+  read -r -t 60 -u "$nobody_ready" _ || fail "tsan-agent-stop: user 65534's stand-in agent did not start"
+fi
+# An earlier run's objects, left at the root's keys.
+root_objects make "$t2_root"
+# run_tsan_stop [VAR=value...]: the tree's tsan-agent-stop on a port it picks, again on another where one
+# it needs is taken; its status in REPLY, what it said in $own/tsan-out.
+run_tsan_stop() {
+  local port
+  for _ in 1 2 3 4 5; do
+    port=$((10000 + RANDOM % 20000))
+    env PATH="$work/no-cmake:$PATH" ROOT_OBJECTS_PY="$src/tests/support/root_objects.py" \
+      TSAN_READY="$own/tsan-ready" TSAN_NEVER="$work/never" NRV_LOAD_CLIENTS=0 NRV_LOAD_SECONDS=0 "$@" \
+      "$t2/scripts/tsan-agent-stop" "$port" > "$own/tsan-out" 2>&1 < /dev/null
+    REPLY=$?
+    grep -q "^port [0-9]* is already in use" "$own/tsan-out" || return 0
+  done
+}
+run_tsan_stop
+out=$(cat "$own/tsan-out")
+daemon=$(sed -n 's/^agent \([0-9]*\) answers after .*/\1/p' <<< "$out")
+{ [ "$REPLY" -eq 1 ] && [ -n "$daemon" ] && [[ $out == *"agent $daemon ended "*" s after SIGTERM"* ]] &&
+  [[ $out == *"the load got no answer"* ]] && [[ $out == *"ThreadSanitizer: no report"* ]]; } ||
+  fail "tsan-agent-stop: status $REPLY, said \"$out\""
+left=$(root_objects left "$t2_root")
+[ -z "$left" ] || fail "tsan-agent-stop: its root's key-store objects stay after its run: $left"
+if [ -n "$tsan_other" ]; then
+  [ "$daemon" != "$tsan_other" ] || fail "tsan-agent-stop took user 65534's agent $tsan_other for its daemon"
+  running "$tsan_other" || fail "tsan-agent-stop: user 65534's agent $tsan_other of its root was killed: $out"
+fi
+run_tsan_stop REFUSE=1
+out=$(cat "$own/tsan-out")
+{ [ "$REPLY" -eq 1 ] && [[ $out == "the agent did not start; "* ]]; } ||
+  fail "tsan-agent-stop, a refused start: status $REPLY, said \"$out\""
+left=$(root_objects left "$t2_root")
+[ -z "$left" ] || fail "tsan-agent-stop: its root's key-store objects stay after a refused start: $left"
+[ -z "$tsan_other" ] || { running "$tsan_other" || fail "tsan-agent-stop, a refused start: user 65534's agent was killed"; }
+[ -z "$tsan_other" ] || stop_stand_in "$tsan_other"
 
 # stop-sandbox releases a root's objects with the build folder's teska_tool only when the way to it
 # passes the link rule too: build/bin/teska_tool a link to a link of user 65534's in a sticky folder

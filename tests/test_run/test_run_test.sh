@@ -4,12 +4,16 @@
 # and removed at the run's end whatever the outcome, a signal included, with the step under way ended;
 # the lay cache of a build folder that cannot hold it laid in that folder; that folder kept from other
 # users (a TMPDIR they could change refused, no entry of theirs in it, no link under its names
-# followed); the sweep of the folders of runs killed outright; tests/support/own_network, which runs
-# programs that bind one fixed name side by side; and the end of the test scripts' stand-ins, which
-# kills no process that a kept pid names by then (tests/support/stand_ins.sh).
+# followed); one run of a clone at a time (its lock); the sweep of the folders of runs killed outright,
+# of agents that name no test process, and of the run's own folder at its end;
+# tests/support/own_network, which runs programs that bind one fixed name side by side; and the end of
+# the test scripts' stand-ins, which kills no process that a kept pid names by then
+# (tests/support/stand_ins.sh).
 # scripts/test runs as a copy in a tree of its own whose steps are stand-ins (its scripts, sandbox/lay,
 # cmake and ctest on PATH), each recording what it was given.
-# The run's end releases the key-store objects its cases' roots left, with the real teska_tool.
+# The run's end releases the key-store objects its cases' roots left, with the real teska_tool (never
+# with one another account could change), and after a signal says they are the cut-short cases' and
+# names the stage it cut short.
 # Usage: test_run_test.sh SOURCE_DIR TESKA_TOOL.
 set -uo pipefail
 src=$1
@@ -49,11 +53,12 @@ max=$(sed -n 's/^inline constexpr size_t kNrvBinDirMaxLen = \([0-9]*\);$/\1/p' "
 [ -n "$max" ] || { echo "no kNrvBinDirMaxLen in libs/rootpath/root_limits.h"; exit 1; }
 
 # make_tree DIR: a tree at DIR with scripts/test and its env file, sandbox/root.sh and the headers it
-# reads, and stand-ins for the rest. Each stand-in step appends "<name> TMPDIR=<its TMPDIR>" to $CALLS.
+# reads, and stand-ins for the rest. Each stand-in step appends "<name> [<its arguments>] TMPDIR=<its
+# TMPDIR>" to $CALLS.
 mkdir -p "$work/stand-ins/path"
 cat > "$work/stand-ins/step" <<'SH'
 #!/bin/bash
-echo "${0##*/} TMPDIR=${TMPDIR:-}" >> "$CALLS"
+echo "${0##*/}${*:+ $*} TMPDIR=${TMPDIR:-}" >> "$CALLS"
 [ "${0##*/}" != "${FAIL_STEP:-}" ] || exit 42
 SH
 cat > "$work/stand-ins/lay" <<'SH'
@@ -113,6 +118,8 @@ if [ -n "${ROOT_OBJECTS:-}" ] && [ ! -e "$ROOT_OBJECTS" ]; then  # once: the fuz
   done
   rmdir "$TMPDIR/nrv_agent.gone"
   printf '%s\n' "$TMPDIR/nrv_agent.left" "$TMPDIR/nrv_agent.gone" > "$ROOT_OBJECTS"
+  # Its cases under way: it says so and waits.
+  [ -z "${BLOCK_TESTS:-}" ] || { echo "$$" > "$READY"; read -r _ < "$NEVER"; }
 fi
 exit "${CTEST_STATUS:-0}"
 SH
@@ -304,10 +311,17 @@ for row in "${run_rows[@]}"; do
   first=$(head -n 1 "$calls")
   [ "$first" = "stop-left-test-agents TMPDIR=$base" ] || fail "run folder, $name: the first step was \"$first\""
   last=$(tail -n 1 "$calls")
-  [ "$last" = "stop-left-test-agents TMPDIR=$run_dir" ] || fail "run folder, $name: the last step was \"$last\""
+  [ "$last" = "stop-left-test-agents --run-ended TMPDIR=$run_dir" ] || fail "run folder, $name: the last step was \"$last\""
   left=$(ls -A "$base")
   [ -z "$left" ] || fail "run folder, $name: left in the caller's TMPDIR: $left"
   tail -n 1 "$work/out" | grep -q '^stage whole run:' || fail "run folder, $name: no stage lines at the end"
+  # The stage under way when the run ended, named with its time so far; none for a run that went through.
+  cut=$(sed -n 's/^stage \(.*(cut short.*)\): *[0-9]* s$/\1/p' "$work/out")
+  case $want:$sig in
+    0:- | 8:-) [ -z "$cut" ] || fail "run folder, $name: a stage cut short: $cut" ;;
+    3:-) [ "$cut" = "build (cut short)" ] || fail "run folder, $name: the stage cut short: \"$cut\"" ;;
+    *) [ "$cut" = "build (cut short by SIG$sig)" ] || fail "run folder, $name: the stage cut short: \"$cut\"" ;;
+  esac
   if [ -n "$group" ]; then
     ! running "$group" || fail "run folder, $name: the build step $group still runs"
     ! running "$child" || fail "run folder, $name: the build step's child $child still runs"
@@ -332,35 +346,160 @@ for row in "${run_rows[@]}"; do
   esac
 done
 
+# One scripts/test of a clone at a time: a second run while the first builds is refused at once, in one
+# line naming the first and its lock, before any step of its own, and the first's folders stay, its end
+# (by a signal here) its own. A run killed outright leaves the lock free: the next run goes on (to its first step,
+# which fails here), though the build step the killed one started still runs, as none of its steps
+# holds the lock.
+base=$work/base
+rm -rf "$base" "$tree/build-test"
+mkdir -p "$base"
+: > "$calls"
+# start_blocked: a run of the tree whose build says it runs and waits; its pid in REPLY, its build
+# step's group and child in blocked_group and blocked_child, the captured stream it holds in
+# blocked_captured.
+start_blocked() {
+  env TMPDIR="$base" CALLS="$calls" READY="$work/ready" NEVER="$work/never" PATH="$work/stand-ins/path:$PATH" \
+    BLOCK=1 LAY_CACHE_PATH="$tree/build-test/lay-cache" "$tree/scripts/test" > "$work/out" 2>&1 < /dev/null &
+  REPLY=$!
+  keep_stand_in "$REPLY"
+  read -r -u "$ready" blocked_group blocked_child blocked_captured
+  keep_stand_in "$blocked_group"
+  keep_stand_in "$blocked_child"
+}
+start_blocked
+first=$REPLY
+first_dir=$(sed -n 's/^configure TMPDIR=\([^ ]*\).*/\1/p' "$calls")
+: > "$work/calls-second"
+err=$(CALLS="$work/calls-second" TMPDIR="$base" PATH="$work/stand-ins/path:$PATH" "$tree/scripts/test" 2>&1 >/dev/null < /dev/null)
+status=$?
+[ "$status" -eq 1 ] && [ ! -s "$work/calls-second" ] &&
+  [ "$err" = "scripts/test: this clone's scripts/test is under way in process $first ($tree/scripts/test), which holds its lock $tree/.scripts-test.lock: nothing was run, built or removed; run it again once that one has ended" ] ||
+  fail "a second run of the clone: status $status, ran \"$(paste -sd';' "$work/calls-second")\", said \"$err\""
+[ -d "$first_dir" ] && [ -d "$tree/build-test" ] && [ "$(ls -A "$base")" = "${first_dir##*/}" ] ||
+  fail "a second run of the clone: the first's folders were touched: $(ls -A "$base" "$tree/build-test" 2>&1 | paste -sd' ')"
+kill -TERM "$first"
+{ wait "$first"; } 2>/dev/null
+status=$?
+[ "$status" -eq 143 ] && tail -n 1 "$work/out" | grep -q '^stage whole run:' ||
+  fail "a second run of the clone: the first ended $status: $(tail -n 5 "$work/out")"
+rm -f "$blocked_captured"
+: > "$calls"
+start_blocked
+killed=$REPLY
+kill -KILL "$killed"
+{ wait "$killed"; } 2>/dev/null
+: > "$work/calls-second"
+err=$(CALLS="$work/calls-second" FAIL_STEP=stop-left-test-agents TMPDIR="$base" "$tree/scripts/test" 2>&1 >/dev/null < /dev/null)
+status=$?
+[ "$status" -eq 42 ] ||
+  fail "a run after one killed outright, its build still running: status $status, not the first step's 42: $err"
+stop_stand_in "$blocked_child"
+stop_stand_in "$blocked_group"
+rm -rf "$base"/nrv.* "$blocked_captured"
+
+# The lock is opened only as a regular file of this account's: a link in its place (dangling or not),
+# a FIFO, and (as root) user 65534's file are refused before any step, and nothing is made through the
+# link.
+lock_tree=$work/lock-tree
+make_tree "$lock_tree"
+lock=$lock_tree/.scripts-test.lock
+lock_rows=("link to a file|ln -s $work/lock-target $lock" "dangling link|ln -s $work/lock-missing $lock" "FIFO|mkfifo $lock")
+[ "$(id -u)" != 0 ] || lock_rows+=("user 65534's file|install -o 65534 -m 600 /dev/null $lock")
+: > "$work/lock-target"
+for row in "${lock_rows[@]}"; do
+  IFS='|' read -r name make <<< "$row"
+  rm -f "$lock"
+  $make
+  : > "$calls"
+  err=$(CALLS="$calls" TMPDIR="$base" "$lock_tree/scripts/test" 2>&1 >/dev/null < /dev/null)
+  status=$?
+  [ "$status" -eq 1 ] && [ ! -s "$calls" ] && [ ! -e "$work/lock-missing" ] && [ ! -s "$work/lock-target" ] &&
+    [ "$err" = "scripts/test: the lock of this clone's runs, $lock, is no regular file of this account's (a link, another kind of file or another account's), which is never opened: nothing was run" ] ||
+    fail "the clone's lock, a $name: status $status, ran \"$(paste -sd';' "$calls")\", said \"$err\""
+done
+rm -f "$lock"
+
 # The run's end releases the key-store objects (System V) that the roots of its folder left, by the
-# build's teska_tool, and names each; those of a root outside its folder stay.
+# build's teska_tool, and names each; those of a root outside its folder stay. After an interrupt while
+# its cases ran, one line before those named says that they are the cases' it cut short, and its last
+# lines name the tests' stage, cut short, too. A teska_tool that another account could change (every
+# account may write it, or user 65534's, each in a folder only this account may pass) is not run, and
+# its run says so.
 outside_root=$work/outside-root
 mkdir -p "$outside_root" "$work/base"
-rm -rf "$tree/build-test" "$work/root-objects"
-: > "$calls"
-env TMPDIR="$work/base" CALLS="$calls" PATH="$work/stand-ins/path:$PATH" LAY_CACHE_PATH= TESKA_TOOL="$teska_tool" \
-  ROOT_OBJECTS="$work/root-objects" ROOT_OBJECTS_PY="$src/tests/support/root_objects.py" OUTSIDE_ROOT="$outside_root" \
-  "$tree/scripts/test" > "$work/out" 2>&1 < /dev/null
-status=$?
-[ "$status" -eq 0 ] || fail "the roots' key-store objects: status $status: $(tail -n 5 "$work/out")"
-if [ ! -s "$work/root-objects" ]; then
-  fail "the roots' key-store objects: none were made: $(tail -n 5 "$work/out")"
-else
-  while IFS= read -r root; do
-    read -r _ shm _ sem <<< "$(python3 "$src/tests/support/root_objects.py" ids "$root")"
-    if [ "$shm $sem" != "-1 -1" ]; then
-      fail "the roots' key-store objects: those of $root stay (ids $shm $sem)"
-      [ "$shm" = -1 ] || ipcrm -m "$shm"
-      [ "$sem" = -1 ] || ipcrm -s "$sem"
-    fi
-    grep -q "^teska_tool: release-within: released the key store's objects of sandbox root $root (its segment at key " "$work/out" ||
-      fail "the roots' key-store objects: the release of those of $root is not named: $(tail -n 5 "$work/out")"
-  done < "$work/root-objects"
+mkdir -m 0700 "$work/open-tool" "$work/nobody-tool"
+printf '#!/bin/sh\necho "$0 $*" >> %s\n' "$work/tool-canary" > "$work/open-tool/teska_tool"
+cp "$work/open-tool/teska_tool" "$work/nobody-tool/teska_tool"
+chmod 0777 "$work/open-tool/teska_tool"
+chmod 0755 "$work/nobody-tool/teska_tool"
+cut_line="scripts/test: ended by SIGINT: the key-store objects released below are those of the cases it cut short, no case to mend"
+# Rows: name | the build's teska_tool | signal sent while the cases run (-: none) | exit status | what its
+# refusal says after "scripts/test: <the tool> is not run (" (-: run)
+release_rows=(
+  "a run that passes|$teska_tool|-|0|-"
+  "a run interrupted while its cases run|$teska_tool|INT|130|-"
+  "a teska_tool every account may write|$work/open-tool/teska_tool|-|0|$work/open-tool/teska_tool may be written by every user (mode 777, user $(id -un)'s ($EUID)))"
+)
+if [ "$(id -u)" = 0 ]; then
+  chown 65534 "$work/nobody-tool/teska_tool"
+  release_rows+=("a teska_tool of user 65534's|$work/nobody-tool/teska_tool|-|0|$work/nobody-tool/teska_tool is user nobody's (65534))")
 fi
-read -r _ shm _ sem <<< "$(python3 "$src/tests/support/root_objects.py" ids "$outside_root")"
-[ "$shm" != -1 ] && [ "$sem" != -1 ] || fail "the roots' key-store objects: those of $outside_root, outside the run's folder, were removed"
-[ "$shm" = -1 ] || ipcrm -m "$shm"
-[ "$sem" = -1 ] || ipcrm -s "$sem"
+for row in "${release_rows[@]}"; do
+  IFS='|' read -r name tool sig want refused <<< "$row"
+  rm -rf "$tree/build-test" "$work/root-objects" "$work/tool-canary"
+  : > "$calls"
+  made=()
+  [ "$refused" != - ] ||
+    made=(ROOT_OBJECTS="$work/root-objects" ROOT_OBJECTS_PY="$src/tests/support/root_objects.py" OUTSIDE_ROOT="$outside_root")
+  [ "$sig" = - ] || made+=(BLOCK_TESTS=1)
+  env --default-signal=INT TMPDIR="$work/base" CALLS="$calls" PATH="$work/stand-ins/path:$PATH" LAY_CACHE_PATH= \
+    TESKA_TOOL="$tool" READY="$work/ready" NEVER="$work/never" "${made[@]}" \
+    "$tree/scripts/test" > "$work/out" 2>&1 < /dev/null &
+  pid=$!
+  keep_stand_in "$pid"
+  if [ "$sig" != - ]; then
+    read -r -u "$ready" _
+    kill -s "$sig" "$pid"
+  fi
+  { wait "$pid"; } 2>/dev/null
+  status=$?
+  [ "$status" -eq "$want" ] || fail "the roots' key-store objects, $name: status $status: $(tail -n 5 "$work/out")"
+  if [ "$refused" != - ]; then
+    [ ! -e "$work/tool-canary" ] || fail "the roots' key-store objects, $name: it ran: $(cat "$work/tool-canary")"
+    grep -qxF "scripts/test: $tree/build-test/bin/teska_tool is not run ($refused: the key-store objects that the run's sandbox roots left are not released" "$work/out" ||
+      fail "the roots' key-store objects, $name: said \"$(cat "$work/out")\""
+    continue
+  fi
+  if [ ! -s "$work/root-objects" ]; then
+    fail "the roots' key-store objects, $name: none were made: $(tail -n 5 "$work/out")"
+  else
+    while IFS= read -r root; do
+      read -r _ shm _ sem <<< "$(python3 "$src/tests/support/root_objects.py" ids "$root")"
+      if [ "$shm $sem" != "-1 -1" ]; then
+        fail "the roots' key-store objects, $name: those of $root stay (ids $shm $sem)"
+        [ "$shm" = -1 ] || ipcrm -m "$shm"
+        [ "$sem" = -1 ] || ipcrm -s "$sem"
+      fi
+      grep -q "^teska_tool: release-within: released the key store's objects of sandbox root $root (its segment at key " "$work/out" ||
+        fail "the roots' key-store objects, $name: the release of those of $root is not named: $(tail -n 5 "$work/out")"
+    done < "$work/root-objects"
+  fi
+  read -r _ shm _ sem <<< "$(python3 "$src/tests/support/root_objects.py" ids "$outside_root")"
+  [ "$shm" != -1 ] && [ "$sem" != -1 ] || fail "the roots' key-store objects, $name: those of $outside_root, outside the run's folder, were removed"
+  [ "$shm" = -1 ] || ipcrm -m "$shm"
+  [ "$sem" = -1 ] || ipcrm -s "$sem"
+  # The line before the first object released, and the stage lines.
+  before=$(grep -B1 -m1 "^teska_tool: release-within: released " "$work/out" | head -n 1)
+  if [ "$sig" = - ]; then
+    ! grep -qF "$cut_line" "$work/out" && ! grep -q '^stage .*(cut short' "$work/out" ||
+      fail "the roots' key-store objects, $name: said it was cut short: $(cat "$work/out")"
+  else
+    [ "$before" = "$cut_line" ] || fail "the roots' key-store objects, $name: before the first release: \"$before\""
+    grep -q "^stage tests (cut short by SIGINT): *[0-9]* s\$" "$work/out" ||
+      fail "the roots' key-store objects, $name: no stage line of the tests cut short: $(tail -n 8 "$work/out")"
+  fi
+done
 
 # ---- Other users and the run's folder. ----
 # The caller's TMPDIR, or a folder above it, that another user could change (theirs, or one others may
@@ -512,10 +651,11 @@ mine="$$ $REPLY"
 base=$work/sweep
 mkdir -p "$base"
 mkfifo "$work/launched"
-# Rows: folder | its .scripts-test (- none) | its agent's test process (- no agent) | owner (link: mine,
-# a link of that name to a folder of mine, whose agent's root is named through it) | removed | agent
-# stopped | how the agent starts (-: as the test process's child; launcher: through a process of its own
-# between them; relative: from the folder, its root named relative and its TMPDIR the folder)
+# Rows: folder | its .scripts-test (- none) | its agent's test process (- no agent; none: an agent that
+# names none, whose run is known by the folder alone) | owner (link: mine, a link of that name to a
+# folder of mine, whose agent's root is named through it) | removed | agent stopped | how the agent starts
+# (-: as the test process's child; launcher: through a process of its own between them; relative: from
+# the folder, its root named relative and its TMPDIR the folder)
 sweep_rows=(
   "nrv.killed1|$gone 1|-|me|yes|-"
   "nrv.killed2|$gone 1|$gone|me|yes|yes"
@@ -528,6 +668,9 @@ sweep_rows=(
   "nrv.launch0|$gone 1|$$|me|no|no|launcher"
   "nrv.relgo00|$gone 1|$gone|me|yes|yes|relative"
   "nrv.relrun0|$mine|$gone|me|no|no|relative"
+  "nrv.unrec00|$gone 1|none|me|yes|yes"
+  "nrv.unrec01|$mine|none|me|no|no"
+  "nrv.a blank|$gone 1|-|me|yes|-"
 )
 declare -A agent_of
 for row in "${sweep_rows[@]}"; do
@@ -541,7 +684,9 @@ for row in "${sweep_rows[@]}"; do
   fi
   [ "$owner" = - ] || echo "$owner" > "$base/$folder/.scripts-test"
   if [ "$harness" != - ]; then
-    start=(env NORVANE_ROOT="$base/$folder/nrv_agent.x" NRV_TEST_HARNESS_PID="$harness" READY="$work/ready"
+    record=(NRV_TEST_HARNESS_PID="$harness")
+    [ "$harness" != none ] || record=()
+    start=(env NORVANE_ROOT="$base/$folder/nrv_agent.x" "${record[@]}" READY="$work/ready"
       NEVER="$work/never" "$work/bin/norvane_agent")
     case ${how:-} in
       # (The launcher says the agent's pid on a FIFO once it has started it, and waits for it.)
@@ -563,7 +708,7 @@ out=$(TMPDIR="$base" "$src/scripts/stop-left-test-agents" 2>&1)
 for row in "${sweep_rows[@]}"; do
   IFS='|' read -r folder _ _ user removed stopped how <<< "$row"
   if [ "$user" = nobody ] && [ "$(id -u)" != 0 ]; then continue; fi
-  said="removed $base/$folder, the temporary folder of an earlier test run"
+  said="removed $(printf '%q' "$base/$folder"), the temporary folder of an earlier test run"
   if [ "$removed" = yes ]; then
     [ ! -e "$base/$folder" ] || fail "sweep, $folder: not removed"
     grep -qxF "$said" <<< "$out" || fail "sweep, $folder: said \"$out\""
@@ -576,14 +721,56 @@ for row in "${sweep_rows[@]}"; do
   root=$base/$folder/nrv_agent.x
   [ "${how:-}" != relative ] || root=nrv_agent.x
   if [ "$stopped" = yes ]; then
-    grep -qxF "stopped agent $agent left by an earlier test run (root $root)" <<< "$out" ||
+    if grep -qxF "stopped agent $agent left by an earlier test run (root $(printf '%q' "$root"))" <<< "$out"; then
+      { wait "$agent"; } 2>/dev/null
+    else
       fail "sweep, $folder: said \"$out\""
-    { wait "$agent"; } 2>/dev/null
+    fi
     ! running "$agent" || fail "sweep, $folder: its agent $agent still runs"
   else
     running "$agent" || fail "sweep, $folder: its agent $agent was stopped"
   fi
 done
+
+# At a run's end (--run-ended) its own folder is TMPDIR, and every agent of a root there is the run's,
+# whatever its harness says: one whose test process still runs and one that names none are stopped, and
+# the folder is left to the run's end. Only the run whose .scripts-test names the caller ends so: another
+# folder is refused, with nothing stopped.
+ended=$base/nrv.ended0
+mkdir -p "$ended/nrv_agent.a" "$ended/nrv_agent.b"
+echo "$mine" > "$ended/.scripts-test"
+declare -A ended_agents
+for harness in "$$" none; do
+  record=(NRV_TEST_HARNESS_PID="$harness")
+  [ "$harness" != none ] || record=()
+  root=$ended/nrv_agent.a
+  [ "$harness" != none ] || root=$ended/nrv_agent.b
+  env NORVANE_ROOT="$root" "${record[@]}" READY="$work/ready" NEVER="$work/never" "$work/bin/norvane_agent" &
+  ended_agents[$root]=$!
+  keep_stand_in "$!"
+  read -r -u "$ready" _
+done
+not_ended=$base/nrv.ended1
+mkdir -p "$not_ended"
+echo "$gone 1" > "$not_ended/.scripts-test"
+TMPDIR=$not_ended "$src/scripts/stop-left-test-agents" --run-ended > "$work/sweep-out" 2>&1
+status=$?
+[ "$status" -eq 1 ] &&
+  [ "$(cat "$work/sweep-out")" = "stop-left-test-agents: TMPDIR $not_ended is not the run folder of the scripts/test that runs this (pid $$): nothing was stopped or removed" ] ||
+  fail "sweep at the end of a run that is not the caller's: status $status, said \"$(cat "$work/sweep-out")\""
+TMPDIR=$ended "$src/scripts/stop-left-test-agents" --run-ended > "$work/sweep-out" 2>&1
+status=$?
+[ "$status" -eq 0 ] || fail "sweep at a run's end: status $status: $(cat "$work/sweep-out")"
+for root in "${!ended_agents[@]}"; do
+  agent=${ended_agents[$root]}
+  if grep -qxF "stopped agent $agent that a case of this test run left running (root $root)" "$work/sweep-out"; then
+    { wait "$agent"; } 2>/dev/null
+  else
+    fail "sweep at a run's end, $root: said \"$(cat "$work/sweep-out")\""
+  fi
+  ! running "$agent" || fail "sweep at a run's end: its agent $agent of $root still runs"
+done
+[ -d "$ended" ] || fail "sweep at a run's end: it removed the run's own folder"
 
 # tests/support/own_network: two programs that bind one fixed abstract UNIX socket name run side by side
 # through it, each in a network namespace of its own; where no namespace is had (NRV_OWN_NETWORK=lock),
