@@ -1,10 +1,13 @@
-// A copy of a test program that another user may run (cases that run one as nobody): the build folder
-// may be one that only its owner can pass (a clone in a home folder, a tree made under umask 027 or
-// 077), and a copied file keeps its source's mode, which such a umask narrows. And a folder of that
-// user's for the program, where it may write and no other user can.
+// Folders and program copies of the cases that run a program as another user (as nobody, from root):
+// the build folder may be one that only its owner can pass (a clone in a home folder, a tree made under
+// umask 027 or 077), and a copied file keeps its source's mode, which such a umask narrows. What such a
+// case runs, and what it opens to other accounts, lies in a folder of the running user's own, mode 0700:
+// the folders' names are on root's command lines, which every account reads, and a folder another
+// account could pass would let it reach a program root or nobody then runs.
 #pragma once
 
 #include <errno.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,27 +15,75 @@
 #include <filesystem>
 #include <string>
 
-// Copies program into dir (made when missing) and gives dir and the copy mode 0755, whatever the
-// umask. The folders above dir must already let every user pass (a temp root that its case made 0755
-// under a world-passable temp folder): the first one that does not is named in *error. Returns the
-// copy's path, or "" with the reason in *error.
-inline std::string NrvCopyForAnyUser(const std::string &program, const std::string &dir, std::string *error) {
+#include "temp_files.h"
+
+namespace nrv_copy_internal {
+
+// True when user uid of group gid may pass the folder of st (root passes every one).
+inline bool Passes(const struct stat &st, uid_t uid, gid_t gid) {
+  if (uid == 0) return true;
+  if (st.st_uid == uid) return (st.st_mode & S_IXUSR) != 0;
+  if (st.st_gid == gid) return (st.st_mode & S_IXGRP) != 0;
+  return (st.st_mode & S_IXOTH) != 0;
+}
+
+}  // namespace nrv_copy_internal
+
+// True when path lies below a folder that no account but this process's user, or user uid (-1: none
+// besides), can pass: mode 0700 (an ACL's mask shows in its group bits), of one of them. Otherwise false,
+// why in *why.
+inline bool NrvClosedAbove(const std::string &path, uid_t uid, std::string *why) {
   namespace fs = std::filesystem;
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  const std::string copy = (fs::path(dir) / fs::path(program).filename()).string();
-  if (ec || !fs::copy_file(program, copy, fs::copy_options::overwrite_existing, ec) || chmod(dir.c_str(), 0755) != 0 ||
-      chmod(copy.c_str(), 0755) != 0) {
-    *error = "cannot copy " + program + " into " + dir + (ec ? ": " + ec.message() : "");
+  for (fs::path up = fs::path(path).parent_path(); !up.empty(); up = up.parent_path()) {
+    struct stat st;
+    if (stat(up.c_str(), &st) == 0 && (st.st_mode & 077) == 0 &&
+        (st.st_uid == geteuid() || (uid != static_cast<uid_t>(-1) && st.st_uid == uid))) {
+      return true;
+    }
+    if (up == up.root_path()) break;
+  }
+  *why = path + " lies below no folder of mode 0700 of uid " + std::to_string(geteuid()) +
+         (uid != static_cast<uid_t>(-1) ? " or " + std::to_string(uid) : "") + ": another account could reach it";
+  return false;
+}
+
+// A new folder "<NrvTempDir()>/<prefix>XXXXXX" (mkdtemp, mode 0700) of user uid and group gid (-1: this
+// process's own), removed at exit: only that user and root pass it. Its path, or "" with the reason in
+// *error, also where that user cannot pass the folders above it (a TMPDIR closed to others; the run's
+// folder of scripts/test and the one a test program makes for itself are passable, mode 0711).
+inline std::string NrvMakeTempDirFor(const std::string &prefix, uid_t uid, gid_t gid, std::string *error) {
+  namespace fs = std::filesystem;
+  const std::string dir = NrvMakeTempDir(prefix);
+  if (dir.empty() || (uid != static_cast<uid_t>(-1) && chown(dir.c_str(), uid, gid) != 0)) {
+    *error = "cannot make a folder " + prefix + "XXXXXX in " + NrvTempDir() + " for user " +
+             std::to_string(static_cast<int>(uid)) + ": " + strerror(errno);
     return "";
   }
+  const uid_t who = uid != static_cast<uid_t>(-1) ? uid : geteuid();
+  const gid_t group = gid != static_cast<gid_t>(-1) ? gid : getegid();
   for (fs::path up = fs::path(dir).parent_path(); !up.empty(); up = up.parent_path()) {
     struct stat st;
-    if (stat(up.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0) {
-      *error = "other users cannot pass " + up.string() + ", above " + dir;
+    if (stat(up.c_str(), &st) != 0 || !nrv_copy_internal::Passes(st, who, group)) {
+      *error = "user " + std::to_string(who) + " cannot pass " + up.string() + ", above " + dir;
       return "";
     }
     if (up == up.root_path()) break;
+  }
+  return dir;
+}
+
+// Copies program into a new folder of user uid's own (NrvMakeTempDirFor, prefix "bin."), the copy mode
+// 0755 whatever the umask, for a case that runs it as that user (-1: as this process's). Returns the
+// copy's path, or "" with the reason in *error.
+inline std::string NrvCopyForUser(const std::string &program, uid_t uid, gid_t gid, std::string *error) {
+  namespace fs = std::filesystem;
+  const std::string dir = NrvMakeTempDirFor("bin.", uid, gid, error);
+  if (dir.empty()) return "";
+  std::error_code ec;
+  const std::string copy = (fs::path(dir) / fs::path(program).filename()).string();
+  if (!fs::copy_file(program, copy, fs::copy_options::overwrite_existing, ec) || chmod(copy.c_str(), 0755) != 0) {
+    *error = "cannot copy " + program + " into " + dir + (ec ? ": " + ec.message() : "");
+    return "";
   }
   return copy;
 }
