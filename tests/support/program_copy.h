@@ -29,24 +29,6 @@ inline bool Passes(const struct stat &st, uid_t uid, gid_t gid) {
 
 }  // namespace nrv_copy_internal
 
-// True when path lies below a folder that no account but this process's user, or user uid (-1: none
-// besides), can pass: mode 0700 (an ACL's mask shows in its group bits), of one of them. Otherwise false,
-// why in *why.
-inline bool NrvClosedAbove(const std::string &path, uid_t uid, std::string *why) {
-  namespace fs = std::filesystem;
-  for (fs::path up = fs::path(path).parent_path(); !up.empty(); up = up.parent_path()) {
-    struct stat st;
-    if (stat(up.c_str(), &st) == 0 && (st.st_mode & 077) == 0 &&
-        (st.st_uid == geteuid() || (uid != static_cast<uid_t>(-1) && st.st_uid == uid))) {
-      return true;
-    }
-    if (up == up.root_path()) break;
-  }
-  *why = path + " lies below no folder of mode 0700 of uid " + std::to_string(geteuid()) +
-         (uid != static_cast<uid_t>(-1) ? " or " + std::to_string(uid) : "") + ": another account could reach it";
-  return false;
-}
-
 // A new folder "<NrvTempDir()>/<prefix>XXXXXX" (mkdtemp, mode 0700) of user uid and group gid (-1: this
 // process's own), removed at exit: only that user and root pass it. Its path, or "" with the reason in
 // *error, also where that user cannot pass the folders above it (a TMPDIR closed to others; the run's

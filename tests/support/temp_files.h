@@ -15,8 +15,10 @@
 #include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -106,4 +108,24 @@ inline std::string NrvMakeTempFile(const std::string &prefix, const std::string 
   close(fd);
   NrvRemoveAtExit(tmpl);
   return tmpl;
+}
+
+// True when path lies below a folder that no account but this process's user, or user uid (-1: none
+// besides), can pass: mode 0700 (an ACL's mask shows in its group bits), of one of them. Otherwise false,
+// why in *why. A case checks with it that a folder it opens to every account (mode 0777 or 1777, an ACL
+// entry of another account's) or a program it runs is out of other accounts' reach: their names reach
+// command lines, which every account reads.
+inline bool NrvClosedAbove(const std::string &path, uid_t uid, std::string *why) {
+  namespace fs = std::filesystem;
+  for (fs::path up = fs::path(path).parent_path(); !up.empty(); up = up.parent_path()) {
+    struct stat st;
+    if (stat(up.c_str(), &st) == 0 && (st.st_mode & 077) == 0 &&
+        (st.st_uid == geteuid() || (uid != static_cast<uid_t>(-1) && st.st_uid == uid))) {
+      return true;
+    }
+    if (up == up.root_path()) break;
+  }
+  *why = path + " lies below no folder of mode 0700 of uid " + std::to_string(geteuid()) +
+         (uid != static_cast<uid_t>(-1) ? " or " + std::to_string(uid) : "") + ": another account could reach it";
+  return false;
 }
