@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "nrv_message_local.h"
-#include "program_copy.h"
 #include "tvax_await.h"
 
 namespace net_test {

@@ -11,10 +11,12 @@
 // child that ends removes nothing of its parent's.
 #pragma once
 
+#include <errno.h>
 #include <ftw.h>
 #include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -128,4 +130,41 @@ inline bool NrvClosedAbove(const std::string &path, uid_t uid, std::string *why)
   *why = path + " lies below no folder of mode 0700 of uid " + std::to_string(geteuid()) +
          (uid != static_cast<uid_t>(-1) ? " or " + std::to_string(uid) : "") + ": another account could reach it";
   return false;
+}
+
+namespace nrv_temp_internal {
+
+// True when user uid of group gid may pass the folder of st (root passes every one).
+inline bool Passes(const struct stat &st, uid_t uid, gid_t gid) {
+  if (uid == 0) return true;
+  if (st.st_uid == uid) return (st.st_mode & S_IXUSR) != 0;
+  if (st.st_gid == gid) return (st.st_mode & S_IXGRP) != 0;
+  return (st.st_mode & S_IXOTH) != 0;
+}
+
+}  // namespace nrv_temp_internal
+
+// A new folder "<NrvTempDir()>/<prefix>XXXXXX" (mkdtemp, mode 0700) of user uid and group gid (-1: this
+// process's own), removed at exit: only that user and root pass it. Its path, or "" with the reason in
+// *error, also where that user cannot pass the folders above it (a TMPDIR closed to others; the run's
+// folder of scripts/test and the one a test program makes for itself are passable, mode 0711).
+inline std::string NrvMakeTempDirFor(const std::string &prefix, uid_t uid, gid_t gid, std::string *error) {
+  namespace fs = std::filesystem;
+  const std::string dir = NrvMakeTempDir(prefix);
+  if (dir.empty() || (uid != static_cast<uid_t>(-1) && chown(dir.c_str(), uid, gid) != 0)) {
+    *error = "cannot make a folder " + prefix + "XXXXXX in " + NrvTempDir() + " for user " +
+             std::to_string(static_cast<int>(uid)) + ": " + strerror(errno);
+    return "";
+  }
+  const uid_t who = uid != static_cast<uid_t>(-1) ? uid : geteuid();
+  const gid_t group = gid != static_cast<gid_t>(-1) ? gid : getegid();
+  for (fs::path up = fs::path(dir).parent_path(); !up.empty(); up = up.parent_path()) {
+    struct stat st;
+    if (stat(up.c_str(), &st) != 0 || !nrv_temp_internal::Passes(st, who, group)) {
+      *error = "user " + std::to_string(who) + " cannot pass " + up.string() + ", above " + dir;
+      return "";
+    }
+    if (up == up.root_path()) break;
+  }
+  return dir;
 }
