@@ -9,6 +9,9 @@
 // main, if it is still there: a folder made once a process, and a fixture's folder in a case whose
 // statement ends the process (an EXPECT_EXIT child runs no TearDown), are not left behind. A forked
 // child that ends removes nothing of its parent's.
+// What a case opens to other accounts, and what it runs, lies below a folder that no other account can
+// pass (NrvClosedAbove): a folder of mode 0700 of this user's, or, for what a case runs as another user
+// (user 65534, from root), of that user's own (NrvMakeTempDirFor).
 #pragma once
 
 #include <errno.h>
