@@ -277,11 +277,13 @@ class SandboxRoot {
   explicit SandboxRoot(Whole) {
     MakeRoot();
     laid_ = LayRoot(root_, "", 40000);
+    Close();
   }
   // A root laid with the named parts of sandbox/lay.d only, in their name order (none: an empty root).
   explicit SandboxRoot(std::initializer_list<const char *> parts = kScriptParts) {
     MakeRoot();
     laid_ = LayParts(root_, parts);
+    Close();
   }
   ~SandboxRoot() {
     RemoveKeyStoreObjects(root_);
@@ -314,6 +316,11 @@ class SandboxRoot {
     root_ = NrvMakeTempDir("nrv_scripts_");
     if (root_.empty()) abort();
     setenv("NORVANE_ROOT", root_.c_str(), 1);
+  }
+  // A laid root takes its template's mode (0755), and the cases run its stand-ins, as root too: it is
+  // closed again to other accounts, which read its name on the stand-ins' command lines.
+  void Close() {
+    if (chmod(root_.c_str(), 0700) != 0) abort();
   }
   std::string root_;
   bool laid_ = false;
