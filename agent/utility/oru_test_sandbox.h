@@ -196,7 +196,9 @@ inline bool Copy(const std::string &tmpl, const std::string &root, int port) {
     const std::string link = root + "/" + links[i], target = root + links[i + 1].substr(tmpl.size());
     if ((unlink(link.c_str()) != 0 && errno != ENOENT) || symlink(target.c_str(), link.c_str()) != 0) return false;
   }
-  return chmod(root.c_str(), st.st_mode & 07777) == 0 && CopyTimes(root, st);
+  // The template's mode is every account's to pass (0755); the root is closed to other accounts (0700),
+  // as the cases run its stand-ins, as root too, and the stand-ins' command lines name it.
+  return chmod(root.c_str(), 0700) == 0 && CopyTimes(root, st);
 }
 
 // What the script's template key reads that may change while a test program runs: the parts asked for and
@@ -277,13 +279,11 @@ class SandboxRoot {
   explicit SandboxRoot(Whole) {
     MakeRoot();
     laid_ = LayRoot(root_, "", 40000);
-    Close();
   }
   // A root laid with the named parts of sandbox/lay.d only, in their name order (none: an empty root).
   explicit SandboxRoot(std::initializer_list<const char *> parts = kScriptParts) {
     MakeRoot();
     laid_ = LayParts(root_, parts);
-    Close();
   }
   ~SandboxRoot() {
     RemoveKeyStoreObjects(root_);
@@ -316,11 +316,6 @@ class SandboxRoot {
     root_ = NrvMakeTempDir("nrv_scripts_");
     if (root_.empty()) abort();
     setenv("NORVANE_ROOT", root_.c_str(), 1);
-  }
-  // A laid root takes its template's mode (0755), and the cases run its stand-ins, as root too: it is
-  // closed again to other accounts, which read its name on the stand-ins' command lines.
-  void Close() {
-    if (chmod(root_.c_str(), 0700) != 0) abort();
   }
   std::string root_;
   bool laid_ = false;
