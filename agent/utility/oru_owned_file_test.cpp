@@ -26,8 +26,12 @@ struct stat LstatOf(const std::string &path) {
   return st;
 }
 
-// Lays the folder chain /a/b and a victim folder holding a file that must never change.
+// Lays the folder chain /a/b and a victim folder holding a file that must never change. The root is
+// closed to other accounts (mode 0700): the cases open folders in it to every account.
 void LayChain(const oru_test::SandboxRoot &sb) {
+  ASSERT_EQ(chmod(sb.root().c_str(), 0700), 0);
+  std::string why;
+  ASSERT_TRUE(NrvClosedAbove(sb.Path("/a"), static_cast<uid_t>(-1), &why)) << why;
   ASSERT_EQ(mkdir(sb.Path("/a").c_str(), 0755), 0);
   ASSERT_EQ(mkdir(sb.Path("/a/b").c_str(), 0755), 0);
   ASSERT_EQ(mkdir(sb.Path("/victim").c_str(), 0755), 0);

@@ -196,7 +196,9 @@ inline bool Copy(const std::string &tmpl, const std::string &root, int port) {
     const std::string link = root + "/" + links[i], target = root + links[i + 1].substr(tmpl.size());
     if ((unlink(link.c_str()) != 0 && errno != ENOENT) || symlink(target.c_str(), link.c_str()) != 0) return false;
   }
-  return chmod(root.c_str(), st.st_mode & 07777) == 0 && CopyTimes(root, st);
+  // The template's mode is every account's to pass (0755); the root is closed to other accounts (0700):
+  // the cases run its stand-ins, as root too, and the stand-ins' command lines name it.
+  return chmod(root.c_str(), 0700) == 0 && CopyTimes(root, st);
 }
 
 // What the script's template key reads that may change while a test program runs: the parts asked for and
@@ -253,7 +255,8 @@ inline bool LayRoot(const std::string &root, const std::string &only, int port) 
     std::lock_guard<std::mutex> hold(lock);
     templates.emplace(key, tmpl);
   }
-  return ok;
+  // Laid with the template's mode, as a copy is: closed to other accounts the same way.
+  return ok && chmod(root.c_str(), 0700) == 0;
 }
 
 // Lays the named parts of sandbox/lay.d (in their name order) into the empty folder root, whose agent

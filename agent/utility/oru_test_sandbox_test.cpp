@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -119,6 +120,22 @@ TEST(OruTestSandbox, LayRootTellsTheTemplateThroughANameOfItsOwn) {
     setenv("NRV_LAY_SKIP", kept_skip.c_str(), 1);
   } else {
     unsetenv("NRV_LAY_SKIP");
+  }
+}
+
+// A laid root, copied from the template (mode 0755) with a part or whole, is closed to other accounts:
+// the cases run its stand-ins, as root too, and their command lines name it.
+TEST(OruTestSandbox, ALaidRootIsClosedToOtherAccounts) {
+  for (const bool whole : {false, true}) {
+    SCOPED_TRACE(whole ? "the whole lay" : "its script parts");
+    const auto root = whole ? std::make_unique<oru_test::SandboxRoot>(oru_test::SandboxRoot::kWholeLay)
+                            : std::make_unique<oru_test::SandboxRoot>();
+    ASSERT_TRUE(root->laid());
+    struct stat st {};
+    ASSERT_EQ(0, stat(root->root().c_str(), &st));
+    EXPECT_EQ(0700u, st.st_mode & 07777);
+    std::string why;
+    EXPECT_TRUE(NrvClosedAbove(root->Path("/opt"), static_cast<uid_t>(-1), &why)) << why;
   }
 }
 

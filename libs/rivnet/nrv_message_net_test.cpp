@@ -130,6 +130,18 @@ TEST_F(MessageNet, APeerOfAnotherUserIsRefused) {
   // The peer is a forked child that changes its uid, which only root may do; CI runs as root.
   if (getuid() != 0) GTEST_SKIP() << "switching users needs root";
   const uid_t nobody = 65534;
+  // The socket is opened to every account below: the root moves into a folder of that user's own (mode
+  // 0700), which no other account can pass, and the listener starts there anew.
+  nrv_message_net_stop();
+  std::filesystem::remove_all(root_);
+  std::string error;
+  const std::string base = NrvMakeTempDirFor("nrv_net_", nobody, nobody, &error);
+  ASSERT_NE("", base) << error;
+  root_ = base + "/r";
+  ASSERT_EQ(0, mkdir(root_.c_str(), 0700));
+  ASSERT_TRUE(NrvMarkRoot(root_));
+  setenv("NORVANE_ROOT", root_.c_str(), 1);
+  ASSERT_EQ(0, nrv_message_net_start(kNid));
   // The folders down to the socket's, which the listener made with modes the caller's umask narrows.
   const std::filesystem::path dir = root_ + NRV_MSG_NET_DIR;
   for (std::filesystem::path d = dir.parent_path(); d.string().size() >= root_.size(); d = d.parent_path()) {
@@ -138,6 +150,7 @@ TEST_F(MessageNet, APeerOfAnotherUserIsRefused) {
   ASSERT_EQ(0, chown(dir.c_str(), nobody, 0));
   char path[108];
   ASSERT_EQ(0, nrv_message_net_path(kNid, path, sizeof(path)));
+  ASSERT_TRUE(NrvClosedAbove(path, nobody, &error)) << error;
   chmod(path, 0777);
   auto send_as_nobody = [&](const char *body) {
     const pid_t pid = fork();

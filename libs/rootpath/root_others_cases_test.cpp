@@ -317,13 +317,19 @@ class RowLayer {
 };
 
 // Every row of the table, judged by the programs' rule: each row's way (folders, ACLs, links) made below
-// a folder of this test's (which every user may pass), then judged in a child as the row's user: a root
+// a folder of this test's (mode 0700; for a row user 65534 judges, a folder of that user's own, which no
+// other account can pass either: the rows open folders to every account), then judged in a child as the
+// row's user: a root
 // row by nrv_root_judge, its verdict's reason being what the refusal says after "is refused: "; an
 // "above" row by the walk alone (nrv_path_walk), as a folder something is to be made in. Rows that name
 // another account run as root only.
 TEST_F(RootNames, WhoCouldChangeARootDecidesWhetherItIsTaken) {
   const bool as_root = geteuid() == 0;
-  ASSERT_EQ(0, chmod(t_.c_str(), 0711));
+  std::string nobodys, error;
+  if (as_root) {
+    nobodys = NrvMakeTempDirFor("rows_", 65534, 65534, &error);
+    ASSERT_NE("", nobodys) << error;
+  }
   const std::vector<OthersRow> rows = ReadOthersRows();
   ASSERT_FALSE(rows.empty());
   const std::string canary = t_ + "/canary";
@@ -336,9 +342,11 @@ TEST_F(RootNames, WhoCouldChangeARootDecidesWhetherItIsTaken) {
     ASSERT_TRUE(r.as == "root" || r.as == "above") << r.as;
     const uid_t judge = r.judge == "nobody" ? 65534 : geteuid();
     const gid_t judge_group = r.judge == "nobody" ? 65534 : getegid();
-    const std::string base = t_ + "/row" + std::to_string(i);
+    if (judge != geteuid() && !as_root) continue;
+    const std::string base = (judge != geteuid() ? nobodys : t_) + "/row" + std::to_string(i);
     ASSERT_EQ(0, mkdir(base.c_str(), 0711));
     ASSERT_EQ(0, chmod(base.c_str(), 0711));
+    ASSERT_TRUE(NrvClosedAbove(base, 65534, &error)) << error;
     Laid laid;
     laid.others = r.judge != "me" || (r.mark != "file" && r.mark != "link" && r.mark != "folder" && r.mark != "-");
     RowLayer(judge, judge_group, as_root, &listed).Lay(r, base, &laid);

@@ -272,7 +272,8 @@ TEST_F(TeskaTool, AnotherAccountsRunLeavesNoObject) {
   const std::string &root = root_.path();
   ASSERT_EQ(chmod(root.c_str(), 0755), 0);
   std::string error;
-  const std::string tool = NrvCopyForAnyUser(std::string(NRV_BIN_DIR) + "/teska_tool", root + "/bin", &error);
+  const std::string tool =
+      NrvCopyForUser(std::string(NRV_BIN_DIR) + "/teska_tool", tesk_test::kNobody, tesk_test::kNobody, &error);
   ASSERT_FALSE(tool.empty()) << error;
   const NrvRunAs nobody = {"", tesk_test::kNobody, tesk_test::kNobody};
   for (bool rootsObjects : {false, true}) {

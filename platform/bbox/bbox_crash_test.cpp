@@ -193,8 +193,9 @@ TEST_F(CrashFixture, EmptySandboxRootIsRefused) {
   if (geteuid() == 0) as.uid = as.gid = 65534;
   std::string error;
   for (const std::string &d : {work, home}) ASSERT_TRUE(NrvMakeFolderFor(d, as.uid, as.gid, &error)) << error;
-  // A copy of the program that any user may run, wherever the build folder lives.
-  const std::string crasher = NrvCopyForAnyUser(kCrasher, root_.path() + "/bin", &error);
+  // A copy of the program that its user may run, wherever the build folder lives, in a folder of that
+  // user's own.
+  const std::string crasher = NrvCopyForUser(kCrasher, as.uid, as.gid, &error);
   ASSERT_NE(crasher, "") << error;
   RunResult r = bbox_test::Run({crasher, "segv", "--threads", "2"}, "", as);
   ASSERT_TRUE(WIFEXITED(r.status)) << "ended by signal " << (WIFSIGNALED(r.status) ? WTERMSIG(r.status) : 0);
@@ -244,7 +245,8 @@ TEST_F(CrashFixture, RootWhoseRealPathACommandLineCannotCarryIsRefused) {
 TEST_F(CrashFixture, RootThatIsNoLaidFolderIsRefusedAndALinkToOneIsFollowed) {
   ASSERT_EQ(chmod(root_.path().c_str(), 0755), 0);
   std::string error;
-  const std::string crasher = NrvCopyForAnyUser(kCrasher, root_.path() + "/bin", &error);
+  const uid_t user = geteuid() == 0 ? 65534 : static_cast<uid_t>(-1);
+  const std::string crasher = NrvCopyForUser(kCrasher, user, user, &error);
   ASSERT_NE(crasher, "") << error;
   const std::string file = root_.path() + "/a-file";
   ASSERT_EQ(Shell("echo x > '" + file + "' && chmod 644 '" + file + "'").status, 0);

@@ -189,8 +189,9 @@ TEST(AgentCommandLine, EmptySandboxRootIsRefused) {
     if (geteuid() == 0) as.uid = as.gid = 65534;
     std::string error;
     for (const std::string &d : {work, home}) ASSERT_TRUE(NrvMakeFolderFor(d, as.uid, as.gid, &error)) << error;
-    // A copy of the program that any user may run, wherever the build folder lives.
-    const std::string program = NrvCopyForAnyUser(BinDir() + "/" + c.program, box.Path("/bin"), &error);
+    // A copy of the program that its user may run, wherever the build folder lives, in a folder of that
+    // user's own.
+    const std::string program = NrvCopyForUser(BinDir() + "/" + c.program, as.uid, as.gid, &error);
     ASSERT_NE("", program) << error;
     std::vector<std::string> argv = {program};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
@@ -285,7 +286,7 @@ TEST(AgentCommandLine, RootThatCannotBeASandboxIsRefusedInOneLine) {
            ") was not laid by sandbox/lay (it holds no .norvane_sandbox): <hint>"},
   };
   for (const auto &p : programs) {
-    const std::string program = NrvCopyForAnyUser(BinDir() + "/" + p.program, box.Path("/bin"), &error);
+    const std::string program = NrvCopyForUser(BinDir() + "/" + p.program, as.uid, as.gid, &error);
     ASSERT_NE("", program) << error;
     for (const Root &r : roots) {
       SCOPED_TRACE(std::string(p.program) + " with " + r.env.front());
@@ -316,10 +317,10 @@ TEST(AgentCommandLine, RootItsUserCannotReadAndEnterIsRefusedNamingIt) {
   const std::string root = box.Path("/closed");
   ASSERT_TRUE(std::filesystem::create_directory(root));
   std::string error;
-  const std::string program = NrvCopyForAnyUser(BinDir() + "/norvane_agent", box.Path("/bin"), &error);
-  ASSERT_NE("", program) << error;
   RunAs as{"/"};
   if (geteuid() == 0) as.uid = as.gid = 65534;
+  const std::string program = NrvCopyForUser(BinDir() + "/norvane_agent", as.uid, as.gid, &error);
+  ASSERT_NE("", program) << error;
   const std::string user = std::to_string(geteuid() == 0 ? 65534 : geteuid());
   for (mode_t mode : {0000, 0600}) {
     SCOPED_TRACE(mode);

@@ -288,6 +288,12 @@ bool Sandbox::Lay(int port, std::string *why) {
     *why = "sandbox/lay failed (status " + std::to_string(r.status) + "): " + r.out + r.err;
     return false;
   }
+  // Laid with its template's mode, which every account may pass: the agent runs the root's stand-ins as
+  // root, and their command lines name it, so that it is closed to other accounts.
+  if (chmod(dir_.c_str(), 0700) != 0) {
+    *why = "cannot close " + dir_ + " to other accounts: " + strerror(errno);
+    return false;
+  }
   // A root copied from the template has the node's components' port (10517): every agent of a run
   // would need it, and an agent refuses to start without it.
   if (!PickServicePort(why)) return false;

@@ -25,16 +25,32 @@ teska_tool=$2
 # several bytes. What the caller set for lay and run-sandbox is not the cases'.
 export LC_ALL=C.UTF-8
 unset NRV_LAY_CACHE NRV_LAY_ONLY NRV_LAY_SKIP NRV_LAY_WITH NRV_LAY_FRESH NRV_BUILD_DIR NRV_BIN_DIR
-# A short name: the roots laid below must stay within the bytes a root may have.
-work=$(realpath "$(mktemp -d "${TMPDIR:-/tmp}/s.XXXXXX")")
-# User 65534 passes it to the folders the cases make for it (who could change a root).
-chmod 0711 "$work"
-# Those cases (as root) need every folder above it passable by that user: a TMPDIR closed to others
-# (mode 0700) is said once, not as a failure of each case.
-if [ "$(id -u)" = 0 ] && ! setpriv --reuid=65534 --regid=65534 --clear-groups test -x "$work"; then
-  echo "FAIL user 65534, as whom cases run, cannot pass $work: run with a TMPDIR that every account may pass (as scripts/test's run folder, mode 0711)"
-  rm -rf "$work"
-  exit 1
+# (closed_dir, closed_dir_of_nobody, closed_above, open_up.)
+# shellcheck source=../support/closed_dirs.sh
+. "$src/tests/support/closed_dirs.sh"
+# The cases' folders, and every program they run, lie in $work, which no other account can pass (mode
+# 0700): its name is on root's command lines, which every account reads, and the cases open folders in it
+# to every account (the roots, clones, caches and build folders the scripts must refuse). A short name:
+# the roots laid below must stay within the bytes a root may have.
+closed_dir s. || { echo "FAIL no folder of this account's alone for the cases"; exit 1; }
+work=$REPLY
+# What the cases run as user 65534 (as root), and the roots and trees that user's scripts are to judge,
+# lie in a folder of that user's own, mode 0700: only root and 65534 pass it. A TMPDIR above it that
+# 65534 cannot pass is said once, not as a failure of each case.
+nob=
+if [ "$EUID" = 0 ]; then
+  if ! closed_dir_of_nobody n.; then
+    echo "FAIL user 65534, as whom cases run, cannot pass the folder made for it in ${TMPDIR:-/tmp}"
+    rm -rf "$work"
+    exit 1
+  fi
+  nob=$REPLY
+  # That user, who stands for every other account here, cannot pass $work.
+  if setpriv --reuid=65534 --regid=65534 --clear-groups test -x "$work"; then
+    echo "FAIL user 65534 can pass the cases' folder $work, which is to be closed to every other account"
+    rm -rf "$work" "$nob"
+    exit 1
+  fi
 fi
 # What the cases make for user 65534 to read or run (the trees' scripts, its programs) is made readable
 # by all whatever the caller's umask (027 leaves a clone's files to its owner and group).
@@ -51,7 +67,7 @@ cleanup() {
   kill_stand_ins
   wait 2>/dev/null
   for root in "${ipc_roots[@]}"; do "$teska_tool" release "$root"; done
-  rm -rf "$work"
+  rm -rf "$work" ${nob:+"$nob"}
 }
 trap cleanup EXIT
 failures=0
@@ -61,18 +77,22 @@ fail() {
 }
 # root_objects [as-nobody] make|left|ids ROOT [MARK]: tests/support/root_objects.py (the key-store
 # objects an agent of ROOT makes, which of them stay, their keys and ids), as user 65534 after
-# as-nobody, read on its standard input (that user may not read the clone).
+# as-nobody, read on its standard input (that user may not read the clone). That user cannot pass
+# $work either: the marked root's device and inode are looked up here and given to it.
 root_objects() {
   # The system's python3 where there is one: it starts at once, which a wrapper of the caller's may not,
   # and user 65534 may run it.
-  local as=() py=python3
+  local as=() py=python3 at=()
   [ ! -x /usr/bin/python3 ] || py=/usr/bin/python3
   if [ "$1" = as-nobody ]; then
     as=(setpriv --reuid=65534 --regid=65534 --clear-groups)
     shift
+    # shellcheck disable=SC2207
+    [ "$1" != make ] || at=("${3:-$2}" $(stat -c '%d %i' -- "${3:-$2}"))
   fi
   [ "$1" != make ] || ipc_roots+=("$2")
-  "${as[@]}" "$py" - "$@" < "$src/tests/support/root_objects.py"
+  [ ${#at[@]} -gt 0 ] || at=("${@:3}")
+  "${as[@]}" "$py" - "$1" "$2" "${at[@]}" < "$src/tests/support/root_objects.py"
 }
 mkdir -p "$work/bin" "$work/caller"
 # The stand-in says that it runs (its name and environment are the agent's from its start), then waits
@@ -237,7 +257,7 @@ own_root_says="is the machine's own root folder, over whose files a sandbox woul
 mkdir -p "$work/open-root"
 open_tree=$work/open-tree
 make_tree "$open_tree"
-chmod 0777 "$work/open-root" "$open_tree"
+open_up 0777 "$work/open-root" "$open_tree" || fail "a root and a clone every account may write: not opened"
 others_rule="a root, its mark and each folder above it must be root's or yours (uid $EUID) and writable by no other account, by its mode or its ACL (a folder above it by all only with the sticky bit, as /tmp), and each link on its way root's or yours or in a folder no other account may write"
 folder_rule="it and each folder above it must be root's or yours (uid $EUID) and writable by no other account, by its mode or its ACL (a folder above it by all only with the sticky bit, as /tmp), and each link on its way root's or yours or in a folder no other account may write"
 nl=@NL@  # a line feed, in the rows below
@@ -364,7 +384,7 @@ done
 mkdir -p "$work/open-cache" "$work/later-open"
 NRV_LAY_CACHE=$work/later-open "$tree/sandbox/lay" "$work/cached-closed" 7470 > /dev/null 2>&1 &&
   ls "$work/later-open"/*.laid > /dev/null 2>&1 || fail "NRV_LAY_CACHE $work/later-open: no template laid"
-chmod 0777 "$work/open-cache" "$work/later-open"
+open_up 0777 "$work/open-cache" "$work/later-open" || fail "NRV_LAY_CACHE every account may write: not opened"
 # Rows: NRV_LAY_CACHE|why it is refused
 open_cache_cases=(
   "$work/open-cache|$work/open-cache may be written by every user (mode 777, $my_owner)"
@@ -484,7 +504,7 @@ done
 # The FIFO is held open here for reading and writing, so that a lay that opened it would neither wait nor
 # go unseen.
 mkdir -p "$work/tt" "$work/tt-sticky" "$work/tt-folder/name"
-chmod 1777 "$work/tt-sticky"
+open_up 1777 "$work/tt-sticky" || fail "NRV_LAY_TEMPLATE_TO in a sticky folder: not opened"
 echo kept > "$work/tt/victim"
 ln -s "$work/tt/victim" "$work/tt/link"
 mkfifo "$work/tt/fifo"
@@ -806,7 +826,7 @@ daemon=$(cat "$work/daemon.pid" 2>/dev/null)
 # laid (the root, made before the build, stays empty).
 mkdir -p "$work/open-tree-build"
 cp -a "$ended_tree/build/bin" "$work/open-tree-build/"
-chmod 0777 "$work/open-tree-build/bin"
+open_up 0777 "$work/open-tree-build/bin" || fail "a build folder's bin every account may write: not opened"
 for _ in $(seq 1 10); do
   port=$((10000 + RANDOM % 20000))
   rm -f "$work/daemon.pid"
@@ -1035,7 +1055,7 @@ fi
 # the segment and the semaphore set, what follows "stay" is each object named; the reason
 # nrv_others_can_change gives is its own.)
 mkdir -p "$work/open-build/bin" "$work/ipc-other"
-chmod 0777 "$work/open-build/bin"
+open_up 0777 "$work/open-build/bin" || fail "a teska_tool's bin every account may write: not opened"
 printf '#!/bin/sh\necho "$(id -u) $0 $*" >> %s\n' "$work/canary-open" > "$work/open-build/bin/teska_tool"
 chmod +x "$work/open-build/bin/teska_tool"
 no_tool="no teska_tool at $work/no-build/bin/teska_tool"
@@ -1221,6 +1241,13 @@ status=$?
 # folder its real path.
 printf 'canary\n' > "$work/canary"
 chmod 0600 "$work/canary"
+# Rows judged by user 65534 lie in its folder, with a tree of the scripts it may read.
+if [ -n "$nob" ]; then
+  make_tree "$nob/tree"
+  mkdir -p "$nob/others"
+  printf 'canary\n' > "$nob/canary"
+  chmod 0600 "$nob/canary"
+fi
 # The case's user's own group may write a row's folders: rows that do assume it holds no other account.
 own_group_shared=
 if [ "$EUID" != 0 ]; then
@@ -1260,12 +1287,17 @@ while IFS='|' read -r name as judge folders mark verdict; do
   [[ -n $name && $name != '#'* ]] || continue
   row_no=$((row_no + 1))
   row="root_others_cases.txt, \"$name\""
-  judge_uid=$EUID judge_gid=$(id -g) others=
-  [ "$judge" = me ] || { judge_uid=65534 judge_gid=65534 others=1; }
+  judge_uid=$EUID judge_gid=$(id -g) others= judged_in=$work
+  if [ "$judge" != me ]; then
+    [ "$EUID" = 0 ] || continue
+    judge_uid=65534 judge_gid=65534 others=1 judged_in=$nob
+  fi
   case $mark in file | link | folder | -) ;; *) others=1 ;; esac
-  base=$work/others/row$row_no
+  base=$judged_in/others/row$row_no
   mkdir -p "$base"
   chmod 0711 "$base"
+  # Its folders are opened to others (1777, ACL entries of other accounts) only below a closed one.
+  closed_above "$base" || { fail "$row: $REPLY"; continue; }
   # way: the name given to the judge; path: the real path of the last folder made.
   way=$base path=$base want=$verdict n=0 group_writes= target= acls=() unmade=
   nrv_user_named "$judge_uid"
@@ -1337,7 +1369,7 @@ while IFS='|' read -r name as judge folders mark verdict; do
     root=$path/new named=$way/new
   else
     case $mark in
-      link) ln -s "$work/canary" "$root/$nrv_root_mark" ;;
+      link) ln -s "$judged_in/canary" "$root/$nrv_root_mark" ;;
       folder) mkdir "$root/$nrv_root_mark" ;;
       *) echo "marked by the case" > "$root/$nrv_root_mark"
          case $mark in root) owner=0 ;; nobody) owner=65534 ;; *) owner=$judge_uid ;; esac
@@ -1345,19 +1377,19 @@ while IFS='|' read -r name as judge folders mark verdict; do
     esac
   fi
   want=${want//"{m}"/$root/$nrv_root_mark}
-  as_judge=()
-  [ "$judge" = me ] || as_judge=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+  as_judge=() judge_tree=$tree
+  [ "$judge" = me ] || { as_judge=(setpriv --reuid=65534 --regid=65534 --clear-groups); judge_tree=$nob/tree; }
   if [ "$as" = above ]; then
     said=$("${as_judge[@]}" bash -c '. "$1"; if nrv_others_can_change "$2" above; then echo "$REPLY"; else echo taken; fi' \
-             judge "$tree/sandbox/root.sh" "$way" 2>&1)
+             judge "$judge_tree/sandbox/root.sh" "$way" 2>&1)
   else
     said=$("${as_judge[@]}" bash -c '. "$1"; if nrv_root_others_refused "$2"; then echo "$REPLY"; else echo taken; fi' \
-             judge "$tree/sandbox/root.sh" "$named" 2>&1)
+             judge "$judge_tree/sandbox/root.sh" "$named" 2>&1)
   fi
   # A "{*}" of the verdict stands for an account's name.
   [[ $said == ${want//"{*}"/+([!\ ])} ]] || fail "$row: the scripts' rule said \"$said\", not \"$want\""
   before=$(find "$base" -printf '%p %y %U %G %m %s %l\n' | sort)
-  out=$(cd "$work" && "${as_judge[@]}" env -u NRV_LAY_CACHE "$tree/sandbox/lay" "$named" 7470 2>&1)
+  out=$(cd "$judged_in" && "${as_judge[@]}" env -u NRV_LAY_CACHE "$judge_tree/sandbox/lay" "$named" 7470 2>&1)
   status=$?
   if [ "$verdict" = taken ]; then
     { [ "$status" -eq 0 ] && [ -f "$root/$nrv_root_mark" ] && [ ! -L "$root/$nrv_root_mark" ]; } ||
@@ -1370,7 +1402,7 @@ while IFS='|' read -r name as judge folders mark verdict; do
     after=$(find "$base" -printf '%p %y %U %G %m %s %l\n' | sort)
     [ "$after" = "$before" ] || fail "$row: lay changed it, which is refused: $(diff <(echo "$before") <(echo "$after"))"
   fi
-  [ "$(cat "$work/canary")" = canary ] || fail "$row: the canary behind the mark's name was written"
+  [ "$(cat "$judged_in/canary")" = canary ] || fail "$row: the canary behind the mark's name was written"
 done < <(cat "$src/libs/rootpath/root_others_cases.txt"; printf '%s\n' "${own_rows[@]}")
 [ "$row_no" -gt 0 ] || fail "root_others_cases.txt: no rows read"
 
@@ -1449,7 +1481,7 @@ for c in "${rebuilt_cases[@]}"; do
   IFS='|' read -r mode want_status says runs <<< "$c"
   mkdir -p "$work/rebuilt-bin-$mode"
   cp "$work/bin/norvane_agent" "$work/rebuilt-bin-$mode/"
-  chmod "$mode" "$work/rebuilt-bin-$mode"
+  open_up "$mode" "$work/rebuilt-bin-$mode" || fail "a rebuilt agent's program folder of mode $mode: not made so"
   built=("${agent[@]}")
   agent=("$work/rebuilt-bin-$mode/norvane_agent" "$work/bin/stand-in-agent.sh")
   start_stand_in "$work/rebuilt-$mode"
@@ -1477,23 +1509,23 @@ done
 # root's folder with a real and an effective uid of which one is 65534's (an agent is this account's
 # only by both). User 65534 cannot stop root's fakes, and says so; nor root's stand-in agent, whose
 # root's pid file names it.
+# The fakes' roots lie in $work, which user 65534 cannot pass: a fake holds its root's audit log by a
+# descriptor opened here. The programs it runs, the tree whose scripts it runs and the roots it is to
+# read lie in its folder, $nob; root's fake from a folder every account may write lies in $work.
 if [ "$(id -u)" != 0 ]; then
   echo "SKIP fakes of another account's agent: they need root, for user 65534 to act"
 else
-  # 65534 passes $work to its own folder, the roots and the tree's scripts.
-  chmod 0711 "$work"
   nobody=(setpriv --reuid=65534 --regid=65534 --clear-groups)
-  mkdir -p "$work/nobody" "$work/own-bin" "$work/open-bin"
-  chown 65534:65534 "$work/nobody"
-  chmod 0777 "$work/open-bin"
-  "${nobody[@]}" mkdir "$work/nobody/bin"
-  "${nobody[@]}" mkfifo "$work/nobody/never"
-  for dir in "$work/nobody/bin" "$work/own-bin" "$work/open-bin"; do
+  mkdir -p "$nob/own-bin" "$work/open-bin"
+  open_up 0777 "$work/open-bin" || fail "fakes of another account's agent: a folder every account may write not opened"
+  "${nobody[@]}" mkdir "$nob/bin"
+  "${nobody[@]}" mkfifo "$nob/never"
+  for dir in "$nob/bin" "$nob/own-bin" "$work/open-bin"; do
     cp "$(realpath /usr/bin/python3)" "$dir/norvane_agent"
-    printf '#!/bin/sh\necho "$(id -u) $0 $*" >> %s\n' "$work/nobody/canary" > "$dir/teska_tool"
+    printf '#!/bin/sh\necho "$(id -u) $0 $*" >> %s\n' "$work/fake-canary" > "$dir/teska_tool"
     chmod +x "$dir/teska_tool"
   done
-  chown 65534:65534 "$work/nobody/bin/"*
+  chown 65534:65534 "$nob/bin/"*
   # Why a fake is not the root's agent, as is_root_agent says it (a pattern: nrv_others_can_change's
   # reason is its own).
   of_nobody="a norvane_agent of user nobody, not of this account (root)"
@@ -1501,12 +1533,12 @@ else
   named_nobody="is a norvane_agent of user nobody, and this account (root) stops only an agent of its own"
   fake_cases=(
     # setpriv's options it is run with (-: as root)|its user, as the port's holder (its real uid)|its program's folder|why it is not the root's agent|what stop-sandbox says of it after "process N, which ROOT/agent.pid names, "
-    "--reuid=65534 --regid=65534 --clear-groups|nobody|$work/nobody/bin|$of_nobody|$named_nobody"
-    "--reuid=65534 --regid=65534 --clear-groups|nobody|$work/own-bin|$of_nobody|$named_nobody"
-    "-|root|$work/nobody/bin|$changeable|is not taken for the root's agent: $changeable"
+    "--reuid=65534 --regid=65534 --clear-groups|nobody|$nob/bin|$of_nobody|$named_nobody"
+    "--reuid=65534 --regid=65534 --clear-groups|nobody|$nob/own-bin|$of_nobody|$named_nobody"
+    "-|root|$nob/bin|$changeable|is not taken for the root's agent: $changeable"
     "-|root|$work/open-bin|$changeable|is not taken for the root's agent: $changeable"
-    "--ruid=65534|nobody|$work/own-bin|$of_nobody|$named_nobody"
-    "--euid=65534|root|$work/own-bin|$of_nobody|$named_nobody"
+    "--ruid=65534|nobody|$nob/own-bin|$of_nobody|$named_nobody"
+    "--euid=65534|root|$nob/own-bin|$of_nobody|$named_nobody"
   )
   i=0
   for c in "${fake_cases[@]}"; do
@@ -1516,11 +1548,12 @@ else
     mark_root "$root"
     mkdir -p "$root/var/log/oam/uvo/audit" "$root/opt/kelvane/agent/conf"
     : > "$root/var/log/oam/uvo/audit/oru_audit.log"
-    as=()
-    [ "$uids" = - ] || as=(as "$uids")
-    start_listener "${as[@]}" "$dir/norvane_agent" NORVANE_ROOT="$root" NEVER="$work/nobody/never" \
-      HOLD="$root/var/log/oam/uvo/audit/oru_audit.log"
+    as=() never=$work/never
+    [ "$uids" = - ] || { as=(as "$uids"); never=$nob/never; }
+    exec {held}< "$root/var/log/oam/uvo/audit/oru_audit.log"
+    start_listener "${as[@]}" "$dir/norvane_agent" NORVANE_ROOT="$root" NEVER="$never"
     fake=$REPLY
+    exec {held}<&-
     if [ -z "$fake" ]; then
       fail "fake agent of $user ($uids) from $dir: it holds no free ports (it said \"$listen_said\")"
       continue
@@ -1534,9 +1567,16 @@ else
       "stop-sandbox, named by the pid file|$tree/scripts/stop-sandbox $root|process $fake, which $root/agent.pid names, $named; nothing was stopped"
       "run-sandbox|env NRV_SANDBOX_ROOT=$root $tree/scripts/run-sandbox $p|$held; nothing was stopped.${nl}Pick another port, or another root for a second sandbox: NRV_SANDBOX_ROOT=DIR $tree/scripts/run-sandbox PORT"
     )
-    [ "$uids" != - ] || runs+=(
-      "stop-sandbox as nobody|${nobody[*]} $tree/scripts/stop-sandbox $root|port $p is held by a process of user root that this account (nobody) cannot see, not an agent of $root; nothing was stopped"
-    )
+    if [ "$uids" = - ]; then
+      # User 65534 reads a root of its folder that names the same port.
+      twin=$nob/fake-root-$i
+      mark_root "$twin"
+      mkdir -p "$twin/opt/kelvane/agent/conf"
+      cp "$root/opt/kelvane/agent/conf/norvane_agent_conf" "$twin/opt/kelvane/agent/conf/"
+      runs+=(
+        "stop-sandbox as nobody|${nobody[*]} $nob/tree/scripts/stop-sandbox $twin|port $p is held by a process of user root that this account (nobody) cannot see, not an agent of $twin; nothing was stopped"
+      )
+    fi
     for r in "${runs[@]}"; do
       IFS='|' read -r how command says <<< "$r"
       says=${says//$nl/$'\n'}
@@ -1554,41 +1594,41 @@ else
     done
     kill -KILL "$fake" 2>/dev/null
   done
-  [ ! -e "$work/nobody/canary" ] || fail "a teska_tool beside a fake agent ran: $(cat "$work/nobody/canary")"
+  [ ! -e "$work/fake-canary" ] || fail "a teska_tool beside a fake agent ran: $(cat "$work/fake-canary")"
   # Root's own agent (a stand-in of $work/bin) is not stopped by user 65534, who says why: the pid file
   # names a norvane_agent of root's, or it cannot read the pid file or the settings that name the port.
-  start_stand_in "$work/watched"
+  start_stand_in "$nob/watched"
   watched=$REPLY
-  mkdir -p "$work/watched/opt/kelvane/agent/conf"
-  printf 'norvane_agent_port=7470\n' > "$work/watched/opt/kelvane/agent/conf/norvane_agent_conf"
+  mkdir -p "$nob/watched/opt/kelvane/agent/conf"
+  printf 'norvane_agent_port=7470\n' > "$nob/watched/opt/kelvane/agent/conf/norvane_agent_conf"
   unreadable="cannot be read by this account (nobody), which cannot tell whether the root's agent runs; nothing was stopped"
-  not_own="process $watched, which $work/watched/agent.pid names, is a norvane_agent of user root, and this account (nobody) stops only an agent of its own; nothing was stopped"
+  not_own="process $watched, which $nob/watched/agent.pid names, is a norvane_agent of user root, and this account (nobody) stops only an agent of its own; nothing was stopped"
   watched_cases=(
     # what is made unreadable (-: nothing; .: the root, which may be passed but not listed, told a root
     # by its mark)|its mode then|what stop-sandbox says
     "-|-|$not_own"
     ".|0711|$not_own"
-    "agent.pid|0600|$work/watched/agent.pid $unreadable"
-    "opt/kelvane/agent/conf/norvane_agent_conf|0600|$work/watched/opt/kelvane/agent/conf/norvane_agent_conf $unreadable"
+    "agent.pid|0600|$nob/watched/agent.pid $unreadable"
+    "opt/kelvane/agent/conf/norvane_agent_conf|0600|$nob/watched/opt/kelvane/agent/conf/norvane_agent_conf $unreadable"
   )
   for c in "${watched_cases[@]}"; do
     IFS='|' read -r hidden mode says <<< "$c"
-    [ "$hidden" = - ] || { was=$(stat -c %a "$work/watched/$hidden"); chmod "$mode" "$work/watched/$hidden"; }
-    out=$("${nobody[@]}" "$tree/scripts/stop-sandbox" "$work/watched" 2>&1)
+    [ "$hidden" = - ] || { was=$(stat -c %a "$nob/watched/$hidden"); chmod "$mode" "$nob/watched/$hidden"; }
+    out=$("${nobody[@]}" "$nob/tree/scripts/stop-sandbox" "$nob/watched" 2>&1)
     status=$?
-    [ "$hidden" = - ] || chmod "$was" "$work/watched/$hidden"
+    [ "$hidden" = - ] || chmod "$was" "$nob/watched/$hidden"
     { [ "$status" -eq 1 ] && [ "$out" = "$says" ]; } ||
       fail "stop-sandbox as nobody against root's agent, $hidden unreadable: status $status, said \"$out\""
     running "$watched" || fail "stop-sandbox as nobody: root's agent $watched was stopped"
-    [ -f "$work/watched/agent.pid" ] || fail "stop-sandbox as nobody: root's agent's pid file was removed"
+    [ -f "$nob/watched/agent.pid" ] || fail "stop-sandbox as nobody: root's agent's pid file was removed"
   done
   # Where /proc hides other accounts' processes (hidepid=2, in a mount namespace of the case's own where
   # one can be made), the agent the pid file names is said to be hidden.
   hide_proc=(unshare -m --propagation private sh -c 'mount -t proc -o hidepid=2 proc /proc && exec "$@"' sh)
   if "${hide_proc[@]}" true 2>/dev/null; then
-    out=$("${hide_proc[@]}" "${nobody[@]}" "$tree/scripts/stop-sandbox" "$work/watched" 2>&1)
+    out=$("${hide_proc[@]}" "${nobody[@]}" "$nob/tree/scripts/stop-sandbox" "$nob/watched" 2>&1)
     status=$?
-    { [ "$status" -eq 1 ] && [ "$out" = "process $watched, which $work/watched/agent.pid names, is hidden from this account (nobody), which can neither tell whether it is the root's agent nor stop it; nothing was stopped" ]; } ||
+    { [ "$status" -eq 1 ] && [ "$out" = "process $watched, which $nob/watched/agent.pid names, is hidden from this account (nobody), which can neither tell whether it is the root's agent nor stop it; nothing was stopped" ]; } ||
       fail "stop-sandbox as nobody, root's agent hidden in /proc: status $status, said \"$out\""
     running "$watched" || fail "stop-sandbox as nobody, hidden in /proc: root's agent $watched was stopped"
   else
@@ -1646,6 +1686,7 @@ for open in "${open_folders[@]}"; do
   start_stand_in "$acl/stop-root"
   acl_agent=$REPLY
   read -r -a facl <<< "$facl"
+  closed_above "$acl" || { fail "the inputs $where: $REPLY"; continue; }
   if ! setfacl "${facl[@]}" "$acl" 2> /dev/null; then
     echo "SKIP the inputs $where: no setfacl, or no ACLs in $work"
     continue
@@ -2262,7 +2303,9 @@ out=$(ROOT=$work/tmp-names SANDBOX=$src/sandbox bash "$src/sandbox/lay.d/20-scri
   [ ! -L "$work/tmp-names/usr/bin/sudo" ] && [ "$(ls -A "$work/tmp-names/.standin")" = standin.sh$'\n'standin.sh.tmp ]; } ||
   fail "20-scripts.sh over a link at a temporary name: the canary holds \"$(cat "$work/tmp-canary")\", .standin holds $(ls -lA "$work/tmp-names/.standin")"
 
-# As root, with user 65534 as the other account, the ways another account took a root's scripts:
+# As root, with user 65534 as the other account, the ways another account took a root's scripts (it
+# acts in the sticky folder and in its own, below $work, which it cannot pass, given each as its working
+# folder):
 # - a link of its own in a sticky folder that all may write (/tmp), named as NRV_SANDBOX_ROOT, to a
 #   folder of root's: refused, nothing laid there (the kernel here may follow such links:
 #   fs.protected_symlinks=0);
@@ -2277,9 +2320,9 @@ if [ "$EUID" != 0 ]; then
 else
   sticky=$work/sticky-open
   mkdir -p "$sticky" "$work/roots-folder" "$work/nobody-own"
-  chmod 1777 "$sticky"
+  open_up 1777 "$sticky" || fail "a sticky folder all may write: not opened"
   chown 65534:65534 "$work/nobody-own"
-  "${nobody_as[@]}" ln -s "$work/roots-folder" "$sticky/L"
+  (cd "$sticky" && "${nobody_as[@]}" ln -s "$work/roots-folder" L)
   out=$(NRV_SANDBOX_ROOT=$sticky/L "$tree/scripts/run-sandbox" 7470 2>&1)
   status=$?
   link_of="$sticky/L is a link of user nobody's (65534) in $sticky, which another account may write (mode 1777, user root's (0))"
@@ -2292,7 +2335,7 @@ else
 
   NRV_LAY_ONLY=10-tree.sh "$src/sandbox/lay" "$work/laid-r2" 7470 > /dev/null || fail "$work/laid-r2 not laid"
   echo "the user's" > "$work/laid-r2/notes"
-  "${nobody_as[@]}" ln -s "$work/laid-r2" "$sticky/L2"
+  (cd "$sticky" && "${nobody_as[@]}" ln -s "$work/laid-r2" L2)
   out=$(NRV_LAY_FRESH=1 NRV_LAY_ONLY=10-tree.sh "$src/sandbox/lay" "$sticky/L2" 7470 2>&1)
   status=$?
   { [ "$status" -eq 22 ] &&
@@ -2304,8 +2347,8 @@ else
   build_of_nobody=$work/build-of-nobody
   mkdir "$build_of_nobody"
   chown 65534:65534 "$build_of_nobody"
-  "${nobody_as[@]}" bash -c 'printf "#!/bin/sh\nid -u >> %s\n" "$2" > "$1/cc"; chmod +x "$1/cc"
-    printf "CMAKE_CXX_COMPILER:FILEPATH=%s\n" "$1/cc" > "$1/CMakeCache.txt"' cc "$build_of_nobody" "$work/nobody-own/ran"
+  (cd "$build_of_nobody" && "${nobody_as[@]}" bash -c 'printf "#!/bin/sh\nid -u >> %s\n" "$2" > cc; chmod +x cc
+    printf "CMAKE_CXX_COMPILER:FILEPATH=%s\n" "$1/cc" > CMakeCache.txt' cc "$build_of_nobody" "$work/nobody-cc-ran")
   mkdir -p "$work/cache-cmake"
   printf '#!/bin/bash\n[ "$1" = -S ] || exit 0\ncc=$(sed -n "s/^CMAKE_CXX_COMPILER:FILEPATH=//p" "$4/CMakeCache.txt" 2>/dev/null)\n[ -z "$cc" ] || "$cc"\n' \
     > "$work/cache-cmake/cmake"
@@ -2314,15 +2357,15 @@ else
   { [ "$served_status" -eq 22 ] &&
     [ "$REPLY" = "the build folder $build_of_nobody (NRV_BUILD_DIR) is refused: $build_of_nobody is user nobody's (65534); $folder_rule: NRV_BUILD_DIR=DIR $ended_tree/scripts/run-sandbox [PORT]" ]; } ||
     fail "NRV_BUILD_DIR of another account's, its compiler in CMakeCache.txt: status $served_status, said \"$REPLY\""
-  [ ! -e "$work/nobody-own/ran" ] || fail "NRV_BUILD_DIR of another account's: its compiler ran as uid $(cat "$work/nobody-own/ran")"
+  [ ! -e "$work/nobody-cc-ran" ] || fail "NRV_BUILD_DIR of another account's: its compiler ran as uid $(cat "$work/nobody-cc-ran")"
 
   printf 'canary\n' > "$work/race-canary"
   mkdir -p "$work/race-cmake"
   printf '#!/bin/bash\n[ -z "${CMAKE_HOOK:-}" ] || "$CMAKE_HOOK" || true\n' > "$work/race-cmake/cmake"
-  printf '#!/bin/bash\nexec setpriv --reuid=65534 --regid=65534 --clear-groups ln -s "%s" "%s" 2>/dev/null\n' \
-    "$work/roots-folder" "$sticky/N" > "$work/race-cmake/link-it"
-  printf '#!/bin/bash\nexec setpriv --reuid=65534 --regid=65534 --clear-groups bash -c %q 2>/dev/null\n' \
-    "ln -sfn '$work/race-canary' '$work/nobody-own/agent.pid'; rm -f '$sticky/N'; ln -sfn '$work/nobody-own' '$sticky/N'; true" \
+  printf '#!/bin/bash\ncd "%s" && exec setpriv --reuid=65534 --regid=65534 --clear-groups ln -s "%s" N 2>/dev/null\n' \
+    "$sticky" "$work/roots-folder" > "$work/race-cmake/link-it"
+  printf '#!/bin/bash\ncd "%s" && setpriv --reuid=65534 --regid=65534 --clear-groups ln -sfn "%s" agent.pid 2>/dev/null\ncd "%s" && exec setpriv --reuid=65534 --regid=65534 --clear-groups bash -c %q 2>/dev/null\n' \
+    "$work/nobody-own" "$work/race-canary" "$sticky" "rm -f N; ln -sfn '$work/nobody-own' N; true" \
     > "$work/race-cmake/repoint-it"
   chmod +x "$work/race-cmake/"*
   run_served "$ended_tree" PATH="$work/race-cmake:$PATH" NRV_SANDBOX_ROOT="$sticky/N" \
@@ -2351,8 +2394,10 @@ plant_program() {
 # that cannot be made here (said).
 spoil() {
   case $2 in
-    mode) chmod 0777 "$1"; REPLY="$1 may be written by every user (mode 777, $my_owner)" ;;
-    acl) setfacl -m u:65534:rwx "$1" 2> /dev/null || { echo "SKIP $3: no setfacl, or no ACLs in $work"; return 1; }
+    mode) open_up 0777 "$1" || { fail "$3: not opened"; return 1; }
+          REPLY="$1 may be written by every user (mode 777, $my_owner)" ;;
+    acl) closed_above "$1" || { fail "$3: $REPLY"; return 1; }
+         setfacl -m u:65534:rwx "$1" 2> /dev/null || { echo "SKIP $3: no setfacl, or no ACLs in $work"; return 1; }
          REPLY="$1 may be written by user nobody (65534) through its ACL entry user:nobody:rwx ($my_owner)" ;;
     nobody) [ "$EUID" = 0 ] || { echo "SKIP $3: a program of user 65534's needs root"; return 1; }
             chown 65534:65534 "$1"; REPLY="$1 is user nobody's (65534)" ;;
@@ -2480,7 +2525,7 @@ t=$work/tsan-tree
 make_tree "$t"
 cp "$src/scripts/ccache-env" "$t/scripts/"
 for program in norvane_agent nrv_mgmt_client teska_tool; do plant_program "$t/build-tsan/bin/$program"; done
-chmod 0777 "$t/build-tsan/bin/nrv_mgmt_client"
+open_up 0777 "$t/build-tsan/bin/nrv_mgmt_client" || fail "tsan-agent-stop, its client every account may write: not opened"
 rm -f "$work/program-canary"
 out=$(PATH="$work/no-cmake:$PATH" "$t/scripts/tsan-agent-stop" 7470 2>&1)
 status=$?
@@ -2579,9 +2624,9 @@ if [ "$EUID" != 0 ]; then
 else
   mkdir -p "$work/link-build/bin" "$work/link-sticky"
   mark_root "$work/link-root"
-  chmod 1777 "$work/link-sticky"
+  open_up 1777 "$work/link-sticky" || fail "stop-sandbox, its teska_tool through another account's link: no sticky folder"
   plant_program "$work/link-tool/teska_tool"
-  "${nobody_as[@]}" ln -s "$work/link-tool/teska_tool" "$work/link-sticky/T"
+  (cd "$work/link-sticky" && "${nobody_as[@]}" ln -s "$work/link-tool/teska_tool" T)
   ln -s "$work/link-sticky/T" "$work/link-build/bin/teska_tool"
   rm -f "$work/program-canary"
   # (What it says after its first line hangs on the segments root has on this machine.)

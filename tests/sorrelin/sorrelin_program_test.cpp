@@ -350,11 +350,14 @@ TEST_F(SorrelinProgram, WithoutStorageRoleItIdles) {
 }
 
 TEST_F(SorrelinProgram, RefusesToStartWithoutADaemon) {
-  // A copy of the program that any user may run, wherever the build folder lives.
+  // A copy of the program for each user that runs it, wherever the build folder lives, in a folder of
+  // that user's own: root runs none that nobody could change.
   ASSERT_EQ(0, chmod(root_.dir().c_str(), 0755));
   std::string error;
-  const std::string bin = NrvCopyForAnyUser(std::string(NRV_BIN_DIR) + "/sorrelin", root_.Path("/bin"), &error);
+  const std::string bin = NrvCopyForUser(std::string(NRV_BIN_DIR) + "/sorrelin", -1, -1, &error);
   ASSERT_NE("", bin) << error;
+  const std::string nobodys_bin = NrvCopyForUser(std::string(NRV_BIN_DIR) + "/sorrelin", 65534, 65534, &error);
+  ASSERT_NE("", nobodys_bin) << error;
   std::string missing = root_.Path("/no-such-root");
   std::string file = root_.Path("/calls");
   // A folder sandbox/lay did not lay: as root, so that only the missing mark could refuse it.
@@ -395,7 +398,7 @@ TEST_F(SorrelinProgram, RefusesToStartWithoutADaemon) {
     std::string trace = "args:";
     for (const std::string &a : c.args) trace += " [" + a + "]";
     SCOPED_TRACE(trace + " root: " + (c.root != nullptr ? c.root : "(unset)") + " uid: " + std::to_string(c.uid));
-    ChildRun run = RunSorrelin(bin, c.args, c.root, c.uid);
+    ChildRun run = RunSorrelin(c.uid == kRoot ? bin : nobodys_bin, c.args, c.root, c.uid);
     EXPECT_TRUE(run.eof);
     ASSERT_TRUE(WIFEXITED(run.status)) << run.status;
     EXPECT_EQ(c.status, WEXITSTATUS(run.status)) << run.output;

@@ -1,10 +1,13 @@
-// A copy of a test program that another user may run (cases that run one as nobody): the build folder
-// may be one that only its owner can pass (a clone in a home folder, a tree made under umask 027 or
-// 077), and a copied file keeps its source's mode, which such a umask narrows. And a folder of that
-// user's for the program, where it may write and no other user can.
+// Folders and program copies of the cases that run a program as another user (as nobody, from root):
+// the build folder may be one that only its owner can pass (a clone in a home folder, a tree made under
+// umask 027 or 077), and a copied file keeps its source's mode, which such a umask narrows. What such a
+// case runs, and what it opens to other accounts, lies in a folder of the running user's own, mode 0700:
+// the folders' names are on root's command lines, which every account reads, and a folder another
+// account could pass would let it reach a program root or nobody then runs.
 #pragma once
 
 #include <errno.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,27 +15,20 @@
 #include <filesystem>
 #include <string>
 
-// Copies program into dir (made when missing) and gives dir and the copy mode 0755, whatever the
-// umask. The folders above dir must already let every user pass (a temp root that its case made 0755
-// under a world-passable temp folder): the first one that does not is named in *error. Returns the
+#include "temp_files.h"
+
+// Copies program into a new folder of user uid's own (NrvMakeTempDirFor, prefix "bin."), the copy mode
+// 0755 whatever the umask, for a case that runs it as that user (-1: as this process's). Returns the
 // copy's path, or "" with the reason in *error.
-inline std::string NrvCopyForAnyUser(const std::string &program, const std::string &dir, std::string *error) {
+inline std::string NrvCopyForUser(const std::string &program, uid_t uid, gid_t gid, std::string *error) {
   namespace fs = std::filesystem;
+  const std::string dir = NrvMakeTempDirFor("bin.", uid, gid, error);
+  if (dir.empty()) return "";
   std::error_code ec;
-  fs::create_directories(dir, ec);
   const std::string copy = (fs::path(dir) / fs::path(program).filename()).string();
-  if (ec || !fs::copy_file(program, copy, fs::copy_options::overwrite_existing, ec) || chmod(dir.c_str(), 0755) != 0 ||
-      chmod(copy.c_str(), 0755) != 0) {
+  if (!fs::copy_file(program, copy, fs::copy_options::overwrite_existing, ec) || chmod(copy.c_str(), 0755) != 0) {
     *error = "cannot copy " + program + " into " + dir + (ec ? ": " + ec.message() : "");
     return "";
-  }
-  for (fs::path up = fs::path(dir).parent_path(); !up.empty(); up = up.parent_path()) {
-    struct stat st;
-    if (stat(up.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0) {
-      *error = "other users cannot pass " + up.string() + ", above " + dir;
-      return "";
-    }
-    if (up == up.root_path()) break;
   }
   return copy;
 }

@@ -3,8 +3,10 @@
 # (platform/tesk/tesk_root_ipc.cpp): the segment at the root's key with the root's mark after the change
 # counter, and the one-semaphore set it names. Read as a file or on standard input (python3 - ARGS...),
 # so that another account may run it from a clone it cannot read.
-#   root_objects.py make ROOT [MARK]  makes them for the folder ROOT, marked with ROOT or the root MARK
-#                                     (its device and inode 0 for one not laid yet)
+#   root_objects.py make ROOT [MARK [DEV INO]]  makes them for the folder ROOT, marked with ROOT or
+#                                     the root MARK (its device and inode 0 for one not laid yet; DEV
+#                                     and INO where the caller may not look at MARK, as user 65534 at a
+#                                     root of root's)
 #   root_objects.py left ROOT         which of them the kernel still has: "shm sem", "shm", "sem" or ""
 #   root_objects.py ids ROOT          their keys and ids, "0xKEY ID 0xKEY ID", the segment's first, -1
 #                                     for an id of none
@@ -36,11 +38,14 @@ if act == "make":
     if shm < 0 or sem < 0:
         sys.exit("no objects made at the keys of " + root)
     # The mark after the counter: magic, the semaphore set's id, the marked root's device and inode, its path.
-    try:
-        st = os.stat(mark_root)
-        dev, ino = st.st_dev, st.st_ino
-    except OSError:
-        dev = ino = 0
+    if len(sys.argv) > 5:
+        dev, ino = int(sys.argv[4]), int(sys.argv[5])
+    else:
+        try:
+            st = os.stat(mark_root)
+            dev, ino = st.st_dev, st.st_ino
+        except OSError:
+            dev = ino = 0
     mark = struct.pack("<IiQQ", 0x544B5254, sem, dev, ino) + mark_root.encode() + b"\0"
     addr = libc.shmat(shm, None, 0)
     if addr is None or addr == ctypes.c_void_p(-1).value:

@@ -9,14 +9,21 @@
 // main, if it is still there: a folder made once a process, and a fixture's folder in a case whose
 // statement ends the process (an EXPECT_EXIT child runs no TearDown), are not left behind. A forked
 // child that ends removes nothing of its parent's.
+// What a case opens to other accounts, and what it runs, lies below a folder that no other account can
+// pass (NrvClosedAbove): a folder of mode 0700 of this user's, or, for what a case runs as another user
+// (user 65534, from root), of that user's own (NrvMakeTempDirFor).
 #pragma once
 
+#include <errno.h>
 #include <ftw.h>
 #include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -106,4 +113,61 @@ inline std::string NrvMakeTempFile(const std::string &prefix, const std::string 
   close(fd);
   NrvRemoveAtExit(tmpl);
   return tmpl;
+}
+
+// True when path lies below a folder that no account but this process's user, or user uid (-1: none
+// besides), can pass: mode 0700 (an ACL's mask shows in its group bits), of one of them. Otherwise false,
+// why in *why. A case checks with it that a folder it opens to every account (mode 0777 or 1777, an ACL
+// entry of another account's) or a program it runs is out of other accounts' reach: their names reach
+// command lines, which every account reads.
+inline bool NrvClosedAbove(const std::string &path, uid_t uid, std::string *why) {
+  namespace fs = std::filesystem;
+  for (fs::path up = fs::path(path).parent_path(); !up.empty(); up = up.parent_path()) {
+    struct stat st;
+    if (stat(up.c_str(), &st) == 0 && (st.st_mode & 077) == 0 &&
+        (st.st_uid == geteuid() || (uid != static_cast<uid_t>(-1) && st.st_uid == uid))) {
+      return true;
+    }
+    if (up == up.root_path()) break;
+  }
+  *why = path + " lies below no folder of mode 0700 of uid " + std::to_string(geteuid()) +
+         (uid != static_cast<uid_t>(-1) ? " or " + std::to_string(uid) : "") + ": another account could reach it";
+  return false;
+}
+
+namespace nrv_temp_internal {
+
+// True when user uid of group gid may pass the folder of st (root passes every one).
+inline bool Passes(const struct stat &st, uid_t uid, gid_t gid) {
+  if (uid == 0) return true;
+  if (st.st_uid == uid) return (st.st_mode & S_IXUSR) != 0;
+  if (st.st_gid == gid) return (st.st_mode & S_IXGRP) != 0;
+  return (st.st_mode & S_IXOTH) != 0;
+}
+
+}  // namespace nrv_temp_internal
+
+// A new folder "<NrvTempDir()>/<prefix>XXXXXX" (mkdtemp, mode 0700) of user uid and group gid (-1: this
+// process's own), removed at exit: only that user and root pass it. Its path, or "" with the reason in
+// *error, also where that user cannot pass the folders above it (a TMPDIR closed to others; the run's
+// folder of scripts/test and the one a test program makes for itself are passable, mode 0711).
+inline std::string NrvMakeTempDirFor(const std::string &prefix, uid_t uid, gid_t gid, std::string *error) {
+  namespace fs = std::filesystem;
+  const std::string dir = NrvMakeTempDir(prefix);
+  if (dir.empty() || (uid != static_cast<uid_t>(-1) && chown(dir.c_str(), uid, gid) != 0)) {
+    *error = "cannot make a folder " + prefix + "XXXXXX in " + NrvTempDir() + " for user " +
+             std::to_string(static_cast<int>(uid)) + ": " + strerror(errno);
+    return "";
+  }
+  const uid_t who = uid != static_cast<uid_t>(-1) ? uid : geteuid();
+  const gid_t group = gid != static_cast<gid_t>(-1) ? gid : getegid();
+  for (fs::path up = fs::path(dir).parent_path(); !up.empty(); up = up.parent_path()) {
+    struct stat st;
+    if (stat(up.c_str(), &st) != 0 || !nrv_temp_internal::Passes(st, who, group)) {
+      *error = "user " + std::to_string(who) + " cannot pass " + up.string() + ", above " + dir;
+      return "";
+    }
+    if (up == up.root_path()) break;
+  }
+  return dir;
 }

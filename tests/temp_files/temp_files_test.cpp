@@ -185,13 +185,14 @@ struct Settled {
 };
 
 // The run's side: what TMPDIR, GoogleTest's TempDir() and TEST_TMPDIR are, the folder's mode when it is
-// one of this user's, and the first line of its .scripts-test, a line each, into the file report.
-void WriteSettleReport(const char *report) {
+// one of this user's, and the first line of its .scripts-test, a line each, onto the descriptor its
+// parent gave it for the report (a file of the parent's, which the run as another user may not open).
+void WriteSettleReport(const char *report_fd) {
   const char *tmpdir = getenv("TMPDIR");
   const char *test_tmpdir = getenv("TEST_TMPDIR");
   struct stat st {};
   const bool there = tmpdir != nullptr && lstat(tmpdir, &st) == 0;
-  std::ofstream out(report);
+  std::ostringstream out;
   out << (tmpdir != nullptr ? tmpdir : "(unset)") << "\n"
       << ::testing::TempDir() << "\n"
       << (test_tmpdir != nullptr ? test_tmpdir : "(unset)") << "\n"
@@ -201,13 +202,19 @@ void WriteSettleReport(const char *report) {
   std::string line;
   std::getline(owner, line);
   out << line << "\n";
+  const std::string text = out.str();
+  (void)!write(atoi(report_fd), text.data(), text.size());
 }
+
+// The descriptor a run writes its report on.
+constexpr int kReportFd = 3;
 
 // Runs this program anew with only the case test, through the launcher's words (none: itself), its
 // environment changed by change (each "NAME=VALUE" set, each "NAME" alone removed) and
-// NRV_TEMP_SETTLE_REPORT set to report (a file the run may write), its standard output dropped; what it
-// wrote there. err is a file for its standard error. program: the copy of this program to run (empty:
-// this one).
+// NRV_TEMP_SETTLE_REPORT naming the descriptor it writes its report on, the file report opened anew,
+// its standard output dropped; what it wrote there. err is a file for its standard error. Both are
+// opened here, so that a run as another user needs no way to them. program: the copy of this program to
+// run (empty: this one).
 Settled RunReporting(const std::string &test, const std::vector<std::string> &launcher,
                      const std::vector<std::string> &change, const std::string &report, const std::string &err,
                      const std::string &program = "") {
@@ -222,7 +229,7 @@ Settled RunReporting(const std::string &test, const std::vector<std::string> &la
   for (const std::string &c : change) {
     if (c.find('=') != std::string::npos) vars.push_back(c);
   }
-  vars.push_back("NRV_TEMP_SETTLE_REPORT=" + report);
+  vars.push_back("NRV_TEMP_SETTLE_REPORT=" + std::to_string(kReportFd));
   std::vector<char *> envp;
   for (std::string &v : vars) envp.push_back(v.data());
   envp.push_back(nullptr);
@@ -236,6 +243,7 @@ Settled RunReporting(const std::string &test, const std::vector<std::string> &la
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&fa, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&fa, kReportFd, report.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   std::ofstream(report, std::ios::trunc).flush();
   const int spawned = posix_spawn(&out.pid, argv[0], &fa, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&fa);
@@ -343,22 +351,26 @@ TEST(TempFiles, AProgramKeepsItsNamesInAFolderOfItsOwn) {
 // In a user namespace of its own (tests/support/own_network's unshare -rn, for a user other than root)
 // every other account's folder, root's /tmp and / among them, shows as user 65534's: the folders above
 // TMPDIR cannot be judged by their owners there, and the folder itself is judged by its mode alone. Such
-// a run is made of a run as user 65534 when this runs as root.
+// a run is made of a run as user 65534 when this runs as root. The folder all may write, and the copy of
+// this program that user runs, lie in a folder of the run's user's own (mode 0700), which no other
+// account can pass; the report and the run's standard error in one of this process's.
 TEST(TempFiles, InAUserNamespaceTheFolderIsJudgedByItsModeAlone) {
   if (const char *report = getenv("NRV_TEMP_SETTLE_REPORT")) return WriteSettleReport(report);
   if (InUserNamespace()) GTEST_SKIP() << "already in a user namespace";
   std::vector<std::string> launcher = {"/usr/bin/unshare", "-r"};
+  const uid_t user = geteuid() == 0 ? 65534 : static_cast<uid_t>(-1);
   if (geteuid() == 0) {
     launcher.insert(launcher.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
   }
   const std::string base = Real(NrvMakeTempDir("tf_userns."));
   ASSERT_NE("", base);
-  ASSERT_EQ(0, chmod(base.c_str(), 0711));  // passed by the run's user
-  const std::string open = base + "/open", report = base + "/report", err = base + "/err";
+  std::string error;
+  const std::string runs = Real(NrvMakeTempDirFor("tf_userns_run.", user, user, &error));
+  ASSERT_NE("", runs) << error;
+  const std::string open = runs + "/open", report = base + "/report", err = base + "/err";
   ASSERT_EQ(0, mkdir(open.c_str(), 0700));
+  ASSERT_TRUE(NrvClosedAbove(open, user, &error)) << error;
   ASSERT_EQ(0, chmod(open.c_str(), 0777));
-  std::ofstream(report).flush();
-  ASSERT_EQ(0, chmod(report.c_str(), 0666));  // written by the run's user
   std::vector<std::string> probe = launcher;
   probe.push_back("/bin/true");
   if (!NrvRunProgram(probe, "", std::chrono::seconds(60)).Exited(0)) {
@@ -366,10 +378,11 @@ TEST(TempFiles, InAUserNamespaceTheFolderIsJudgedByItsModeAlone) {
   }
   // User 65534 runs a copy that it may reach: the build folder may be passable by its owner alone (a
   // clone made under umask 027).
-  std::string program, error;
+  std::string program;
   if (geteuid() == 0) {
-    program = NrvCopyForAnyUser(fs::read_symlink("/proc/self/exe").string(), base + "/bin", &error);
+    program = NrvCopyForUser(fs::read_symlink("/proc/self/exe").string(), user, user, &error);
     ASSERT_NE("", program) << error;
+    ASSERT_TRUE(NrvClosedAbove(program, user, &error)) << error;
   }
   const char *const self = "TempFiles.InAUserNamespaceTheFolderIsJudgedByItsModeAlone";
   {
@@ -386,6 +399,7 @@ TEST(TempFiles, InAUserNamespaceTheFolderIsJudgedByItsModeAlone) {
   }
   EXPECT_EQ(std::set<std::string>{}, Entries(open));
   fs::remove_all(base);
+  fs::remove_all(runs);
 }
 
 }  // namespace

@@ -18,11 +18,17 @@
 set -uo pipefail
 src=$1
 teska_tool=$2
-work=$(realpath "$(mktemp -d)")
-# The cases of another user (as root) pass it: every folder above it must be passable by user 65534. A
-# TMPDIR closed to others (mode 0700) is said once, not as a failure of those cases.
-if [ "$(id -u)" = 0 ] && ! setpriv --reuid=65534 --regid=65534 --clear-groups test -x "${work%/*}"; then
-  echo "FAIL user 65534, as whom cases run, cannot pass ${work%/*}: run with a TMPDIR that every account may pass (as scripts/test's run folder, mode 0711)"
+# (closed_dir, closed_above, open_up.)
+# shellcheck source=../support/closed_dirs.sh
+. "$src/tests/support/closed_dirs.sh"
+# The cases' folders lie in $work, which no other account can pass (mode 0700): its name is on root's
+# command lines, which every account reads, and the cases open folders in it to every account (TMPDIRs
+# the run must refuse or take, a sticky one as /tmp). User 65534, as whom the intruder runs (as root),
+# acts in the sticky folder given as its working folder.
+closed_dir tr. || { echo "FAIL no folder of this account's alone for the cases"; exit 1; }
+work=$REPLY
+if [ "$EUID" = 0 ] && setpriv --reuid=65534 --regid=65534 --clear-groups test -x "$work"; then
+  echo "FAIL user 65534 can pass the cases' folder $work, which is to be closed to every other account"
   rm -rf "$work"
   exit 1
 fi
@@ -68,9 +74,9 @@ mkdir -p "$1" "$NRV_LAY_CACHE/template"
 : > "$1/laid"
 SH
 # cmake: the configure writes lay-cache.path (LAY_CACHE_PATH) and notes TMPDIR's mode; with INTRUDER
-# set, that user tries first to pass TMPDIR, to list it and to make entries in it (links to INTRUDER_OWN
-# among them, under the names the run once laid its template through), each success a line in
-# INTRUDED; with PLANT set, the configure's own user links PLANT under those names. A build with
+# set, that user, given the folder TMPDIR lies in as its working folder, tries first to pass TMPDIR, to
+# list it and to make entries in it (links to INTRUDER_OWN among them, under the names the run once laid
+# its template through), each success a line in INTRUDED; with PLANT set, the configure's own user links PLANT under those names. A build with
 # BLOCK set says it runs (its pid, its child's and the file its child holds) on $READY and waits for
 # ever, its child too. The file is what GoogleTest makes for a captured stream, in /tmp whatever TMPDIR
 # says (a death test under way).
@@ -79,12 +85,12 @@ cat > "$work/stand-ins/path/cmake" <<'SH'
 if [ "$1" = -S ]; then
   echo "configure TMPDIR=$TMPDIR mode=$(stat -c %a "$TMPDIR")" >> "$CALLS"
   if [ -n "${INTRUDER:-}" ]; then
-    setpriv --reuid="$INTRUDER" --regid="$INTRUDER" --clear-groups bash -c '
-      (cd "$TMPDIR" 2>/dev/null) && echo "passed the folder"
-      for name in template-root lay-cache; do ln -sn "$1" "$TMPDIR/$name" 2>/dev/null && echo "linked $name"; done
-      mkdir "$TMPDIR/a-folder" 2>/dev/null && echo "made a folder"
-      touch "$TMPDIR/a-file" 2>/dev/null && echo "made a file"
-      ls "$TMPDIR" > /dev/null 2>&1 && echo "listed the folder"' intruder "$INTRUDER_OWN" >> "$INTRUDED"
+    (cd "${TMPDIR%/*}" && setpriv --reuid="$INTRUDER" --regid="$INTRUDER" --clear-groups bash -c '
+      (cd "$2" 2>/dev/null) && echo "passed the folder"
+      for name in template-root lay-cache; do ln -sn "$1" "$2/$name" 2>/dev/null && echo "linked $name"; done
+      mkdir "$2/a-folder" 2>/dev/null && echo "made a folder"
+      touch "$2/a-file" 2>/dev/null && echo "made a file"
+      ls "$2" > /dev/null 2>&1 && echo "listed the folder"' intruder "$INTRUDER_OWN" "${TMPDIR##*/}") >> "$INTRUDED"
   fi
   if [ -n "${PLANT:-}" ]; then
     for name in template-root lay-cache; do ln -sn "$PLANT" "$TMPDIR/$name"; done
@@ -509,7 +515,6 @@ done
 # a sticky one that all may write, as /tmp, is taken, and so is one its owner's own group may write
 # (umask 002). The rule is a sandbox root's, for a folder above it: root_others_cases.txt (libs/rootpath)
 # holds its cases. The rows of another user's folders and groups need root.
-chmod 0711 "$work"
 mkdir -p "$work/others"
 my_owner="user $(id -un)'s ($EUID)"
 folder_rule="it and each folder above it must be root's or yours (uid $EUID) and writable by no other account, by its mode or its ACL (a folder above it by all only with the sticky bit, as /tmp), and each link on its way root's or yours or in a folder no other account may write"
@@ -528,7 +533,7 @@ for row in "${open_rows[@]}"; do
   if [ "$root_only" = yes ] && [ "$(id -u)" != 0 ]; then continue; fi
   mkdir -p "$dir"
   [ "$group" = - ] || chgrp "$group" "$dir"
-  chmod "$mode" "$dir"
+  open_up "$mode" "$dir" || fail "TMPDIR $dir: not given mode $mode"
   : > "$calls"
   err=$(CALLS="$calls" FAIL_STEP=install-deps TMPDIR=$dir "$tree/scripts/test" 2>&1 >/dev/null < /dev/null)
   status=$?
@@ -585,6 +590,7 @@ left=$(ls -A "$shared" | grep -vx "${intruder_own##*/}")
 # sandbox template's, which the run removes and makes anew): nothing is laid, no test runs.
 acl=$work/acl-open
 mkdir -p "$acl/tmp" "$acl/build"
+closed_above "$acl" || fail "the paths scripts/test is given: $REPLY"
 if ! setfacl -m u:65534:rwx "$acl" 2> /dev/null; then
   echo "SKIP the paths scripts/test is given under a folder whose ACL lets another account write: no setfacl, or no ACLs in $work"
 else
@@ -592,8 +598,8 @@ else
   path_rows=("$acl/tmp|$acl/tmp|$why")
   if [ "$(id -u)" = 0 ]; then
     mkdir -p "$work/sticky-open" "$work/roots-tmp"
-    chmod 1777 "$work/sticky-open"
-    setpriv --reuid=65534 --regid=65534 --clear-groups ln -s "$work/roots-tmp" "$work/sticky-open/T"
+    open_up 1777 "$work/sticky-open" || fail "a TMPDIR through another account's link: no sticky folder"
+    (cd "$work/sticky-open" && setpriv --reuid=65534 --regid=65534 --clear-groups ln -s "$work/roots-tmp" T)
     path_rows+=("$work/sticky-open/T|$work/sticky-open/T (TMPDIR; real path $work/roots-tmp)|$work/sticky-open/T is a link of user nobody's (65534) in $work/sticky-open, which another account may write (mode 1777, user root's (0))")
   else
     echo "SKIP a TMPDIR through another account's link: it needs root, for user 65534 to make the link"
@@ -876,7 +882,7 @@ if [ "$(id -u)" = 0 ]; then
   [ "$(stat -c '%U %a' "$locks" "$locks/own-network.lock" | tr '\n' ' ')" = "root 755 root 644 " ] ||
     fail "the lock's folder and file: $(stat -c '%n %U %a' "$locks" "$locks/own-network.lock")"
   # A folder others may write is no place for the lock: refused before the program runs.
-  chmod 0777 "$locks"
+  open_up 0777 "$locks" || fail "a lock folder others may write: not opened"
   out=$(NRV_OWN_NETWORK=lock "$launch" python3 -c 'print("ran")' 2>&1)
   status=$?
   [ "$status" = 1 ] && [[ $out == "own_network: no network namespace, and the lock's folder $locks is not root's alone ($locks may be written by every user (mode 777, user root's (0)))"* ]] ||
