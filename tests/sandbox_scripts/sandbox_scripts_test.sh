@@ -1003,13 +1003,13 @@ done
 nobody_agent=
 if [ "$(id -u)" = 0 ]; then
   as_nobody=(setpriv --reuid=65534 --regid=65534 --clear-groups)
-  sweeper=$work/sweep-nobody
+  sweeper=$nob/sweep-nobody
   mkdir "$sweeper"
-  chown 65534:65534 "$sweeper"
+  cp "$(realpath "$(command -v bash)")" "$sweeper/norvane_agent"
+  cp "$work/bin/stand-in-agent.sh" "$sweeper/"
+  mkfifo "$sweeper/ready" "$sweeper/never"
+  chown -R 65534:65534 "$sweeper"
   chmod 0700 "$sweeper"
-  "${as_nobody[@]}" cp "$(realpath "$(command -v bash)")" "$sweeper/norvane_agent"
-  "${as_nobody[@]}" cp "$work/bin/stand-in-agent.sh" "$sweeper/"
-  "${as_nobody[@]}" mkfifo "$sweeper/ready" "$sweeper/never"
   exec {nobody_ready}<> "$sweeper/ready"
   "${as_nobody[@]}" env NORVANE_ROOT="$work/nrv_agent_test.nobody" NRV_TEST_HARNESS_PID="$gone" \
     READY="$sweeper/ready" NEVER="$sweeper/never" "$sweeper/norvane_agent" "$sweeper/stand-in-agent.sh" &
@@ -2133,10 +2133,12 @@ for holder in "in a mount namespace of its own" "with an odd name"; do
   shadow=
   if [ "$holder" = "in a mount namespace of its own" ]; then
     # As root, user 65534 in a mount namespace that root made; otherwise this account in a user namespace.
-    shadow_as=(unshare -m bash -c 'mount -t tmpfs -o mode=0700,uid=65534,gid=65534 shadow "$1" && exec "${@:3}" bash -c "$2" shadow "$1"' shadow)
+    # Its file is opened before that user runs, and handed to it as its descriptor: it cannot pass
+    # $work, which no other account may.
+    shadow_as=(unshare -m bash -c 'mount -t tmpfs -o mode=0700,uid=65534,gid=65534 shadow "$1" && exec {fd}<> "$1/'"$nrv_root_lock_name"'" && chown 65534:65534 "$1/'"$nrv_root_lock_name"'" && exec "${@:3}" bash -c "$2" shadow "$fd"' shadow)
     shadow_by=("${nobody_as[@]}")
     if [ "$EUID" != 0 ]; then
-      shadow_as=(unshare -Urm bash -c 'mount -t tmpfs shadow "$1" && exec bash -c "$2" shadow "$1"' shadow)
+      shadow_as=(unshare -Urm bash -c 'mount -t tmpfs shadow "$1" && exec {fd}<> "$1/'"$nrv_root_lock_name"'" && exec bash -c "$2" shadow "$fd"' shadow)
       shadow_by=()
     fi
     if ! "${shadow_as[@]}" "$work" true "${shadow_by[@]}" 2>/dev/null; then
@@ -2146,7 +2148,7 @@ for holder in "in a mount namespace of its own" "with an odd name"; do
     # Its file made and locked there, ready said on the case's FIFO and then waiting on the never-written
     # one, each held open for it (user 65534 may open neither).
     exec {ready_never}<> "$work/never"
-    "${shadow_as[@]}" "$name_root" "exec {fd}<> \"\$1/$nrv_root_lock_name\"; flock -n \"\$fd\" && echo ready >&$ready; read -r _ <&$ready_never" \
+    "${shadow_as[@]}" "$name_root" "flock -n \"\$1\" && echo ready >&$ready; read -r _ <&$ready_never" \
       "${shadow_by[@]}" &
     shadow=$!
     keep_stand_in "$shadow"
