@@ -112,22 +112,37 @@ nrv_root_foreign_line() {
 
 # nrv_root_lock ROOT: holds the lock of the sandbox root whose real path is ROOT (judged by nrv_settle),
 # until the caller ends or closes nrv_root_lock_fd, its descriptor (which no program the caller leaves
-# running may keep: such a one is started with it closed, {nrv_root_lock_fd}>&-). The lock file is made
-# with O_EXCL (noclobber), which never follows a link, and an existing one is taken only as a regular
-# file, no link. A caller that holds it already and runs another of the scripts on the root names its
-# descriptor to it in NRV_ROOT_LOCK_FD: that descriptor is taken when it is one with the lock (flock on
-# it is flock on the same open file), never waited on. Never waits: status 1 when another process holds
-# it, "process PID (NAME)" in REPLY (the one of the holders whose parent holds it not, told by the lock
-# its descriptor carries, /proc/PID/fdinfo); 2 when it cannot be made or opened, why in REPLY.
+# running may keep: such a one is started with it closed, {nrv_root_lock_fd}>&-), made and taken as
+# nrv_lock_take takes a lock. A caller that holds it already and runs another of the scripts on the root
+# names its descriptor to it in NRV_ROOT_LOCK_FD: that descriptor is taken when it is one with the lock
+# (flock on it is flock on the same open file), never waited on. Never waits: status 1 when another
+# process holds it, "process PID (NAME)" in REPLY; 2 when it cannot be made or opened, why in REPLY.
 nrv_root_lock() {
-  local lock=$1/$nrv_root_lock_name fd=${NRV_ROOT_LOCK_FD:-} err= mask shown holders pattern p ppid comm argv
-  printf -v shown '%q' "$lock"
+  local lock=$1/$nrv_root_lock_name fd=${NRV_ROOT_LOCK_FD:-}
   unset NRV_ROOT_LOCK_FD
   nrv_root_lock_fd=
   if [[ $fd =~ ^[0-9]+$ ]] && [ "/proc/self/fd/$fd" -ef "$lock" ] && flock -n "$fd"; then
     nrv_root_lock_fd=$fd
     return 0
   fi
+  nrv_lock_take "$lock" && { nrv_root_lock_fd=$nrv_lock_fd; return 0; }
+  set -- "$?"
+  [ -z "$nrv_lock_fd" ] || exec {nrv_lock_fd}>&-
+  return "$1"
+}
+
+# nrv_lock_take LOCK: opens the lock file LOCK (a root's, a build folder's) on a new descriptor, in
+# nrv_lock_fd, and holds it (flock) unless another process does. The file is made with O_EXCL
+# (noclobber, under umask 077), which never follows a link; an existing one is taken only as a regular
+# file of this account's, no link. Status 0: held. 1: another process holds it (the descriptor stays
+# open, for the caller to wait on with flock, or to close), "process PID (NAME)" in REPLY (the one of
+# the holders whose parent holds it not, told by the lock its descriptor carries, /proc/PID/fdinfo;
+# NAME, quoted for the shell, its program or the script a shell runs). 2: it cannot be made or opened,
+# why in REPLY, the descriptor closed and nrv_lock_fd empty.
+nrv_lock_take() {
+  local lock=$1 err= mask shown holders pattern p ppid comm argv
+  printf -v shown '%q' "$lock"
+  nrv_lock_fd=
   if [ ! -e "$lock" ] && [ ! -L "$lock" ]; then
     mask=$(umask)
     umask 077
@@ -138,13 +153,19 @@ nrv_root_lock() {
     REPLY="$shown is no regular file (a link or another kind of file), which is never opened"
     return 2
   fi
-  if ! { exec {nrv_root_lock_fd}<>"$lock"; } 2>/dev/null; then
-    nrv_root_lock_fd=
+  if ! { exec {nrv_lock_fd}<>"$lock"; } 2>/dev/null; then
+    nrv_lock_fd=
     [ -e "$lock" ] || { REPLY="$shown cannot be made (${err##*: })"; return 2; }
     REPLY="$shown cannot be opened by this account"
     return 2
   fi
-  flock -n "$nrv_root_lock_fd" && return 0
+  if [ ! -O "/proc/self/fd/$nrv_lock_fd" ]; then
+    exec {nrv_lock_fd}>&-
+    nrv_lock_fd=
+    REPLY="$shown is not this account's"
+    return 2
+  fi
+  flock -n "$nrv_lock_fd" && return 0
   # Who holds it: the processes whose descriptor on the file carries the lock (find's pattern with the
   # characters it gives a meaning escaped).
   holders=()
@@ -168,15 +189,13 @@ nrv_root_lock() {
     argv=()
     { mapfile -d '' -t argv < "/proc/$p/cmdline"; } 2>/dev/null
     [[ ${argv[0]:-} != *sh || ${argv[1]:-} != ?* || ${argv[1]} == -* ]] || comm=${argv[1]##*/}
-    REPLY="process $p ($comm)"
+    printf -v REPLY 'process %s (%q)' "$p" "$comm"
     break
   done
   # Every holder seen has ended since: the lock may be free now.
-  if [ "$REPLY" = "a process this account cannot see" ] && [ ${#holders[@]} -gt 0 ] && flock -n "$nrv_root_lock_fd"; then
+  if [ "$REPLY" = "a process this account cannot see" ] && [ ${#holders[@]} -gt 0 ] && flock -n "$nrv_lock_fd"; then
     return 0
   fi
-  exec {nrv_root_lock_fd}>&-
-  nrv_root_lock_fd=
   return 1
 }
 

@@ -119,7 +119,7 @@ SH
 chmod +x "$work/stand-ins/step" "$work/stand-ins/lay" "$work/stand-ins/path/"*
 make_tree() {
   mkdir -p "$1/scripts" "$1/libs/rootpath" "$1/sandbox"
-  cp "$src/scripts/test" "$src/scripts/test-run-env" "$1/scripts/"
+  cp "$src/scripts/test" "$src/scripts/test-run-env" "$src/scripts/build-lock" "$1/scripts/"
   cp "$src/sandbox/root.sh" "$1/sandbox/"
   cp "$src/libs/rootpath/root_limits.h" "$src/libs/rootpath/root_shell_chars.h" "$src/libs/rootpath/root_mark.h" \
     "$1/libs/rootpath/"
