@@ -264,7 +264,8 @@ fi
 exec {held_r}<&-
 
 # ---- An interrupt at each step: exit status 130, one line saying what it left, nothing left running. ----
-# SIGINT goes to run-sandbox's whole process group once the step's stand-in has said where it is. The
+# SIGINT (SIGTERM, SIGHUP: 143, 129) goes to run-sandbox's whole process group once the step's stand-in
+# has said where it is. The
 # root of the stop row holds a stand-in agent that says "termed" at its SIGTERM and ends once told.
 agent_script=$work/termed-agent.sh
 cat > "$agent_script" <<'SH'
@@ -278,21 +279,24 @@ hook=$work/blocking-hook
 printf '#!/bin/bash\necho "$RUN_NAME asked" > "$EVENTS"\nexec 3<> "$BUILD_NEVER"\nread -r -u 3 _\n' > "$hook"
 chmod +x "$hook"
 interrupt_cases=(
-  # step (what says it is there)|tree|what it leaves ({R} the root, {D} its daemon's pid)
-  "build-lock flock|$tree|run-sandbox was interrupted (SIGINT) while it waited for the build folder $build: nothing was built, stopped or laid"
-  "build building|$tree|run-sandbox was interrupted (SIGINT) during the build in $build, which it ended: nothing was stopped or laid"
-  "stop termed|$tree|run-sandbox was interrupted (SIGINT) while it stopped the agent of {R}, which was let end: nothing was laid or started"
-  "lay laying|$lay_tree|run-sandbox was interrupted (SIGINT) while it laid {R}: no agent was started (a lay of the root lays it whole again)"
-  "launch launched|$tree|run-sandbox was interrupted (SIGINT): stopped the agent (pid {D}) it started in {R}"
-  "answer asked|$tree|run-sandbox was interrupted (SIGINT): stopped the agent (pid {D}) it started in {R}"
+  # step (what says it is there)|the signal|tree|what it leaves ({R} the root, {D} its daemon's pid)
+  "build-lock flock|INT|$tree|run-sandbox was interrupted (SIGINT) while it waited for the build folder $build: nothing was built, stopped or laid"
+  "build building|INT|$tree|run-sandbox was interrupted (SIGINT) during the build in $build, which it ended: nothing was stopped or laid"
+  "stop termed|INT|$tree|run-sandbox was interrupted (SIGINT) while it stopped the agent of {R}; the stop went on to its end: nothing was laid or started"
+  "lay laying|INT|$lay_tree|run-sandbox was interrupted (SIGINT) while it laid {R}: no agent was started (a lay of the root lays it whole again)"
+  "launch launched|INT|$tree|run-sandbox was interrupted (SIGINT): stopped the agent (pid {D}) it started in {R}"
+  "answer asked|INT|$tree|run-sandbox was interrupted (SIGINT): stopped the agent (pid {D}) it started in {R}"
+  "answer asked|TERM|$tree|run-sandbox was interrupted (SIGTERM): stopped the agent (pid {D}) it started in {R}"
+  "answer asked|HUP|$tree|run-sandbox was interrupted (SIGHUP): stopped the agent (pid {D}) it started in {R}"
 )
+declare -A signal_status=([INT]=130 [TERM]=143 [HUP]=129)
 n=0
 for c in "${interrupt_cases[@]}"; do
-  IFS='|' read -r step t says <<< "$c"
+  IFS='|' read -r step sig t says <<< "$c"
   read -r step there <<< "$step"
   n=$((n + 1))
   run=i$n root=$work/root-i$n
-  row="interrupted at the $step"
+  row="interrupted (SIG$sig) at the $step"
   vars=(NRV_SANDBOX_ROOT="$root")
   agent_pid=
   # (The build folder's lock, held here in the build-lock row; /dev/null in the others.)
@@ -328,14 +332,14 @@ for c in "${interrupt_cases[@]}"; do
   else
     [ "$step" != build ] || keep_build "$REPLY"
     exec {held_w}>&-
-    kill -INT -- "-$pid"
+    kill -s "$sig" -- "-$pid"
     # What waits for a word goes on now: the old agent's end, the launcher's verdict.
     echo go >&"$go"
     run_end "$run"
     daemon=${run_daemon:-none}
     says=${says//"{R}"/$root} says=${says//"{D}"/$daemon}
     last_line "$work/$run.out"
-    { [ "$run_status" = 130 ] && [ "$REPLY" = "$says" ]; } ||
+    { [ "$run_status" = "${signal_status[$sig]}" ] && [ "$REPLY" = "$says" ]; } ||
       fail "$row: status $run_status, its last line \"$REPLY\", said \"$(cat "$work/$run.out")\""
     [ -z "$run_daemon" ] || ! running "$run_daemon" || fail "$row: the agent $run_daemon it started runs on"
     [ -z "$agent_pid" ] || ! running "$agent_pid" || fail "$row: the root's agent $agent_pid runs on"
