@@ -35,17 +35,11 @@ fail() {
   echo "FAIL $*"
   failures=$((failures + 1))
 }
-# Whether pid $1 still runs (a zombie has ended).
-running() {
-  local stat=
-  { read -r stat < "/proc/$1/stat"; } 2>/dev/null || return 1
-  stat=${stat##*) }
-  [ "${stat:0:1}" != Z ]
-}
 
 # Every stand-in says where it is on one FIFO, held open here for the whole run, in lines "RUN WHAT ...":
 # RUN names the run-sandbox it serves (RUN_NAME). await RUN WHAT... reads them until one of RUN's WHATs
-# has come (60 s at most); what came after WHAT in REPLY, WHAT in awaited.
+# has come (60 s at most); what came after WHAT in REPLY, WHAT in awaited; each is taken once, but for
+# the status.
 mkfifo "$work/events"
 exec {events}<> "$work/events"
 export EVENTS=$work/events
@@ -57,7 +51,8 @@ await() {
     for what in "$@"; do
       if [ -n "${came["$run $what"]+set}" ]; then
         REPLY=${came["$run $what"]} awaited=$what
-        unset 'came["$run $what"]'
+        # (A status stays: it is the run's last word.)
+        [ "$what" = status ] || unset 'came["$run $what"]'
         return 0
       fi
     done
@@ -122,6 +117,17 @@ run_start() {
     echo "$run status $?" >&"$events"
   } &
 }
+# run_until RUN WHAT TREE PORT VAR=value...: run_start, then RUN's pid (in run_pid) and its WHAT awaited:
+# true once WHAT came (what came with it in REPLY), false when RUN ended first (its status in REPLY).
+run_until() {
+  local run=$1 what=$2
+  shift 2
+  run_start "$run" "$@"
+  run_pid=
+  await "$run" pid || return 1
+  run_pid=$REPLY
+  await "$run" "$what" status && [ "$awaited" = "$what" ]
+}
 # run_end RUN: RUN's status once it has ended in REPLY (empty: it did not end within the wait); its
 # daemon, if it left one, in run_daemon, kept to be killed at the end.
 run_end() {
@@ -165,44 +171,34 @@ signal.pause()' "$how" "$addr" "$port" {events}>&-)
 free_sandbox_port || fail "no free port for run-sandbox"
 port=$REPLY
 mkfifo "$work/hold-a"
-run_start a1 "$tree" "$port" NRV_SANDBOX_ROOT="$work/root-a" ANSWER=1 BUILD_HOLD="$work/hold-a" BUILD_HELD=/dev/null
-if ! await a1 pid; then
-  fail "two of one root: the first did not start"
+if ! run_until a1 building "$tree" "$port" NRV_SANDBOX_ROOT="$work/root-a" ANSWER=1 BUILD_HOLD="$work/hold-a" BUILD_HELD=/dev/null; then
+  fail "two of one root: the first did not build: status $REPLY, said \"$(cat "$work/a1.out")\""
 else
-  a1=$REPLY
-  await a1 building status
-  if [ "$awaited" != building ]; then
-    fail "two of one root: the first did not build: status $REPLY, said \"$(cat "$work/a1.out")\""
-  else
-    hold_socket plain 127.0.0.1 "$port"
-    [ "$held_port" = "$port" ] || fail "two of one root: port $port could not be bound"
-    out=$(env PATH="$work/shim:$PATH" RUN_NAME=a2 BUILD_NOTES="$work/a2.notes" NRV_SANDBOX_ROOT="$work/root-a" \
-            timeout 30 "$tree/scripts/run-sandbox" "$port" 2>&1 {events}>&-)
-    status=$?
-    says="the sandbox root $work/root-a is being laid, started or stopped by process $a1 (run-sandbox), which holds its lock ($nrv_root_lock_name): nothing was stopped or laid; run it again once that has ended"
-    { [ "$status" -eq 1 ] && [ "$out" = "$says" ]; } || fail "two of one root: the second said \"$out\" (status $status)"
-    [ ! -e "$work/a2.notes" ] || fail "two of one root: the second built"
-    stop_stand_in "$held_pid"
-  fi
+  hold_socket plain 127.0.0.1 "$port"
+  [ "$held_port" = "$port" ] || fail "two of one root: port $port could not be bound"
+  out=$(env PATH="$work/shim:$PATH" RUN_NAME=a2 BUILD_NOTES="$work/a2.notes" NRV_SANDBOX_ROOT="$work/root-a" \
+          timeout 30 "$tree/scripts/run-sandbox" "$port" 2>&1 {events}>&-)
+  status=$?
+  says="the sandbox root $work/root-a is being laid, started or stopped by process $run_pid (run-sandbox), which holds its lock ($nrv_root_lock_name): nothing was stopped or laid; run it again once that has ended"
+  { [ "$status" -eq 1 ] && [ "$out" = "$says" ]; } || fail "two of one root: the second said \"$out\" (status $status)"
+  [ ! -e "$work/a2.notes" ] || fail "two of one root: the second built"
+  stop_stand_in "$held_pid"
   echo go > "$work/hold-a"
   run_end a1
   [ "$run_status" = 0 ] || fail "two of one root: the first ended $run_status, said \"$(cat "$work/a1.out")\""
-  [ -z "$run_daemon" ] || stop_stand_in "$run_daemon"
 fi
+[ -z "${run_daemon:-}" ] || stop_stand_in "$run_daemon"
 
 # ---- Two run-sandbox of two roots that share a build folder: one build at a time. ----
 # The second says that it waits for the first's build, naming it, waits, then builds; both start.
 mkfifo "$work/hold-b"
 rm -f "$work/b.notes"
 free_sandbox_port || fail "no free port for run-sandbox"
-run_start b1 "$tree" "$REPLY" NRV_SANDBOX_ROOT="$work/root-b1" ANSWER=1 BUILD_HOLD="$work/hold-b" BUILD_HELD=/dev/null \
-  BUILD_NOTES="$work/b.notes"
-await b1 pid
-b1=$REPLY
-await b1 building status
-if [ "$awaited" != building ]; then
+if ! run_until b1 building "$tree" "$REPLY" NRV_SANDBOX_ROOT="$work/root-b1" ANSWER=1 BUILD_HOLD="$work/hold-b" \
+       BUILD_HELD=/dev/null BUILD_NOTES="$work/b.notes"; then
   fail "two roots, one build folder: the first did not build: said \"$(cat "$work/b1.out")\""
 else
+  b1=$run_pid
   free_sandbox_port || fail "no free port for run-sandbox"
   run_start b2 "$tree" "$REPLY" NRV_SANDBOX_ROOT="$work/root-b2" ANSWER=1 BUILD_NOTES="$work/b.notes"
   await b2 flock status
@@ -245,17 +241,13 @@ held_fifo() {
 held_fifo "$work/held-c"
 mkfifo "$work/hold-c"
 free_sandbox_port || fail "no free port for run-sandbox"
-run_start c1 "$tree" "$REPLY" NRV_SANDBOX_ROOT="$work/root-c" BUILD_HOLD="$work/hold-c" BUILD_HELD="$work/held-c" \
-  {held_w}>&- {held_r}<&-
-await c1 pid
-c1=$REPLY
-await c1 building status
-if [ "$awaited" != building ]; then
+if ! run_until c1 building "$tree" "$REPLY" NRV_SANDBOX_ROOT="$work/root-c" BUILD_HOLD="$work/hold-c" \
+       BUILD_HELD="$work/held-c" {held_w}>&- {held_r}<&-; then
   fail "run-sandbox killed during its build: it did not build: said \"$(cat "$work/c1.out")\""
 else
   keep_build "$REPLY"
   exec {held_w}>&-
-  kill -KILL "$c1"
+  kill -KILL "$run_pid"
   read -r -t 30 -u "$held_r" _
   [ $? -lt 128 ] || fail "run-sandbox killed during its build: its build ($cmake_pid) or a compiler of it ($child_pid) runs on"
   run_end c1
@@ -323,16 +315,12 @@ for c in "${interrupt_cases[@]}"; do
     answer) vars+=(CLIENT_HOOK="$hook") ;;
   esac
   free_sandbox_port || fail "no free port for run-sandbox"
-  run_start "$run" "$t" "$REPLY" "${vars[@]}" {held_w}>&- {held_r}<&- {go}>&- {lock_fd}>&-
-  await "$run" pid
-  pid=$REPLY
-  await "$run" "$there" status
-  if [ "$awaited" != "$there" ]; then
+  if ! run_until "$run" "$there" "$t" "$REPLY" "${vars[@]}" {held_w}>&- {held_r}<&- {go}>&- {lock_fd}>&-; then
     fail "$row: it did not get there: status $REPLY, said \"$(cat "$work/$run.out")\""
   else
     [ "$step" != build ] || keep_build "$REPLY"
     exec {held_w}>&-
-    kill -s "$sig" -- "-$pid"
+    kill -s "$sig" -- "-$run_pid"
     # What waits for a word goes on now: the old agent's end, the launcher's verdict.
     echo go >&"$go"
     run_end "$run"

@@ -121,13 +121,6 @@ start_stand_in() {
   echo "$REPLY" > "$root/agent.pid"
 }
 
-# Whether pid $1 still runs (a zombie has ended).
-running() {
-  local stat=
-  { read -r stat < "/proc/$1/stat"; } 2>/dev/null || return 1
-  stat=${stat##*) }
-  [ "${stat:0:1}" != Z ]
-}
 
 # A relative root, as an argument or in NRV_SANDBOX_ROOT, is taken from the caller's folder.
 for how in argument variable; do

@@ -37,13 +37,6 @@ fail() {
   failures=$((failures + 1))
 }
 
-# Whether pid $1 still runs (a zombie has ended).
-running() {
-  local stat=
-  { read -r stat < "/proc/$1/stat"; } 2>/dev/null || return 1
-  stat=${stat##*) }
-  [ "${stat:0:1}" != Z ]
-}
 
 max=$(sed -n 's/^inline constexpr size_t kNrvBinDirMaxLen = \([0-9]*\);$/\1/p' "$src/libs/rootpath/root_limits.h")
 [ -n "$max" ] || { echo "no kNrvBinDirMaxLen in libs/rootpath/root_limits.h"; exit 1; }
