@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # scripts/run-sandbox run as a copy in a tree of stand-ins (tests/support/sandbox_trees.sh): two of one
 # root at once, the second refused by the root's lock whatever holds the ports; two of two roots that
-# share a build folder, the second waiting for the first's build; a build that ends with run-sandbox,
+# share a build folder, the second waiting for the first's build (and tsan-agent-stop for another's
+# build of build-tsan); a build that ends with run-sandbox,
 # killed outright or interrupted; an interrupt (SIGINT to its process group, as a terminal's Ctrl-C) at
 # each of its steps, which leaves nothing it started running unsaid; the agent's pid, never that of
 # another account's process listening on the port at another address; the holder of a port bound
@@ -254,6 +255,31 @@ else
   end_build
 fi
 exec {held_r}<&-
+
+# ---- scripts/tsan-agent-stop builds build-tsan under its lock too (scripts/test --tsan builds there). ----
+# While the lock is held here, it says so naming this shell and builds nothing; let go, it builds (and
+# then refuses the programs its stand-in build did not make).
+tsan_tree=$work/tsan-tree
+make_tree "$tsan_tree"
+cp "$src/scripts/ccache-env" "$tsan_tree/scripts/"
+mkdir -p "$tsan_tree/build-tsan"
+exec {lock_fd}<> "$tsan_tree/build-tsan/.build-lock"
+flock -n "$lock_fd" || fail "tsan-agent-stop under the build lock: the lock is held"
+free_sandbox_port || fail "no free port for tsan-agent-stop"
+{
+  env --default-signal=INT,QUIT PATH="$work/shim:$PATH" RUN_NAME=t1 BUILD_NOTES="$work/t1.notes" \
+    "$tsan_tree/scripts/tsan-agent-stop" "$REPLY" > "$work/t1.out" 2>&1 {events}>&- {lock_fd}>&- &
+  wait "$!"
+  echo "t1 status $?" >&"$events"
+} {lock_fd}>&- &
+await t1 flock status
+{ [ "$awaited" = flock ] && [ ! -e "$work/t1.notes" ] &&
+  [ "$(cat "$work/t1.out")" = "the build folder $tsan_tree/build-tsan is being built by process $$ (${0##*/}), which holds its lock (.build-lock): waiting until that build has ended" ]; } ||
+  fail "tsan-agent-stop under the build lock: it did not wait, or built: said \"$(cat "$work/t1.out")\""
+exec {lock_fd}>&-
+run_end t1
+[ "$(awk '{ print $1 }' "$work/t1.notes" 2>/dev/null | tr '\n' ' ')" = "begin end " ] ||
+  fail "tsan-agent-stop under the build lock: once let go it did not build (status $run_status): said \"$(cat "$work/t1.out")\""
 
 # ---- An interrupt at each step: exit status 130, one line saying what it left, nothing left running. ----
 # SIGINT (SIGTERM, SIGHUP: 143, 129) goes to run-sandbox's whole process group once the step's stand-in

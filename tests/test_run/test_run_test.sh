@@ -5,8 +5,9 @@
 # the lay cache of a build folder that cannot hold it laid in that folder; that folder kept from other
 # users (a TMPDIR they could change refused, no entry of theirs in it, no link under its names
 # followed); the sweep of the folders of runs killed outright; tests/support/own_network, which runs
-# programs that bind one fixed name side by side; and the end of the test scripts' stand-ins, which
-# kills no process that a kept pid names by then (tests/support/stand_ins.sh).
+# programs that bind one fixed name side by side; the build folder's lock, which scripts/test and
+# scripts/test --tsan wait for; and the end of the test scripts' stand-ins, which kills no process that a
+# kept pid names by then (tests/support/stand_ins.sh).
 # scripts/test runs as a copy in a tree of its own whose steps are stand-ins (its scripts, sandbox/lay,
 # cmake and ctest on PATH), each recording what it was given.
 # The run's end releases the key-store objects its cases' roots left, with the real teska_tool.
@@ -112,7 +113,7 @@ SH
 chmod +x "$work/stand-ins/step" "$work/stand-ins/lay" "$work/stand-ins/path/"*
 make_tree() {
   mkdir -p "$1/scripts" "$1/libs/rootpath" "$1/sandbox"
-  cp "$src/scripts/test" "$src/scripts/test-run-env" "$src/scripts/build-lock" "$1/scripts/"
+  cp "$src/scripts/test" "$src/scripts/test-tsan" "$src/scripts/test-run-env" "$src/scripts/build-lock" "$1/scripts/"
   cp "$src/sandbox/root.sh" "$1/sandbox/"
   cp "$src/libs/rootpath/root_limits.h" "$src/libs/rootpath/root_shell_chars.h" "$src/libs/rootpath/root_mark.h" \
     "$1/libs/rootpath/"
@@ -324,6 +325,40 @@ for row in "${run_rows[@]}"; do
         fail "run folder, $name: $(grep '^ctest' "$calls" | head -n 1)" ;;
   esac
 done
+
+# One build of a build folder at a time (scripts/build-lock): while another process holds the lock of
+# build-test (build-tsan for scripts/test --tsan), the run says so in one line naming it, and waits: it
+# configures nothing until that lock is let go, then builds (and scripts/test runs on to its end).
+mkfifo "$work/lock-said"
+exec {lock_said}<> "$work/lock-said"
+lock_rows=(
+  # the arguments of scripts/test|its build folder
+  "|build-test"
+  "--tsan|build-tsan"
+)
+for row in "${lock_rows[@]}"; do
+  IFS='|' read -r args folder <<< "$row"
+  rm -rf "$work/base" "$tree/build-test" "$tree/build-tsan"
+  mkdir -p "$work/base" "$tree/$folder"
+  exec {held_lock}<> "$tree/$folder/.build-lock"
+  flock -n "$held_lock" || fail "build lock of $folder: not taken here"
+  : > "$calls"
+  env TMPDIR="$work/base" CALLS="$calls" LAY_CACHE_PATH="$tree/build-test/lay-cache" PATH="$work/stand-ins/path:$PATH" \
+    "$tree/scripts/test" $args > "$work/out" 2> "$work/lock-said" < /dev/null {held_lock}>&- {lock_said}>&- &
+  pid=$!
+  keep_stand_in "$pid"
+  line=
+  read -r -t 60 -u "$lock_said" line
+  [ "$line" = "the build folder $tree/$folder is being built by process $$ (${0##*/}), which holds its lock (.build-lock): waiting until that build has ended" ] ||
+    fail "build lock of $folder: the run said \"$line\""
+  ! grep -q '^configure' "$calls" || fail "build lock of $folder: the run configured while another process held the lock"
+  exec {held_lock}>&-
+  { wait "$pid"; } 2>/dev/null
+  status=$?
+  grep -q '^build' "$calls" || fail "build lock of $folder: status $status, ran $(paste -sd';' "$calls")"
+  [ -n "$args" ] || [ "$status" -eq 0 ] || fail "build lock of $folder: status $status: $(tail -n 5 "$work/out")"
+done
+exec {lock_said}>&-
 
 # The run's end releases the key-store objects (System V) that the roots of its folder left, by the
 # build's teska_tool, and names each; those of a root outside its folder stay.
