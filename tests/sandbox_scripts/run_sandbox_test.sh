@@ -25,9 +25,11 @@ nobody_dir=
 . "$src/tests/support/sandbox_trees.sh"
 # (nrv_root_lock_name, nrv_root_lay_mark, nrv_user_name.)
 . "$src/sandbox/root.sh"
+# (Another account's decoy, never signalled here, ends with this shell: it is not waited for.)
 cleanup() {
+  local entry
   kill_stand_ins
-  wait 2>/dev/null
+  for entry in "${stand_ins[@]}"; do wait "${entry%%:*}" 2>/dev/null; done
   rm -rf "$work" ${nobody_dir:+"$nobody_dir"}
 }
 trap cleanup EXIT
@@ -143,13 +145,16 @@ last_line() {
 }
 # hold_socket HOW ADDRESS PORT [PROGRAM [RUN...]]: PROGRAM (a copy of python3; python3 itself where it is
 # not given), run by RUN... (setpriv) where given, holds a TCP socket at ADDRESS:PORT (0: a port the
-# kernel gives) until it is ended: bound only, plainly (plain) or with address reuse as the probe binds
-# (reuse), or listening with address reuse as the agent listens (listen). Once it holds it, its pid in
-# held_pid (kept to be killed at the end) and the port in held_port (empty: it could not).
+# kernel gives) until it is ended, or this shell ends (the kernel's parent-death signal: another
+# account's is signalled by nothing here): bound only, plainly (plain) or with address reuse as the probe
+# binds (reuse), or listening with address reuse as the agent listens (listen). Once it holds it, its pid
+# in held_pid (kept to be killed at the end where it is this account's) and the port in held_port
+# (empty: it could not).
 hold_socket() {
   local how=$1 addr=$2 port=$3 program=${4:-python3} out
   shift $(($# < 4 ? $# : 4))
-  exec {out}< <(exec "$@" "$program" -c 'import signal, socket, sys
+  exec {out}< <(exec "$@" "$program" -c 'import ctypes, signal, socket, sys
+ctypes.CDLL(None).prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
 how, addr, port = sys.argv[1], sys.argv[2], int(sys.argv[3])
 s = socket.socket()
 if how != "plain":
@@ -160,7 +165,7 @@ if how == "listen":
 print(s.getsockname()[1], flush=True)
 signal.pause()' "$how" "$addr" "$port" {events}>&-)
   held_pid=$!
-  keep_stand_in "$held_pid"
+  [ $# -ne 0 ] || keep_stand_in "$held_pid"
   read -r -t 30 -u "$out" held_port || held_port=
   exec {out}<&-
 }
