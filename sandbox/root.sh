@@ -180,22 +180,37 @@ nrv_root_foreign_line() {
 
 # nrv_root_lock ROOT: holds the lock of the sandbox root whose real path is ROOT (judged by nrv_settle),
 # until the caller ends or closes nrv_root_lock_fd, its descriptor (which no program the caller leaves
-# running may keep: such a one is started with it closed, {nrv_root_lock_fd}>&-). The lock file is made
-# with O_EXCL (noclobber), which never follows a link, and an existing one is taken only as a regular
-# file, no link. A caller that holds it already and runs another of the scripts on the root names its
-# descriptor to it in NRV_ROOT_LOCK_FD: that descriptor is taken when it is one with the lock (flock on
-# it is flock on the same open file), never waited on. Never waits: status 1 when another process holds
-# it, "process PID (NAME)" in REPLY (the one of the holders whose parent holds it not, NAME quoted for the
-# shell); 2 when it cannot be made or opened, why in REPLY.
+# running may keep: such a one is started with it closed, {nrv_root_lock_fd}>&-), made and taken as
+# nrv_lock_take takes a lock. A caller that holds it already and runs another of the scripts on the root
+# names its descriptor to it in NRV_ROOT_LOCK_FD: that descriptor is taken when it is one with the lock
+# (flock on it is flock on the same open file), never waited on. Never waits: status 1 when another
+# process holds it, "process PID (NAME)" in REPLY; 2 when it cannot be made or opened, why in REPLY.
 nrv_root_lock() {
-  local lock=$1/$nrv_root_lock_name fd=${NRV_ROOT_LOCK_FD:-} err= mask shown holders p ppid comm argv
-  printf -v shown '%q' "$lock"
+  local lock=$1/$nrv_root_lock_name fd=${NRV_ROOT_LOCK_FD:-}
   unset NRV_ROOT_LOCK_FD
   nrv_root_lock_fd=
   if [[ $fd =~ ^[0-9]+$ ]] && [ "/proc/self/fd/$fd" -ef "$lock" ] && flock -n "$fd"; then
     nrv_root_lock_fd=$fd
     return 0
   fi
+  nrv_lock_take "$lock" && { nrv_root_lock_fd=$nrv_lock_fd; return 0; }
+  set -- "$?"
+  [ -z "$nrv_lock_fd" ] || exec {nrv_lock_fd}>&-
+  nrv_lock_fd=
+  return "$1"
+}
+
+# nrv_lock_take LOCK: opens the lock file LOCK (a root's, a build folder's, a clone's runs') on a new
+# descriptor, in nrv_lock_fd, and holds it (flock) unless another process does. The file is made with
+# O_EXCL (noclobber, under umask 077), which never follows a link; an existing one is taken only as a
+# regular file of this account's, no link, and only when what was opened is still the file at its name.
+# Status 0: held. 1: another process holds it (the descriptor stays open, for the caller to wait on with
+# flock, or to close), "process PID (NAME)" in REPLY (nrv_lock_holder). 2: it cannot be made or opened,
+# why in REPLY, the descriptor closed and nrv_lock_fd empty.
+nrv_lock_take() {
+  local lock=$1 err= mask shown
+  printf -v shown '%q' "$lock"
+  nrv_lock_fd=
   if [ ! -e "$lock" ] && [ ! -L "$lock" ]; then
     mask=$(umask)
     umask 077
@@ -206,21 +221,44 @@ nrv_root_lock() {
     REPLY="$shown is no regular file (a link or another kind of file), which is never opened"
     return 2
   fi
-  if ! { exec {nrv_root_lock_fd}<>"$lock"; } 2>/dev/null; then
-    nrv_root_lock_fd=
+  if ! { exec {nrv_lock_fd}<>"$lock"; } 2>/dev/null; then
+    nrv_lock_fd=
     [ -e "$lock" ] || { REPLY="$shown cannot be made (${err##*: })"; return 2; }
     REPLY="$shown cannot be opened by this account"
     return 2
   fi
-  flock -n "$nrv_root_lock_fd" && return 0
-  # Who holds it: the processes with a descriptor that is the lock file itself, by its device and inode
-  # (stat(2) through /proc/PID/fd/N), whatever path the descriptor shows (another process's file at this
-  # path in a mount namespace of its own is another file), and that carries its lock (/proc/PID/fdinfo).
-  holders=()
+  if [ ! -O "/proc/self/fd/$nrv_lock_fd" ]; then
+    REPLY="$shown is not this account's"
+  elif [ -L "$lock" ] || [ ! -f "/proc/self/fd/$nrv_lock_fd" ] || [ ! "/proc/self/fd/$nrv_lock_fd" -ef "$lock" ]; then
+    REPLY="$shown was changed while it was opened"
+  else
+    flock -n "$nrv_lock_fd" && return 0
+    nrv_lock_holder "$lock"
+    # Every holder seen has ended since: the lock may be free now.
+    if [ -n "$nrv_lock_holders_ended" ] && flock -n "$nrv_lock_fd"; then
+      return 0
+    fi
+    return 1
+  fi
+  exec {nrv_lock_fd}>&-
+  nrv_lock_fd=
+  return 2
+}
+
+# nrv_lock_holder LOCK: "process PID (NAME)" of the process that holds the flock of the file LOCK, in
+# REPLY ("a process this account cannot see" when none is seen): of the processes with a descriptor that
+# is the file itself, by its device and inode (stat(2) through /proc/PID/fd/N), whatever path the
+# descriptor shows (another process's file at this path in a mount namespace of its own is another
+# file), and that carries its lock (/proc/PID/fdinfo), the one whose parent holds it not. NAME, quoted
+# for the shell (a name is its holder's to choose), is its program or the script a shell runs.
+# nrv_lock_holders_ended is set when holders were seen but all have ended since.
+nrv_lock_holder() {
+  local holders=() p ppid comm argv
+  nrv_lock_holders_ended=
   while IFS= read -r -d '' p; do
     p=${p#/proc/}
     grep -q '^lock:' "/proc/${p%%/*}/fdinfo/${p##*/}" 2>/dev/null && holders+=("${p%%/*}")
-  done < <(find -L /proc/[0-9]*/fd -mindepth 1 -maxdepth 1 -samefile "$lock" -print0 2>/dev/null)
+  done < <(find -L /proc/[0-9]*/fd -mindepth 1 -maxdepth 1 -samefile "$1" -print0 2>/dev/null)
   REPLY="a process this account cannot see"
   for p in "${holders[@]}"; do
     [ "$p" != "$BASHPID" ] || continue
@@ -230,23 +268,16 @@ nrv_root_lock() {
     [ -n "$ppid" ] || continue
     [[ " ${holders[*]} " != *" $ppid "* ]] || continue
     # Named by its program, or by the script a shell runs (sandbox/lay, scripts/run-sandbox run by env
-    # or as "bash SCRIPT"), quoted: a name is the holder's to choose.
-    comm=
+    # or as "bash SCRIPT").
+    comm='?'
     { read -r comm < "/proc/$p/comm"; } 2>/dev/null
     argv=()
     { mapfile -d '' -t argv < "/proc/$p/cmdline"; } 2>/dev/null
     [[ ${argv[0]:-} != *sh || ${argv[1]:-} != ?* || ${argv[1]} == -* ]] || comm=${argv[1]##*/}
-    REPLY="process $p"
-    [ -z "$comm" ] || printf -v REPLY 'process %s (%q)' "$p" "$comm"
-    break
-  done
-  # Every holder seen has ended since: the lock may be free now.
-  if [ "$REPLY" = "a process this account cannot see" ] && [ ${#holders[@]} -gt 0 ] && flock -n "$nrv_root_lock_fd"; then
+    printf -v REPLY 'process %s (%q)' "$p" "$comm"
     return 0
-  fi
-  exec {nrv_root_lock_fd}>&-
-  nrv_root_lock_fd=
-  return 1
+  done
+  [ ${#holders[@]} -eq 0 ] || nrv_lock_holders_ended=1
 }
 
 # byte_len TEXT: the length of TEXT in bytes, in REPLY (the limits count bytes; ${#...} counts the

@@ -57,6 +57,9 @@ fi
 umask 022
 # shellcheck source=../support/stand_ins.sh
 . "$src/tests/support/stand_ins.sh"
+# make_tree, make_ended_tree, run_served, free_sandbox_port.
+# shellcheck source=../support/sandbox_trees.sh
+. "$src/tests/support/sandbox_trees.sh"
 # The scripts' own functions: the mark of a laid root (nrv_root_mark, nrv_root_lay_mark), the limits the
 # programs compile in (nrv_root_max_len, nrv_bin_dir_max_len), read as the scripts read them; byte_len.
 . "$src/sandbox/root.sh"
@@ -141,13 +144,6 @@ start_stand_in() {
   echo "$REPLY" > "$root/agent.pid"
 }
 
-# Whether pid $1 still runs (a zombie has ended).
-running() {
-  local stat=
-  { read -r stat < "/proc/$1/stat"; } 2>/dev/null || return 1
-  stat=${stat##*) }
-  [ "${stat:0:1}" != Z ]
-}
 
 # A relative root, as an argument or in NRV_SANDBOX_ROOT, is taken from the caller's folder.
 for how in argument variable; do
@@ -176,19 +172,7 @@ out=$(NRV_BUILD_DIR=$tools "$src/scripts/stop-sandbox" "$odd_root" 2>&1)
 # before anything is made. The scripts run as copies in a tree of their own, whose default root has a
 # stand-in agent and its settings: a script that went on could neither build, lay nor start anything,
 # nor stop another's agent. The tree's install-deps, which run-sandbox runs first once its arguments and
-# ports passed, notes that it ran and fails.
-# make_tree DIR: such a tree at DIR.
-make_tree() {
-  mkdir -p "$1/scripts" "$1/sandbox" "$1/libs/rootpath"
-  cp "$src/scripts/run-sandbox" "$src/scripts/stop-sandbox" "$src/scripts/tsan-agent-stop" \
-    "$src/scripts/bound-port-holders" "$1/scripts/"
-  cp "$src/sandbox/lay" "$src/sandbox/root.sh" "$src/sandbox/ports.sh" "$1/sandbox/"
-  cp "$src/libs/rootpath/root_shell_chars.h" "$src/libs/rootpath/root_limits.h" "$src/libs/rootpath/root_mark.h" \
-    "$1/libs/rootpath/"
-  printf '#!/bin/sh\necho "$0" >> "%s"\nexit 1\n' "$work/went-on" > "$1/scripts/install-deps"
-  chmod +x "$1/scripts/install-deps"
-  chmod -R a+rX "$1"
-}
+# ports passed, notes that it ran and fails (make_tree, tests/support/sandbox_trees.sh).
 tree=$work/tree
 make_tree "$tree"
 start_stand_in "$tree/sandbox-root"
@@ -415,23 +399,7 @@ accepted_cases=(
   "NRV_BUILD_DIR=$fit_build|"
   "NRV_SANDBOX_ROOT=dangling|"
 )
-# A plain port whose ports run-sandbox checks before it builds (the port, the TLS one below it and the
-# components' port, sandbox/ports.sh) are free now, in REPLY: any fixed one may be held on the machine by
-# a sandbox or by another run of these cases.
-free_sandbox_port() {
-  local p comp i
-  for ((i = 0; i < 200; i++)); do
-    p=$((10001 + RANDOM % 22000))
-    comp=$(unset agent_service_port DEVMON_PORT DEVMON_ECHO_PORT MANAGER_PORT
-           . "$src/sandbox/ports.sh"; sandbox_ports "$p"; echo "$agent_service_port")
-    if python3 -c 'import socket, sys
-for p in sys.argv[1:]: socket.socket().bind(("127.0.0.1", int(p)))' "$p" $((p - 1)) "$comp" 2>/dev/null; then
-      REPLY=$p
-      return 0
-    fi
-  done
-  return 1
-}
+# (free_sandbox_port: a plain port whose ports run-sandbox checks are free now.)
 for c in "${accepted_cases[@]}"; do
   IFS='|' read -r env says <<< "$c"
   free_sandbox_port || fail "no free port for run-sandbox"
@@ -715,45 +683,7 @@ fi
 # agent does) and returns once it runs, and whose client fails: the daemon ends after the client's first
 # call, its last line in the run log. Every wait is bounded.
 ended_tree=$work/ended-tree
-make_tree "$ended_tree"
-cp "$src/scripts/ccache-env" "$ended_tree/scripts/"
-printf '#!/bin/sh\n' > "$ended_tree/scripts/install-deps"
-mkdir -p "$ended_tree/build/bin" "$work/no-cmake"
-printf '#!/bin/sh\n' > "$work/no-cmake/cmake"
-mkfifo "$work/daemon-runs" "$work/client-asked"
-cat > "$ended_tree/build/bin/norvane_agent" <<'SH'
-#!/bin/bash
-run=$NORVANE_ROOT/var/log/oam/uvo/run
-if [ -n "${REFUSE:-}" ]; then
-  mkdir -p "$run"
-  echo "stand-in agent: refused" >> "$run/norvane_agent.log"
-  echo "norvane_agent: not started: a stand-in refusal" >&2
-  exit 1
-fi
-if [ -z "${STAND_IN_DAEMON:-}" ]; then
-  mkdir -p "$run"
-  STAND_IN_DAEMON=1 "${0%/*}/daemon/norvane_agent" "$0" < /dev/null > /dev/null 2>&1 &
-  exec 3<> "$DAEMON_RUNS"
-  read -r -t 10 -u 3 _
-  exit
-fi
-echo $$ > "$DAEMON_PID"
-exec 4>> "$run/norvane_agent.log"
-echo "stand-in agent: start steps went through" >&4
-echo runs > "$DAEMON_RUNS"
-exec 3<> "$CLIENT_ASKED"
-read -r -t 20 -u 3 _
-echo "stand-in agent: ended before its first answer" >&4
-exit 3
-SH
-mkdir -p "$ended_tree/build/bin/daemon"
-cp "$work/bin/norvane_agent" "$ended_tree/build/bin/daemon/norvane_agent"
-# (With ANSWER set the client gets the agent's answer at once: a daemon that serves.)
-# (CLIENT_HOOK: a program run first, at each call.)
-printf '#!/bin/bash\n[ -z "${CLIENT_HOOK:-}" ] || "$CLIENT_HOOK"\n[ -z "${ANSWER:-}" ] || { echo "status=0 length=4"; exit 0; }\n{ echo asked >&3; } 3<> "$CLIENT_ASKED"\nexit 2\n' \
-  > "$ended_tree/build/bin/nrv_mgmt_client"
-chmod +x "$work/no-cmake/cmake" "$ended_tree/scripts/install-deps" "$ended_tree/build/bin/"*
-ln -s "$teska_tool" "$ended_tree/build/bin/teska_tool"
+make_ended_tree "$ended_tree"
 # The key-store objects an agent's start made stay no longer than the agent: run-sandbox removes them
 # once it has ended.
 root_objects make "$work/ended-root" || fail "key-store objects of $work/ended-root not made"
@@ -836,28 +766,16 @@ for _ in $(seq 1 10); do
   status=$?
   [[ $out == "port "*" is already in use"* || $out == "port "*" is held by "* ]] || break
 done
-{ [ "$status" -eq 1 ] && [ ! -e "$work/daemon.pid" ] && [ -z "$(ls -A "$work/open-build-root")" ] &&
+{ [ "$status" -eq 1 ] && [ ! -e "$work/daemon.pid" ] && [ -z "$(ls -A "$work/open-build-root" | grep -vxF "$nrv_root_lock_name")" ] &&
   [[ $out == "the program $work/open-tree-build/bin/norvane_agent could be changed by another account ($work/open-tree-build/bin may be written by every user (mode 777, $my_owner) and is not sticky), and is not run; ${folder_rule/#it and each folder/a program and each folder}: nothing was stopped or laid; name a build folder that only this account and root can change: NRV_BUILD_DIR=DIR $ended_tree/scripts/run-sandbox [PORT]" ]]; } ||
   fail "a build folder's bin every account may write: status $status, said \"$out\""
 
 # scripts/bound-port-holders --listening lists the listeners that keep the agent off 127.0.0.1 on a
 # port, by socket diagnosis and, where that cannot be asked (the netlink socket refused, as in some
 # containers), from the kernel's tables. A Perl module loaded into it refuses netlink sockets as such a
-# container does. One listener a row, each on a port the kernel gave it; the tables do not tell an
+# container does (tests/support/NrvRefuseNetlink.pm). One listener a row, each on a port the kernel gave it; the tables do not tell an
 # IPv6-only [::] socket from a dual-stack one, and count it as one that keeps the agent off. A row whose
 # address the machine lacks (no IPv6) is skipped, said as such.
-mkdir -p "$work/perl"
-cat > "$work/perl/NrvRefuseNetlink.pm" <<'PM'
-package NrvRefuseNetlink;
-use Errno ();
-BEGIN {
-  *CORE::GLOBAL::socket = sub (*$$$) {
-    if ($_[1] == 16) { $! = Errno::EPERM(); return 0; }  # AF_NETLINK
-    return CORE::socket($_[0], $_[1], $_[2], $_[3]);
-  };
-}
-1;
-PM
 listeners='
 import os, socket, sys
 held = []
@@ -907,7 +825,7 @@ for c in "${holder_cases[@]}"; do
   for how in diag table; do
     want=$by_diag opt=
     [ "$how" = diag ] || { want=$by_table; opt=-MNrvRefuseNetlink; }
-    out=$(PERL5LIB=$work/perl PERL5OPT=$opt "$src/scripts/bound-port-holders" --listening "$p" 2>&1)
+    out=$(PERL5LIB=$src/tests/support PERL5OPT=$opt "$src/scripts/bound-port-holders" --listening "$p" 2>&1)
     listed=no
     ! grep -qxF "$uid ${holder_inode[$bind]}" <<< "$out" || listed=yes
     [ "$listed" = "$want" ] || fail "bound-port-holders --listening, $how, a listener at $bind port $p: listed $listed, said \"$out\""
@@ -1641,23 +1559,7 @@ fi
 # first use, and the scripts then use only the real path it settled (docs/sandbox.md, "The paths the
 # scripts are given", lists each input and its case here). nobody_as runs a command as user 65534.
 nobody_as=(setpriv --reuid=65534 --regid=65534 --clear-groups)
-# run_served TREE VAR=value...: TREE's run-sandbox (its stand-in agent and client, cmake as PATH has it)
-# on a free port with those variables, its output in REPLY, its status in served_status and the daemon
-# it left (if any) in served_daemon, which is stopped at the end.
-run_served() {
-  local tree=$1 port
-  shift
-  for _ in $(seq 1 10); do
-    port=$((10000 + RANDOM % 20000))
-    rm -f "$work/daemon.pid"
-    REPLY=$(env DAEMON_RUNS="$work/daemon-runs" CLIENT_ASKED="$work/client-asked" DAEMON_PID="$work/daemon.pid" \
-              ANSWER=1 "$@" timeout 30 "$tree/scripts/run-sandbox" "$port" 2>&1)
-    served_status=$?
-    [[ $REPLY == "port "*" is already in use"* || $REPLY == "port "*" is held by "* ]] || break
-  done
-  served_daemon=$(cat "$work/daemon.pid" 2>/dev/null)
-  [ -z "$served_daemon" ] || keep_stand_in "$served_daemon"
-}
+# (run_served TREE VAR=value...: TREE's run-sandbox on a free port, tests/support/sandbox_trees.sh.)
 
 # Each input, below a folder of this account's whose ACL lets user 65534 write it (its mode says 775,
 # the mask; a rule of mode bits alone takes it), or whose default ACL lets every user write what is made
@@ -2515,7 +2417,7 @@ for c in "${run_program_cases[@]}"; do
   rm -f "$work/program-canary"
   run_served "$ended_tree" PATH="$work/no-cmake:$PATH" NRV_SANDBOX_ROOT="$work/run-root-$n" NRV_BUILD_DIR="$build"
   { [ "$served_status" -eq 1 ] && [ "$REPLY" = "$why" ] && [ -z "$served_daemon" ] &&
-    [ -z "$(ls -A "$work/run-root-$n")" ]; } ||
+    [ -z "$(ls -A "$work/run-root-$n" | grep -vxF "$nrv_root_lock_name")" ]; } ||
     fail "$row: status $served_status, daemon ${served_daemon:-none}, said \"$REPLY\""
   [ ! -e "$work/program-canary" ] || fail "$row: it ran: $(cat "$work/program-canary")"
   [ -z "$served_daemon" ] || stop_stand_in "$served_daemon"

@@ -6,6 +6,7 @@
 #   keep_stand_in PID   kills PID at the end, if it is still that process
 #   stop_stand_in PID   kills PID now, if it is still the process kept under it
 #   kill_stand_ins      kills every kept process that still runs (an EXIT trap's)
+#   running PID         true while PID runs (a zombie has ended)
 stand_ins=()
 # (nrv_test_proc_start: a process's start time.)
 . "${BASH_SOURCE[0]%/*}/../../scripts/test-run-env"
@@ -40,4 +41,11 @@ stop_stand_in() {
 kill_stand_ins() {
   local entry
   for entry in "${stand_ins[@]}"; do stand_in_kill "$entry"; done
+}
+
+running() {
+  local stat=
+  { IFS= read -r -d '' stat < "/proc/$1/stat"; } 2>/dev/null
+  stat=${stat##*) }
+  [ -n "$stat" ] && [ "${stat:0:1}" != Z ]
 }

@@ -6,9 +6,9 @@
 # users (a TMPDIR they could change refused, no entry of theirs in it, no link under its names
 # followed); one run of a clone at a time (its lock); the sweep of the folders of runs killed outright,
 # of agents that name no test process, and of the run's own folder at its end;
-# tests/support/own_network, which runs programs that bind one fixed name side by side; and the end of
-# the test scripts' stand-ins, which kills no process that a kept pid names by then
-# (tests/support/stand_ins.sh).
+# tests/support/own_network, which runs programs that bind one fixed name side by side; the build
+# folder's lock, which scripts/test and scripts/test --tsan wait for; and the end of the test scripts'
+# stand-ins, which kills no process that a kept pid names by then (tests/support/stand_ins.sh).
 # scripts/test runs as a copy in a tree of its own whose steps are stand-ins (its scripts, sandbox/lay,
 # cmake and ctest on PATH), each recording what it was given.
 # The run's end releases the key-store objects its cases' roots left, with the real teska_tool (never
@@ -47,13 +47,6 @@ fail() {
   failures=$((failures + 1))
 }
 
-# Whether pid $1 still runs (a zombie has ended).
-running() {
-  local stat=
-  { read -r stat < "/proc/$1/stat"; } 2>/dev/null || return 1
-  stat=${stat##*) }
-  [ "${stat:0:1}" != Z ]
-}
 
 max=$(sed -n 's/^inline constexpr size_t kNrvBinDirMaxLen = \([0-9]*\);$/\1/p' "$src/libs/rootpath/root_limits.h")
 [ -n "$max" ] || { echo "no kNrvBinDirMaxLen in libs/rootpath/root_limits.h"; exit 1; }
@@ -132,7 +125,7 @@ SH
 chmod +x "$work/stand-ins/step" "$work/stand-ins/lay" "$work/stand-ins/path/"*
 make_tree() {
   mkdir -p "$1/scripts" "$1/libs/rootpath" "$1/sandbox"
-  cp "$src/scripts/test" "$src/scripts/test-run-env" "$1/scripts/"
+  cp "$src/scripts/test" "$src/scripts/test-tsan" "$src/scripts/test-run-env" "$src/scripts/build-lock" "$1/scripts/"
   cp "$src/sandbox/root.sh" "$1/sandbox/"
   cp "$src/libs/rootpath/root_limits.h" "$src/libs/rootpath/root_shell_chars.h" "$src/libs/rootpath/root_mark.h" \
     "$1/libs/rootpath/"
@@ -410,21 +403,56 @@ rm -rf "$base"/nrv.* "$blocked_captured"
 lock_tree=$work/lock-tree
 make_tree "$lock_tree"
 lock=$lock_tree/.scripts-test.lock
-lock_rows=("link to a file|ln -s $work/lock-target $lock" "dangling link|ln -s $work/lock-missing $lock" "FIFO|mkfifo $lock")
-[ "$(id -u)" != 0 ] || lock_rows+=("user 65534's file|install -o 65534 -m 600 /dev/null $lock")
+no_file="is no regular file (a link or another kind of file), which is never opened"
+lock_rows=("link to a file|ln -s $work/lock-target $lock|$no_file" "dangling link|ln -s $work/lock-missing $lock|$no_file"
+           "FIFO|mkfifo $lock|$no_file")
+[ "$(id -u)" != 0 ] || lock_rows+=("user 65534's file|install -o 65534 -m 600 /dev/null $lock|is not this account's")
 : > "$work/lock-target"
 for row in "${lock_rows[@]}"; do
-  IFS='|' read -r name make <<< "$row"
+  IFS='|' read -r name make why <<< "$row"
   rm -f "$lock"
   $make
   : > "$calls"
   err=$(CALLS="$calls" TMPDIR="$base" "$lock_tree/scripts/test" 2>&1 >/dev/null < /dev/null)
   status=$?
   [ "$status" -eq 1 ] && [ ! -s "$calls" ] && [ ! -e "$work/lock-missing" ] && [ ! -s "$work/lock-target" ] &&
-    [ "$err" = "scripts/test: the lock of this clone's runs, $lock, is no regular file of this account's (a link, another kind of file or another account's), which is never opened: nothing was run" ] ||
+    [ "$err" = "scripts/test: the lock of this clone's runs is refused: $lock $why: nothing was run" ] ||
     fail "the clone's lock, a $name: status $status, ran \"$(paste -sd';' "$calls")\", said \"$err\""
 done
 rm -f "$lock"
+# One build of a build folder at a time (scripts/build-lock): while another process holds the lock of
+# build-test (build-tsan for scripts/test --tsan), the run says so in one line naming it, and waits: it
+# configures nothing until that lock is let go, then builds (and scripts/test runs on to its end).
+mkfifo "$work/lock-said"
+exec {lock_said}<> "$work/lock-said"
+lock_rows=(
+  # the arguments of scripts/test|its build folder
+  "|build-test"
+  "--tsan|build-tsan"
+)
+for row in "${lock_rows[@]}"; do
+  IFS='|' read -r args folder <<< "$row"
+  rm -rf "$work/base" "$tree/build-test" "$tree/build-tsan"
+  mkdir -p "$work/base" "$tree/$folder"
+  exec {held_lock}<> "$tree/$folder/.build-lock"
+  flock -n "$held_lock" || fail "build lock of $folder: not taken here"
+  : > "$calls"
+  env TMPDIR="$work/base" CALLS="$calls" LAY_CACHE_PATH="$tree/build-test/lay-cache" PATH="$work/stand-ins/path:$PATH" \
+    "$tree/scripts/test" $args > "$work/out" 2> "$work/lock-said" < /dev/null {held_lock}>&- {lock_said}>&- &
+  pid=$!
+  keep_stand_in "$pid"
+  line=
+  read -r -t 60 -u "$lock_said" line
+  [ "$line" = "the build folder $tree/$folder is being built by process $$ (${0##*/}), which holds its lock (.build-lock): waiting until that build has ended" ] ||
+    fail "build lock of $folder: the run said \"$line\""
+  ! grep -q '^configure' "$calls" || fail "build lock of $folder: the run configured while another process held the lock"
+  exec {held_lock}>&-
+  { wait "$pid"; } 2>/dev/null
+  status=$?
+  grep -q '^build' "$calls" || fail "build lock of $folder: status $status, ran $(paste -sd';' "$calls")"
+  [ -n "$args" ] || [ "$status" -eq 0 ] || fail "build lock of $folder: status $status: $(tail -n 5 "$work/out")"
+done
+exec {lock_said}>&-
 
 # The run's end releases the key-store objects (System V) that the roots of its folder left, by the
 # build's teska_tool, and names each; those of a root outside its folder stay. After an interrupt while

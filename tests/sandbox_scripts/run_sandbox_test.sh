@@ -1,0 +1,483 @@
+#!/usr/bin/env bash
+# scripts/run-sandbox run as a copy in a tree of stand-ins (tests/support/sandbox_trees.sh): two of one
+# root at once, the second refused by the root's lock whatever holds the ports; two of two roots that
+# share a build folder, the second waiting for the first's build (and tsan-agent-stop for another's
+# build of build-tsan); a build that ends with run-sandbox,
+# killed outright or interrupted; an interrupt (SIGINT to its process group, as a terminal's Ctrl-C) at
+# each of its steps, which leaves nothing it started running unsaid; the agent's pid, never that of
+# another account's process listening on the port at another address; the holder of a port bound
+# without listening named quoted; and scripts/bound-port-holders' probe, which meets no other probe.
+# Every wait is bounded. Usage: run_sandbox_test.sh SOURCE_DIR TESKA_TOOL.
+set -uo pipefail
+src=$1
+teska_tool=$2
+[[ $teska_tool == /* ]] || teska_tool=$PWD/$teska_tool
+export LC_ALL=C.UTF-8
+unset NRV_LAY_CACHE NRV_LAY_ONLY NRV_LAY_SKIP NRV_LAY_WITH NRV_LAY_FRESH NRV_BUILD_DIR NRV_BIN_DIR NRV_SANDBOX_ROOT \
+  NRV_ROOT_LOCK_FD
+# A short name (the roots below stay within the bytes a root may have), of this account's alone.
+work=$(realpath "$(mktemp -d "${TMPDIR:-/tmp}/r.XXXXXX")")
+chmod 0700 "$work"
+nobody_dir=
+# shellcheck source=../support/stand_ins.sh
+. "$src/tests/support/stand_ins.sh"
+# shellcheck source=../support/sandbox_trees.sh
+. "$src/tests/support/sandbox_trees.sh"
+# (nrv_root_lock_name, nrv_root_lay_mark, nrv_user_name.)
+. "$src/sandbox/root.sh"
+# (Another account's decoy, never signalled here, ends with this shell: it is not waited for.)
+cleanup() {
+  local entry
+  kill_stand_ins
+  for entry in "${stand_ins[@]}"; do wait "${entry%%:*}" 2>/dev/null; done
+  rm -rf "$work" ${nobody_dir:+"$nobody_dir"}
+}
+trap cleanup EXIT
+failures=0
+fail() {
+  echo "FAIL $*"
+  failures=$((failures + 1))
+}
+
+# Every stand-in says where it is on one FIFO, held open here for the whole run, in lines "RUN WHAT ...":
+# RUN names the run-sandbox it serves (RUN_NAME). await RUN WHAT... reads them until one of RUN's WHATs
+# has come (60 s at most); what came after WHAT in REPLY, WHAT in awaited; each is taken once, but for
+# the status.
+mkfifo "$work/events"
+exec {events}<> "$work/events"
+export EVENTS=$work/events
+declare -A came=()
+await() {
+  local run=$1 line what
+  shift
+  while :; do
+    for what in "$@"; do
+      if [ -n "${came["$run $what"]+set}" ]; then
+        REPLY=${came["$run $what"]} awaited=$what
+        # (A status stays: it is the run's last word.)
+        [ "$what" = status ] || unset 'came["$run $what"]'
+        return 0
+      fi
+    done
+    IFS= read -r -t 60 -u "$events" line || { REPLY= awaited=; return 1; }
+    read -r run_of what_of rest <<< "$line"
+    came["$run_of $what_of"]=$rest
+  done
+}
+
+# The stand-ins on PATH, first: cmake, whose configure does nothing and whose build notes "begin PID" and
+# "end PID" in BUILD_NOTES; with BUILD_HOLD set (a FIFO) the build says "building PID CHILD" and waits for
+# a line there, with a child in a process group of its own (as ninja runs each compiler) that waits until
+# it is ended; both hold BUILD_HELD (a FIFO) open, whose reader sees its end once both have ended. flock
+# says "flock" before a wait on a lock (not a try, -n).
+mkdir -p "$work/shim"
+cat > "$work/shim/cmake" <<'SH'
+#!/bin/bash
+[ "$1" = --build ] || exit 0
+echo "begin $$" >> "$BUILD_NOTES"
+if [ -n "${BUILD_HOLD:-}" ]; then
+  exec 9> "$BUILD_HELD"
+  perl -e 'setpgrp(0, 0); exec @ARGV' -- bash -c 'exec 3<> "$0"; read -r -u 3 _' "$BUILD_NEVER" &
+  child=$!
+  echo "$RUN_NAME building $$ $child" > "$EVENTS"
+  read -r _ < "$BUILD_HOLD"
+  kill "$child"
+  wait "$child"
+fi
+echo "end $$" >> "$BUILD_NOTES"
+SH
+real_flock=$(command -v flock)
+printf '#!/bin/bash\n[ "$1" = -n ] || echo "$RUN_NAME flock" > "$EVENTS"\nexec %q "$@"\n' "$real_flock" > "$work/shim/flock"
+chmod +x "$work/shim/"*
+mkfifo "$work/never"
+export BUILD_NEVER=$work/never
+
+tree=$work/tree
+make_ended_tree "$tree"
+build=$tree/build
+# A tree whose lay has one part, which says "laying" and waits until it is ended.
+lay_tree=$work/lay-tree
+make_ended_tree "$lay_tree"
+cp "$src/sandbox/part-errors.sh" "$lay_tree/sandbox/"
+mkdir -p "$lay_tree/sandbox/lay.d"
+printf 'echo "$RUN_NAME laying" > "$EVENTS"\nexec 3<> "$BUILD_NEVER"\nread -r -u 3 _\n' > "$lay_tree/sandbox/lay.d/50-wait.sh"
+
+# run_start RUN TREE PORT VAR=value...: TREE's run-sandbox on PORT in a session of its own, with those
+# variables and the stand-ins, its output (both streams) in $work/RUN.out; it says "RUN pid PID" (the
+# session's) at its start and "RUN status STATUS" at its end. Its daemon writes its pid to
+# $work/RUN.daemon. The case's FIFOs are closed in it. It takes SIGINT as a terminal's command does (a
+# command this shell starts in the background would ignore it, and a shell started so cannot trap it).
+run_start() {
+  local run=$1 tree=$2 port=$3
+  shift 3
+  rm -f "$work/$run.daemon"
+  {
+    env --default-signal=INT,QUIT PATH="$work/shim:$PATH" RUN_NAME="$run" BUILD_NOTES="$work/$run.notes" DAEMON_RUNS="$work/daemon-runs" \
+      CLIENT_ASKED="$work/client-asked" DAEMON_PID="$work/$run.daemon" "$@" \
+      setsid "$tree/scripts/run-sandbox" "$port" > "$work/$run.out" 2>&1 {events}>&- &
+    echo "$run pid $!" >&"$events"
+    wait "$!" 2>/dev/null
+    echo "$run status $?" >&"$events"
+  } &
+}
+# run_until RUN WHAT TREE PORT VAR=value...: run_start, then RUN's pid (in run_pid) and its WHAT awaited:
+# true once WHAT came (what came with it in REPLY), false when RUN ended first (its status in REPLY).
+run_until() {
+  local run=$1 what=$2
+  shift 2
+  run_start "$run" "$@"
+  run_pid=
+  await "$run" pid || return 1
+  run_pid=$REPLY
+  await "$run" "$what" status && [ "$awaited" = "$what" ]
+}
+# run_end RUN: RUN's status once it has ended in REPLY (empty: it did not end within the wait); its
+# daemon, if it left one, in run_daemon, kept to be killed at the end.
+run_end() {
+  await "$1" status || true
+  run_status=$REPLY
+  run_daemon=$(cat "$work/$1.daemon" 2>/dev/null)
+  [ -z "$run_daemon" ] || keep_stand_in "$run_daemon"
+}
+# last_line FILE: its last line, in REPLY.
+last_line() {
+  REPLY=$(tail -n 1 "$1" 2>/dev/null)
+}
+# hold_socket HOW ADDRESS PORT [PROGRAM [RUN...]]: PROGRAM (a copy of python3; python3 itself where it is
+# not given), run by RUN... (setpriv) where given, holds a TCP socket at ADDRESS:PORT (0: a port the
+# kernel gives) until it is ended, or this shell ends (the kernel's parent-death signal: another
+# account's is signalled by nothing here): bound only, plainly (plain) or with address reuse as the probe
+# binds (reuse), or listening with address reuse as the agent listens (listen). Once it holds it, its pid
+# in held_pid (kept to be killed at the end where it is this account's) and the port in held_port
+# (empty: it could not).
+hold_socket() {
+  local how=$1 addr=$2 port=$3 program=${4:-python3} out
+  shift $(($# < 4 ? $# : 4))
+  exec {out}< <(exec "$@" "$program" -c 'import ctypes, signal, socket, sys
+ctypes.CDLL(None).prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
+how, addr, port = sys.argv[1], sys.argv[2], int(sys.argv[3])
+s = socket.socket()
+if how != "plain":
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind((addr, port))
+if how == "listen":
+    s.listen()
+print(s.getsockname()[1], flush=True)
+signal.pause()' "$how" "$addr" "$port" {events}>&-)
+  held_pid=$!
+  [ $# -ne 0 ] || keep_stand_in "$held_pid"
+  read -r -t 30 -u "$out" held_port || held_port=
+  exec {out}<&-
+}
+
+# ---- Two run-sandbox of one root at once: the second says the lock's line, never a port line. ----
+# The first holds the root's lock from before its port check; while its build runs, the port is held by a
+# socket only bound to it (as a probe of the second's port check would hold it), and the second is
+# refused at once by the lock.
+free_sandbox_port || fail "no free port for run-sandbox"
+port=$REPLY
+mkfifo "$work/hold-a"
+if ! run_until a1 building "$tree" "$port" NRV_SANDBOX_ROOT="$work/root-a" ANSWER=1 BUILD_HOLD="$work/hold-a" BUILD_HELD=/dev/null; then
+  fail "two of one root: the first did not build: status $REPLY, said \"$(cat "$work/a1.out")\""
+else
+  hold_socket plain 127.0.0.1 "$port"
+  [ "$held_port" = "$port" ] || fail "two of one root: port $port could not be bound"
+  out=$(env PATH="$work/shim:$PATH" RUN_NAME=a2 BUILD_NOTES="$work/a2.notes" NRV_SANDBOX_ROOT="$work/root-a" \
+          timeout 30 "$tree/scripts/run-sandbox" "$port" 2>&1 {events}>&-)
+  status=$?
+  says="the sandbox root $work/root-a is being laid, started or stopped by process $run_pid (run-sandbox), which holds its lock ($nrv_root_lock_name): nothing was stopped or laid; run it again once that has ended"
+  { [ "$status" -eq 1 ] && [ "$out" = "$says" ]; } || fail "two of one root: the second said \"$out\" (status $status)"
+  [ ! -e "$work/a2.notes" ] || fail "two of one root: the second built"
+  stop_stand_in "$held_pid"
+  echo go > "$work/hold-a"
+  run_end a1
+  [ "$run_status" = 0 ] || fail "two of one root: the first ended $run_status, said \"$(cat "$work/a1.out")\""
+fi
+[ -z "${run_daemon:-}" ] || stop_stand_in "$run_daemon"
+
+# ---- Two run-sandbox of two roots that share a build folder: one build at a time. ----
+# The second says that it waits for the first's build, naming it, waits, then builds; both start.
+mkfifo "$work/hold-b"
+rm -f "$work/b.notes"
+free_sandbox_port || fail "no free port for run-sandbox"
+if ! run_until b1 building "$tree" "$REPLY" NRV_SANDBOX_ROOT="$work/root-b1" ANSWER=1 BUILD_HOLD="$work/hold-b" \
+       BUILD_HELD=/dev/null BUILD_NOTES="$work/b.notes"; then
+  fail "two roots, one build folder: the first did not build: said \"$(cat "$work/b1.out")\""
+else
+  b1=$run_pid
+  free_sandbox_port || fail "no free port for run-sandbox"
+  run_start b2 "$tree" "$REPLY" NRV_SANDBOX_ROOT="$work/root-b2" ANSWER=1 BUILD_NOTES="$work/b.notes"
+  await b2 flock status
+  [ "$awaited" = flock ] ||
+    fail "two roots, one build folder: the second did not wait for the first's build: said \"$(cat "$work/b2.out")\""
+  echo go > "$work/hold-b"
+  for run in b1 b2; do
+    run_end "$run"
+    [ "$run_status" = 0 ] || fail "two roots, one build folder: $run ended $run_status, said \"$(cat "$work/$run.out")\""
+    [ -z "$run_daemon" ] || stop_stand_in "$run_daemon"
+  done
+  says="the build folder $build is being built by process $b1 (run-sandbox), which holds its lock (.build-lock): waiting until that build has ended"
+  grep -qxF "$says" "$work/b2.out" || fail "two roots, one build folder: the second said \"$(cat "$work/b2.out")\""
+  # One build at a time: each ends before the next begins.
+  notes=$(awk '{ print $1 }' "$work/b.notes" | tr '\n' ' ')
+  [ "$notes" = "begin end begin end " ] || fail "two roots, one build folder: the builds ran as \"$notes\""
+fi
+
+# keep_build "CMAKE CHILD": the stand-in build's pids (said at "building"), in cmake_pid and child_pid,
+# kept to be killed at the end; end_build kills them now, where they still run (the case failed), so that
+# the build folder's lock they hold is left to the next cases.
+keep_build() {
+  read -r cmake_pid child_pid <<< "$1"
+  keep_stand_in "$cmake_pid"
+  keep_stand_in "$child_pid"
+}
+end_build() {
+  stop_stand_in "$child_pid"
+  stop_stand_in "$cmake_pid"
+}
+
+# ---- The build ends with run-sandbox, killed outright (SIGKILL) during it. ----
+# (The FIFO held: opened for reading and writing here, then for reading alone, so that the write end can
+# be closed here once the build holds its own.)
+held_fifo() {
+  rm -f "$1"
+  mkfifo "$1"
+  exec {held_w}<> "$1" {held_r}< "$1"
+}
+held_fifo "$work/held-c"
+mkfifo "$work/hold-c"
+free_sandbox_port || fail "no free port for run-sandbox"
+if ! run_until c1 building "$tree" "$REPLY" NRV_SANDBOX_ROOT="$work/root-c" BUILD_HOLD="$work/hold-c" \
+       BUILD_HELD="$work/held-c" {held_w}>&- {held_r}<&-; then
+  fail "run-sandbox killed during its build: it did not build: said \"$(cat "$work/c1.out")\""
+else
+  keep_build "$REPLY"
+  exec {held_w}>&-
+  kill -KILL "$run_pid"
+  read -r -t 30 -u "$held_r" _
+  [ $? -lt 128 ] || fail "run-sandbox killed during its build: its build ($cmake_pid) or a compiler of it ($child_pid) runs on"
+  run_end c1
+  end_build
+fi
+exec {held_r}<&-
+
+# ---- scripts/tsan-agent-stop builds build-tsan under its lock too (scripts/test --tsan builds there). ----
+# While the lock is held here, it says so naming this shell and builds nothing; let go, it builds (and
+# then refuses the programs its stand-in build did not make).
+tsan_tree=$work/tsan-tree
+make_tree "$tsan_tree"
+cp "$src/scripts/ccache-env" "$tsan_tree/scripts/"
+mkdir -p "$tsan_tree/build-tsan"
+exec {lock_fd}<> "$tsan_tree/build-tsan/.build-lock"
+flock -n "$lock_fd" || fail "tsan-agent-stop under the build lock: the lock is held"
+free_sandbox_port || fail "no free port for tsan-agent-stop"
+{
+  env --default-signal=INT,QUIT PATH="$work/shim:$PATH" RUN_NAME=t1 BUILD_NOTES="$work/t1.notes" \
+    "$tsan_tree/scripts/tsan-agent-stop" "$REPLY" > "$work/t1.out" 2>&1 {events}>&- {lock_fd}>&- &
+  wait "$!"
+  echo "t1 status $?" >&"$events"
+} {lock_fd}>&- &
+await t1 flock status
+{ [ "$awaited" = flock ] && [ ! -e "$work/t1.notes" ] &&
+  [ "$(cat "$work/t1.out")" = "the build folder $tsan_tree/build-tsan is being built by process $$ (${0##*/}), which holds its lock (.build-lock): waiting until that build has ended" ]; } ||
+  fail "tsan-agent-stop under the build lock: it did not wait, or built: said \"$(cat "$work/t1.out")\""
+exec {lock_fd}>&-
+run_end t1
+[ "$(awk '{ print $1 }' "$work/t1.notes" 2>/dev/null | tr '\n' ' ')" = "begin end " ] ||
+  fail "tsan-agent-stop under the build lock: once let go it did not build (status $run_status): said \"$(cat "$work/t1.out")\""
+
+# ---- An interrupt at each step: exit status 130, one line saying what it left, nothing left running. ----
+# SIGINT (SIGTERM, SIGHUP: 143, 129) goes to run-sandbox's whole process group once the step's stand-in
+# has said where it is. The
+# root of the stop row holds a stand-in agent that says "termed" at its SIGTERM and ends once told.
+agent_script=$work/termed-agent.sh
+cat > "$agent_script" <<'SH'
+trap 'echo "$RUN_NAME termed" > "$EVENTS"; read -r _ < "$AGENT_GO"; exit 0' TERM
+exec 4>> "$NORVANE_ROOT/var/log/oam/uvo/run/norvane_agent.log"
+echo "$RUN_NAME agent $$" > "$EVENTS"
+exec 3<> "$BUILD_NEVER"
+read -r -u 3 _
+SH
+hook=$work/blocking-hook
+printf '#!/bin/bash\necho "$RUN_NAME asked" > "$EVENTS"\nexec 3<> "$BUILD_NEVER"\nread -r -u 3 _\n' > "$hook"
+chmod +x "$hook"
+interrupt_cases=(
+  # step (what says it is there)|the signal|tree|what it leaves ({R} the root, {D} its daemon's pid)
+  "build-lock flock|INT|$tree|run-sandbox was interrupted (SIGINT) while it waited for the build folder $build: nothing was built, stopped or laid"
+  "build building|INT|$tree|run-sandbox was interrupted (SIGINT) during the build in $build, which it ended: nothing was stopped or laid"
+  "stop termed|INT|$tree|run-sandbox was interrupted (SIGINT) while it stopped the agent of {R}; the stop went on to its end: nothing was laid or started"
+  "lay laying|INT|$lay_tree|run-sandbox was interrupted (SIGINT) while it laid {R}: no agent was started (a lay of the root lays it whole again)"
+  "launch launched|INT|$tree|run-sandbox was interrupted (SIGINT): stopped the agent (pid {D}) it started in {R}"
+  "answer asked|INT|$tree|run-sandbox was interrupted (SIGINT): stopped the agent (pid {D}) it started in {R}"
+  "answer asked|TERM|$tree|run-sandbox was interrupted (SIGTERM): stopped the agent (pid {D}) it started in {R}"
+  "answer asked|HUP|$tree|run-sandbox was interrupted (SIGHUP): stopped the agent (pid {D}) it started in {R}"
+)
+declare -A signal_status=([INT]=130 [TERM]=143 [HUP]=129)
+n=0
+for c in "${interrupt_cases[@]}"; do
+  IFS='|' read -r step sig t says <<< "$c"
+  read -r step there <<< "$step"
+  n=$((n + 1))
+  run=i$n root=$work/root-i$n
+  row="interrupted (SIG$sig) at the $step"
+  vars=(NRV_SANDBOX_ROOT="$root")
+  agent_pid=
+  # (The build folder's lock, held here in the build-lock row; /dev/null in the others.)
+  exec {lock_fd}< /dev/null
+  held_fifo "$work/held-$run"
+  mkfifo "$work/go-$run"
+  exec {go}<> "$work/go-$run"
+  case $step in
+    build-lock)
+      mkdir -p "$build"
+      exec {lock_fd}>&- {lock_fd}<> "$build/.build-lock"
+      flock -n "$lock_fd" || fail "$row: the build folder's lock is held" ;;
+    build) vars+=(BUILD_HOLD="$work/go-$run" BUILD_HELD="$work/held-$run") ;;
+    stop)
+      mkdir -p "$root/opt" "$root/var/log/oam/uvo/run"
+      nrv_root_lay_mark "$root"
+      env RUN_NAME="$run" NORVANE_ROOT="$root" AGENT_GO="$work/go-$run" "$t/build/bin/daemon/norvane_agent" "$agent_script" \
+        {events}>&- {held_w}>&- {held_r}<&- {go}>&- &
+      keep_stand_in "$!"
+      await "$run" agent || fail "$row: the root's agent did not start"
+      agent_pid=$REPLY
+      echo "$agent_pid" > "$root/agent.pid" ;;
+    launch) vars+=(LAUNCH_HOLD="$work/go-$run") ;;
+    answer) vars+=(CLIENT_HOOK="$hook") ;;
+  esac
+  free_sandbox_port || fail "no free port for run-sandbox"
+  if ! run_until "$run" "$there" "$t" "$REPLY" "${vars[@]}" {held_w}>&- {held_r}<&- {go}>&- {lock_fd}>&-; then
+    fail "$row: it did not get there: status $REPLY, said \"$(cat "$work/$run.out")\""
+  else
+    [ "$step" != build ] || keep_build "$REPLY"
+    exec {held_w}>&-
+    kill -s "$sig" -- "-$run_pid"
+    # What waits for a word goes on now: the old agent's end, the launcher's verdict.
+    echo go >&"$go"
+    run_end "$run"
+    daemon=${run_daemon:-none}
+    says=${says//"{R}"/$root} says=${says//"{D}"/$daemon}
+    last_line "$work/$run.out"
+    { [ "$run_status" = "${signal_status[$sig]}" ] && [ "$REPLY" = "$says" ]; } ||
+      fail "$row: status $run_status, its last line \"$REPLY\", said \"$(cat "$work/$run.out")\""
+    [ -z "$run_daemon" ] || ! running "$run_daemon" || fail "$row: the agent $run_daemon it started runs on"
+    [ -z "$agent_pid" ] || ! running "$agent_pid" || fail "$row: the root's agent $agent_pid runs on"
+    case $step in
+      build)
+        read -r -t 30 -u "$held_r" _
+        [ $? -lt 128 ] || fail "$row: its build ($cmake_pid) or a compiler of it ($child_pid) runs on"
+        end_build ;;
+      build-lock) [ ! -e "$work/$run.notes" ] || fail "$row: it built" ;;
+      # (The stop done whole: the pid file removed once the agent had ended.)
+      stop) [ ! -e "$root/.lay" ] && [ ! -e "$root/agent.pid" ] || fail "$row: it laid the root, or its stop was cut short" ;;
+      launch | answer) [ ! -e "$root/agent.pid" ] || fail "$row: $root/agent.pid is left: $(cat "$root/agent.pid")" ;;
+    esac
+  fi
+  exec {lock_fd}>&- {held_r}<&- {go}>&-
+  [ -z "$run_daemon" ] || stop_stand_in "$run_daemon"
+done
+
+# ---- The agent's pid is the daemon run-sandbox started. ----
+# Another account's process (a copy of python3 named norvane_agent, user 65534's as root) listens on the
+# plain port at 127.0.0.13, which keeps the agent off nothing and which `ss` lists on the port first: the
+# pid file and the lines printed name the daemon, and stop-sandbox stops it.
+decoy_as=()
+decoy_dir=$work/decoy
+if [ "$EUID" = 0 ]; then
+  # Below a folder of that user's own, of mode 0700.
+  nobody_dir=$(mktemp -d "${TMPDIR:-/tmp}/d.XXXXXX")
+  chmod 0711 "$nobody_dir"
+  decoy_dir=$nobody_dir/own
+  mkdir "$decoy_dir"
+  chown 65534:65534 "$decoy_dir"
+  chmod 0700 "$decoy_dir"
+  decoy_as=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+else
+  mkdir -p "$decoy_dir"
+fi
+cp "$(realpath /usr/bin/python3)" "$decoy_dir/norvane_agent"
+[ "$EUID" != 0 ] || chown 65534:65534 "$decoy_dir/norvane_agent"
+free_sandbox_port || fail "no free port for run-sandbox"
+port=$REPLY
+hold_socket listen 127.0.0.13 "$port" "$decoy_dir/norvane_agent" "${decoy_as[@]}"
+decoy_pid=$held_pid
+if [ "$held_port" != "$port" ]; then
+  if ! "${decoy_as[@]}" test -x "$decoy_dir/norvane_agent"; then
+    echo "SKIP the agent's pid beside a decoy: user 65534 cannot reach $decoy_dir"
+  else
+    fail "the agent's pid beside a decoy: the decoy does not listen on 127.0.0.13:$port"
+  fi
+else
+  run_start e1 "$tree" "$port" NRV_SANDBOX_ROOT="$work/root-e" ANSWER=1
+  run_end e1
+  pidfile=$(cat "$work/root-e/agent.pid" 2>/dev/null)
+  { [ "$run_status" = 0 ] && [ -n "$run_daemon" ] && [ "$pidfile" = "$run_daemon" ] &&
+    grep -qF "norvane_agent runs as a daemon, pid $run_daemon (in $work/root-e/agent.pid)" "$work/e1.out" &&
+    grep -qF "(or: kill $run_daemon)" "$work/e1.out"; } ||
+    fail "the agent's pid beside a decoy ($decoy_pid): status $run_status, daemon ${run_daemon:-none}, pid file ${pidfile:-none}, said \"$(cat "$work/e1.out")\""
+  out=$(NRV_BUILD_DIR=$build "$tree/scripts/stop-sandbox" "$work/root-e" 2>&1)
+  [ "${out%%$'\n'*}" = "stopped agent ($run_daemon) in $work/root-e" ] ||
+    fail "the agent's pid beside a decoy: stop-sandbox said \"$out\""
+  running "$decoy_pid" || fail "the agent's pid beside a decoy: the decoy $decoy_pid was stopped"
+  [ -z "$run_daemon" ] || ! running "$run_daemon" || fail "the agent's pid beside a decoy: its daemon $run_daemon runs on"
+fi
+stop_stand_in "$decoy_pid"
+
+# ---- The holder of a socket bound to the port, not listening, is named quoted. ----
+# Its name (a copy of python3's) holds an escape sequence and a line feed: the line shows them quoted
+# (printf %q), never raw. Where the kernel lists no socket only bound, no holder can be named.
+odd=$'nrv\e[1mq\nx'
+cp "$(realpath /usr/bin/python3)" "$work/$odd"
+free_sandbox_port || fail "no free port for run-sandbox"
+port=$REPLY
+hold_socket plain 127.0.0.1 "$port" "$work/$odd"
+bound_pid=$held_pid
+[ "$held_port" = "$port" ] || fail "the holder of a bound port: port $port could not be bound"
+out=$(NRV_SANDBOX_ROOT=$work/root-f "$tree/scripts/run-sandbox" "$port" 2>&1)
+status=$?
+nrv_user_name "$EUID"
+printf -v says 'port %s is already in use (by a socket bound to it that does not listen, of user %s, pid %s (%q)); nothing was stopped.' \
+  "$port" "$REPLY" "$bound_pid" "$odd"
+if [[ $out == *"does not listen);"* ]]; then
+  echo "SKIP the holder of a bound port named quoted: this kernel does not list sockets only bound"
+else
+  { [ "$status" -eq 1 ] && [ "${out%%$'\n'*}" = "$says" ]; } || fail "the holder of a bound port: status $status, said \"$out\""
+  [[ $out != *$'\e'* ]] || fail "the holder of a bound port: its name reached the line raw"
+fi
+stop_stand_in "$bound_pid"
+
+# ---- scripts/bound-port-holders' probe meets no other probe. ----
+# Where the kernel lists no socket only bound, a bind of the port tells of one; bound with address reuse,
+# as the agent's listener binds, it meets what keeps the agent off (a socket bound without reuse) and not
+# a socket bound as the probe binds (another probe at the same time: "? ?" for a free port). Where the
+# kernel lists them (6.8 and later), the probe does not run: a listener, the business of --listening, is
+# no socket only bound. Socket diagnosis is refused by tests/support/NrvRefuseNetlink.pm.
+kernel_lists_bound=
+[[ $(uname -r) =~ ^([0-9]+)\.([0-9]+) ]] &&
+  { [ "${BASH_REMATCH[1]}" -gt 6 ] || { [ "${BASH_REMATCH[1]}" -eq 6 ] && [ "${BASH_REMATCH[2]}" -ge 8 ]; }; } &&
+  kernel_lists_bound=1
+probe_cases=(
+  # the socket held on the port (hold_socket's HOW)|what it stands for|diagnosis|said
+  "reuse|probe|refused|"
+  "plain|socket bound plainly|refused|? ?"
+  "listen|listener|asked|"
+)
+for c in "${probe_cases[@]}"; do
+  IFS='|' read -r how kind diag says <<< "$c"
+  if [ "$diag" = asked ] && [ -z "$kernel_lists_bound" ]; then
+    echo "SKIP bound-port-holders beside a $kind, socket diagnosis asked: this kernel does not list sockets only bound"
+    continue
+  fi
+  hold_socket "$how" 127.0.0.1 0
+  p=$held_port
+  opt=
+  [ "$diag" != refused ] || opt=-MNrvRefuseNetlink
+  out=$(PERL5LIB=$src/tests/support PERL5OPT=$opt "$src/scripts/bound-port-holders" "$p" 2>&1)
+  [ "$out" = "$says" ] || fail "bound-port-holders beside a $kind on port $p, socket diagnosis $diag: said \"$out\""
+  stop_stand_in "$held_pid"
+done
+
+if [ "$failures" -ne 0 ]; then
+  exit 1
+fi
+echo "run_sandbox: all cases passed"

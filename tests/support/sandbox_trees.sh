@@ -1,0 +1,112 @@
+# shellcheck shell=bash
+# Trees that run copies of the sandbox scripts (run-sandbox, stop-sandbox, tsan-agent-stop, sandbox/lay)
+# on stand-ins, for the shell cases of tests/sandbox_scripts (sourced; bash). The caller sets src (the
+# clone), work (its folder of this account's) and teska_tool (the real one, absolute), and sources
+# tests/support/stand_ins.sh first.
+#   make_tree DIR           the scripts and what they read, at DIR; its install-deps notes that it ran
+#                           (in $work/went-on) and fails, so that a run-sandbox that went on stops there
+#   make_ended_tree DIR     a tree whose run-sandbox runs through: install-deps and cmake (first on
+#                           PATH: $work/no-cmake) do nothing; a stand-in launcher, daemon and client
+#   run_served TREE VAR=value...   TREE's run-sandbox on a free port
+#   free_sandbox_port       a plain port whose ports run-sandbox checks are free now
+
+make_tree() {
+  mkdir -p "$1/scripts" "$1/sandbox" "$1/libs/rootpath"
+  cp "$src/scripts/run-sandbox" "$src/scripts/stop-sandbox" "$src/scripts/tsan-agent-stop" \
+    "$src/scripts/bound-port-holders" "$src/scripts/build-lock" "$1/scripts/"
+  cp "$src/sandbox/lay" "$src/sandbox/root.sh" "$src/sandbox/ports.sh" "$1/sandbox/"
+  cp "$src/libs/rootpath/root_shell_chars.h" "$src/libs/rootpath/root_limits.h" "$src/libs/rootpath/root_mark.h" \
+    "$1/libs/rootpath/"
+  printf '#!/bin/sh\necho "$0" >> "%s"\nexit 1\n' "$work/went-on" > "$1/scripts/install-deps"
+  chmod +x "$1/scripts/install-deps"
+  chmod -R a+rX "$1"
+}
+
+# The ended tree: its launcher build/bin/norvane_agent starts the daemon (itself, run by a copy of bash
+# named norvane_agent in a session of its own, as the agent's daemon leads one; it holds its run log open
+# as the agent does) and returns once it runs; with REFUSE set it refuses, as a start the agent refuses.
+# The daemon writes its pid to DAEMON_PID and waits up to 20 s for the client's first call (on the FIFO
+# CLIENT_ASKED), then ends, "before its first answer". The client fails after that call; with ANSWER set
+# it gets the agent's answer at once (a daemon that serves); CLIENT_HOOK, a program, runs first at each
+# call. With LAUNCH_HOLD set (a FIFO) the launcher says "RUN_NAME launched" on EVENTS and starts its
+# daemon only once a line comes on LAUNCH_HOLD. The FIFOs $work/daemon-runs and $work/client-asked are
+# the ones run_served names.
+make_ended_tree() {
+  make_tree "$1"
+  cp "$src/scripts/ccache-env" "$1/scripts/"
+  printf '#!/bin/sh\n' > "$1/scripts/install-deps"
+  mkdir -p "$1/build/bin/daemon" "$work/no-cmake"
+  printf '#!/bin/sh\n' > "$work/no-cmake/cmake"
+  [ -p "$work/daemon-runs" ] || mkfifo "$work/daemon-runs"
+  [ -p "$work/client-asked" ] || mkfifo "$work/client-asked"
+  cat > "$1/build/bin/norvane_agent" <<'SH'
+#!/bin/bash
+run=$NORVANE_ROOT/var/log/oam/uvo/run
+if [ -n "${REFUSE:-}" ]; then
+  mkdir -p "$run"
+  echo "stand-in agent: refused" >> "$run/norvane_agent.log"
+  echo "norvane_agent: not started: a stand-in refusal" >&2
+  exit 1
+fi
+if [ -z "${STAND_IN_DAEMON:-}" ]; then
+  mkdir -p "$run"
+  if [ -n "${LAUNCH_HOLD:-}" ]; then
+    echo "$RUN_NAME launched" > "$EVENTS"
+    read -r _ < "$LAUNCH_HOLD"
+  fi
+  STAND_IN_DAEMON=1 setsid "${0%/*}/daemon/norvane_agent" "$0" < /dev/null > /dev/null 2>&1 &
+  exec 3<> "$DAEMON_RUNS"
+  read -r -t 10 -u 3 _
+  exit
+fi
+echo $$ > "$DAEMON_PID"
+exec 4>> "$run/norvane_agent.log"
+echo "stand-in agent: start steps went through" >&4
+echo runs > "$DAEMON_RUNS"
+exec 3<> "$CLIENT_ASKED"
+read -r -t 20 -u 3 _
+echo "stand-in agent: ended before its first answer" >&4
+exit 3
+SH
+  cp "$(realpath "$(command -v bash)")" "$1/build/bin/daemon/norvane_agent"
+  printf '#!/bin/bash\n[ -z "${CLIENT_HOOK:-}" ] || "$CLIENT_HOOK"\n[ -z "${ANSWER:-}" ] || { echo "status=0 length=4"; exit 0; }\n{ echo asked >&3; } 3<> "$CLIENT_ASKED"\nexit 2\n' \
+    > "$1/build/bin/nrv_mgmt_client"
+  chmod +x "$work/no-cmake/cmake" "$1/scripts/install-deps" "$1/build/bin/"*
+  ln -s "$teska_tool" "$1/build/bin/teska_tool"
+}
+
+# run_served TREE VAR=value...: TREE's run-sandbox (its stand-in agent and client, cmake as PATH has it)
+# on a free port with those variables, its output in REPLY, its status in served_status and the daemon
+# it left (if any) in served_daemon, which is stopped at the end.
+run_served() {
+  local tree=$1 port
+  shift
+  for _ in $(seq 1 10); do
+    port=$((10000 + RANDOM % 20000))
+    rm -f "$work/daemon.pid"
+    REPLY=$(env DAEMON_RUNS="$work/daemon-runs" CLIENT_ASKED="$work/client-asked" DAEMON_PID="$work/daemon.pid" \
+              ANSWER=1 "$@" timeout 30 "$tree/scripts/run-sandbox" "$port" 2>&1)
+    served_status=$?
+    [[ $REPLY == "port "*" is already in use"* || $REPLY == "port "*" is held by "* ]] || break
+  done
+  served_daemon=$(cat "$work/daemon.pid" 2>/dev/null)
+  [ -z "$served_daemon" ] || keep_stand_in "$served_daemon"
+}
+
+# free_sandbox_port: a plain port whose ports run-sandbox checks before it builds (the port, the TLS one
+# below it and the components' port, sandbox/ports.sh) are free now, in REPLY: any fixed one may be held
+# on the machine by a sandbox or by another run of these cases.
+free_sandbox_port() {
+  local p comp i
+  for ((i = 0; i < 200; i++)); do
+    p=$((10001 + RANDOM % 22000))
+    comp=$(unset agent_service_port DEVMON_PORT DEVMON_ECHO_PORT MANAGER_PORT
+           . "$src/sandbox/ports.sh"; sandbox_ports "$p"; echo "$agent_service_port")
+    if python3 -c 'import socket, sys
+for p in sys.argv[1:]: socket.socket().bind(("127.0.0.1", int(p)))' "$p" $((p - 1)) "$comp" 2>/dev/null; then
+      REPLY=$p
+      return 0
+    fi
+  done
+  return 1
+}
