@@ -373,7 +373,7 @@ first_dir=$(sed -n 's/^configure TMPDIR=\([^ ]*\).*/\1/p' "$calls")
 err=$(CALLS="$work/calls-second" TMPDIR="$base" PATH="$work/stand-ins/path:$PATH" "$tree/scripts/test" 2>&1 >/dev/null < /dev/null)
 status=$?
 [ "$status" -eq 1 ] && [ ! -s "$work/calls-second" ] &&
-  [ "$err" = "scripts/test: this clone's scripts/test is under way in process $first ($tree/scripts/test), which holds its lock $tree/.scripts-test.lock: nothing was run, built or removed; run it again once that one has ended" ] ||
+  [ "$err" = "scripts/test: this clone's scripts/test is under way in process $first (test), which holds its lock $tree/.scripts-test.lock: nothing was run, built or removed; run it again once that one has ended" ] ||
   fail "a second run of the clone: status $status, ran \"$(paste -sd';' "$work/calls-second")\", said \"$err\""
 [ -d "$first_dir" ] && [ -d "$tree/build-test" ] && [ "$(ls -A "$base")" = "${first_dir##*/}" ] ||
   fail "a second run of the clone: the first's folders were touched: $(ls -A "$base" "$tree/build-test" 2>&1 | paste -sd' ')"
