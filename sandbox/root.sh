@@ -367,6 +367,12 @@ process_uids() {
   return 1
 }
 
+# process_is_mine PID: true when PID runs as this account, its real and effective uid both (sets
+# nrv_ruid and nrv_euid as process_uids does): only such a process is signalled or taken as one's own.
+process_is_mine() {
+  process_uids "$1" && [ "$nrv_ruid" = "$EUID" ] && [ "$nrv_euid" = "$EUID" ]
+}
+
 # agent_holds_root_log PID ROOT: true when PID holds one of the logs of the root whose real path is ROOT
 # open, as a running agent always does (its daemon works in "/", so its working folder tells nothing):
 # a descriptor on a file under .../var/log/oam/uvo/ whose root folder, as the kernel names it now, is
