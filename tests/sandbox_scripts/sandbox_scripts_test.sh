@@ -864,7 +864,9 @@ gone=$!
 wait "$gone"
 # A case may name its root relative to the folder its agent starts in: only a harness does, and the
 # agent's environment then holds that name; its TMPDIR tells whose run it is: this one's (TMPDIR), a left
-# run's, or one of a scripts/test still going (another clone's), whose agents are left alone.
+# run's, or one of a scripts/test still going (another clone's), whose agents are left alone, as are those
+# whose TMPDIR lies elsewhere below TMPDIR (a case run by hand with a TMPDIR of its own, its fixtures'
+# agents live), in a left run's folder too.
 mkdir -p "$work/nrv.going" "$work/nrv.gone"
 # (.scripts-test: the pid of the run's scripts/test and its start time, field 22 of /proc/PID/stat.)
 read -r stat < "/proc/$$/stat"
@@ -887,6 +889,8 @@ cases=(
   "relative-running           relative-running              $$                     .                     no       -"
   "relative-of-a-left-run     relative-of-a-left-run        $gone                  nrv.gone              yes      -"
   "relative-of-a-run-going    relative-of-a-run-going       $gone                  nrv.going             no       -"
+  "relative-below-tmpdir      relative-below-tmpdir         $gone                  x/m6                  no       -"
+  "relative-below-a-left-run  relative-below-a-left-run     $gone                  nrv.gone/m6           no       -"
 )
 declare -A pids names
 for c in "${cases[@]}"; do
