@@ -140,35 +140,81 @@ nrv_root_alien() {
   REPLY="$shown, $REPLY, where a root that sandbox/lay laid holds $kind"
 }
 
+# nrv_root_stamped ROOT: true when ROOT/.lay, a folder (no link), holds a stamp of one of sandbox/lay's
+# parts, which lay writes there once it has laid that part (lay_parts_again): a regular file, no link,
+# named as a part (NAME.sh), whose one line is the part's inputs' key (16 hex digits) and the port. An
+# empty .lay, or one holding only other files, proves no lay: a user can make one. The first entry of
+# .lay that is no stamp in nrv_root_lay_other (empty: none).
+nrv_root_stamped() {
+  local e line stamped=1 re='^[0-9a-f]{16} [1-9][0-9]*$'
+  nrv_root_lay_other=
+  [ -d "$1/.lay" ] && [ ! -L "$1/.lay" ] || return 1
+  shopt -s nullglob dotglob
+  for e in "$1"/.lay/*; do
+    line=
+    if [[ $e == *.sh ]] && [ -f "$e" ] && [ ! -L "$e" ] && { IFS= read -r line < "$e"; } 2>/dev/null &&
+      [[ $line =~ $re ]]; then
+      stamped=0
+    else
+      nrv_root_lay_other=${nrv_root_lay_other:-$e}
+    fi
+  done
+  shopt -u nullglob dotglob
+  return "$stamped"
+}
+
 # nrv_root_foreign ROOT: true when the folder ROOT holds something and is no root that sandbox/lay laid:
 # it holds an entry that none does (nrv_root_alien), or neither the mark (nrv_root_mark, which lay lays
-# first) nor its parts' stamps (.lay, as in a root laid before the mark was). A folder of the user's (a
-# home, a project, /etc, one of them with a .lay or a mark of the user's), whose files a lay would be
-# laid among and NRV_LAY_FRESH remove. The entry at fault, quoted for the shell, and why, in REPLY; the
-# entries in nrv_root_entries.
+# first) nor a stamp of its parts in .lay (nrv_root_stamped, as in a root laid before the mark was). A
+# folder of the user's (a home, a project, /etc, one of them with a .lay or a mark of the user's, a
+# folder holding etc, usr and var beside an empty .lay), whose files a lay would be laid among and
+# NRV_LAY_FRESH remove. A folder holding nothing but an empty .lay is as an empty one. The entry at
+# fault, quoted for the shell, and why, in REPLY; the entries in nrv_root_entries; nrv_root_proven set
+# when the mark or a stamp is there.
 nrv_root_foreign() {
-  local e marked=
+  local e held= lay=
+  nrv_root_proven=
   nrv_root_entries "$1"
   [ ${#nrv_root_entries[@]} -gt 0 ] || return 1
   for e in "${nrv_root_entries[@]}"; do
     ! nrv_root_alien "$e" || return 0
-    [ "$e" != "$1/$nrv_root_mark" ] && [ "$e" != "$1/.lay" ] || marked=1
+    if [ "$e" = "$1/$nrv_root_mark" ]; then
+      nrv_root_proven=1
+    elif [ "$e" = "$1/.lay" ]; then
+      lay=1
+      nrv_root_stamped "$1" && nrv_root_proven=1
+    else
+      held=${held:-$e}
+    fi
   done
-  [ -z "$marked" ] || return 1
-  printf -v REPLY '%q but neither %s nor .lay, one of which every root that sandbox/lay laid holds' \
-    "${nrv_root_entries[0]}" "$nrv_root_mark"
+  [ -z "$nrv_root_proven" ] || return 1
+  if [ -z "$lay" ]; then
+    printf -v REPLY '%q but neither %s nor .lay, one of which every root that sandbox/lay laid holds' \
+      "$held" "$nrv_root_mark"
+    return 0
+  fi
+  held=${held:-$nrv_root_lay_other}
+  [ -n "$held" ] || return 1
+  printf -v REPLY "%q but neither %s nor a part's stamp in .lay, one of which every root that sandbox/lay laid holds" \
+    "$held" "$nrv_root_mark"
 }
 
 # nrv_root_laid ROOT: true when the folder ROOT is a root that sandbox/lay laid: it holds the mark or its
-# parts' stamps (.lay), and nothing that no such root holds (nrv_root_foreign, whose REPLY it leaves). One
-# this account may not list (another's, mode 0711) is told by the mark or .lay alone, neither a link.
+# parts' stamps (nrv_root_stamped), and nothing that no such root holds (nrv_root_foreign, whose REPLY
+# it leaves, or that names the empty .lay of a folder holding nothing else). One this account may not
+# list (another's, mode 0711) is told by the mark, no link, or the stamps alone.
 nrv_root_laid() {
   if [ ! -r "$1" ]; then
     nrv_root_entries=()
-    { [ -f "$1/$nrv_root_mark" ] && [ ! -L "$1/$nrv_root_mark" ]; } || { [ -d "$1/.lay" ] && [ ! -L "$1/.lay" ]; }
+    { [ -f "$1/$nrv_root_mark" ] && [ ! -L "$1/$nrv_root_mark" ]; } || nrv_root_stamped "$1"
     return
   fi
-  ! nrv_root_foreign "$1" && [ ${#nrv_root_entries[@]} -gt 0 ]
+  ! nrv_root_foreign "$1" || return 1
+  [ -z "$nrv_root_proven" ] || return 0
+  [ ${#nrv_root_entries[@]} -eq 0 ] ||
+    printf -v REPLY "%q, an empty folder, but neither %s nor a part's stamp in it, one of which every root that sandbox/lay laid holds" \
+      "$1/.lay" "$nrv_root_mark"
+  return 1
 }
 
 # nrv_root_foreign_line ROOT SETTING: the refusal of nrv_root_foreign's ROOT, named by SETTING, in REPLY.

@@ -500,8 +500,11 @@ bool AgentProcess::Start(std::string *why) {
       continue;
     }
     if (status < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      *why = "the launcher ended with wait status " + std::to_string(status) + "\nagent output:\n" +
-             box_->AgentOutput() + "\nrun log:\n" + Tail(box_->RunLog());
+      // What this start said first, on the line of the status: a refusal ("norvane_agent: not started:
+      // ... belongs to user nobody ...") is what a digest of the run shows of the failure.
+      const std::string said = box_->AgentOutput();
+      *why = "the launcher ended with wait status " + std::to_string(status) + ", the agent saying: " +
+             said.substr(std::min(said_before, said.size())) + "\nrun log:\n" + Tail(box_->RunLog());
       return false;
     }
     if (!WaitFor([&] { return (pid_ = FindDaemon()) > 0; }, 15s)) {

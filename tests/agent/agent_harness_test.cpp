@@ -110,5 +110,19 @@ TEST(TestHarness, ComponentsPortTakenBeforeTheStartIsPickedAgain) {
   ExpectNoSanitizerReport(box);
 }
 
+// A start the agent refuses says the agent's own refusal on the line of the launcher's status, the line
+// a digest of the run shows of the failure after GoogleTest's three (a key store's segment "belongs to
+// user nobody" there names whose objects stopped it).
+TEST(TestHarness, RefusedStartSaysTheAgentsRefusalOnTheLineOfTheStatus) {
+  Sandbox box;
+  AgentProcess agent(&box);
+  const std::string why =
+      LayAndStart(box, agent, [&] { box.AddReply("norvane_inqury_server_type.sh * result=0;value=Bogus;"); });
+  const std::string first = why.substr(0, why.find('\n'));
+  EXPECT_EQ(0u, first.find("the launcher ended with wait status 256, the agent saying: norvane_agent: not started: "
+                           "UVO_INIT: Init uvo module step (16:GetServerType) failed."))
+      << why;
+}
+
 }  // namespace
 }  // namespace agent_prog

@@ -864,7 +864,9 @@ gone=$!
 wait "$gone"
 # A case may name its root relative to the folder its agent starts in: only a harness does, and the
 # agent's environment then holds that name; its TMPDIR tells whose run it is: this one's (TMPDIR), a left
-# run's, or one of a scripts/test still going (another clone's), whose agents are left alone.
+# run's, or one of a scripts/test still going (another clone's), whose agents are left alone, as are those
+# whose TMPDIR lies elsewhere below TMPDIR (a case run by hand with a TMPDIR of its own, its fixtures'
+# agents live), in a left run's folder too.
 mkdir -p "$work/nrv.going" "$work/nrv.gone"
 # (.scripts-test: the pid of the run's scripts/test and its start time, field 22 of /proc/PID/stat.)
 read -r stat < "/proc/$$/stat"
@@ -887,6 +889,8 @@ cases=(
   "relative-running           relative-running              $$                     .                     no       -"
   "relative-of-a-left-run     relative-of-a-left-run        $gone                  nrv.gone              yes      -"
   "relative-of-a-run-going    relative-of-a-run-going       $gone                  nrv.going             no       -"
+  "relative-below-tmpdir      relative-below-tmpdir         $gone                  x/m6                  no       -"
+  "relative-below-a-left-run  relative-below-a-left-run     $gone                  nrv.gone/m6           no       -"
 )
 declare -A pids names
 for c in "${cases[@]}"; do
@@ -1719,18 +1723,27 @@ done
 
 # ---- A folder of the user's is no root; one lay, start or stop of a root at a time. ----
 # A folder that holds an entry that no root sandbox/lay laid holds (sandbox/root.sh's nrv_root_tops, of the
-# kind given there), or holds something but neither the mark nor .lay: a project, a home, a copy of a
-# home with an empty .lay folder, a clone named as "." from inside it, a folder holding a mark-named file
-# of the user's beside a document, one holding only a .lay file, one holding only a var folder.
+# kind given there), or holds something but neither the mark nor a part's stamp in .lay: a project, a
+# home, a copy of a home with an empty .lay folder, a clone named as "." from inside it, a folder holding
+# a mark-named file of the user's beside a document, one holding only a .lay file, one holding only a var
+# folder, one holding only etc, usr and var (each with the user's files) beside an empty .lay, and one
+# holding only a .lay whose one file is the user's, named as a part's stamp is.
 # sandbox/lay and run-sandbox (NRV_LAY_FRESH=1 too) refuse it (22), and stop-sandbox (1), in one line
-# naming the setting, the folder and the entry at fault, before anything is made in it (its entries stay
-# as they were: no mark, no lock; run-sandbox goes on to nothing). A folder holding only the mark or only
-# the lock, a root laid before the mark was (.lay), one a lay cut short left (the mark and a part's work
-# folder), and a new folder in a home are laid.
+# naming the setting, the folder and the entry at fault, before anything is made in it (its entries and
+# their contents stay as they were: no mark, no lock; run-sandbox goes on to nothing). A folder holding
+# only the mark or only the lock, a root laid before the mark was (a part's stamp in .lay), one a lay cut
+# short left (the mark and a part's work folder), one holding only an empty .lay, and a new folder in a
+# home are laid.
 home=$work/home-of-me
 mkdir -p "$home/.config" "$work/thesis/docs" "$work/a-clone/.git" "$work/old-laid/.lay" "$work/old-laid/opt" \
   "$work/lock-only" "$work/home-copy/.lay" "$work/home-copy/.ssh" "$work/home-copy/Documents" "$work/user-mark" \
-  "$work/lay-file" "$work/only-var/var" "$work/cut-short/.tls.Ab3xY9" "$work/cut-short/opt"
+  "$work/lay-file" "$work/only-var/var" "$work/cut-short/.tls.Ab3xY9" "$work/cut-short/opt" \
+  "$work/system-copy/.lay" "$work/system-copy/etc" "$work/system-copy/usr/share" "$work/system-copy/var/data" \
+  "$work/lay-of-mine/.lay" "$work/empty-lay/.lay"
+for f in etc/hostname etc/os-release usr/share/readme var/data/db.txt; do echo "the user's $f" > "$work/system-copy/$f"; done
+echo "my own script" > "$work/lay-of-mine/.lay/10-tree.sh"
+# (A part's stamp, as sandbox/lay writes it once the part is laid: its inputs' key and the port.)
+echo "0123456789abcdef 7470" > "$work/old-laid/.lay/10-tree.sh"
 echo "alias ll='ls -l'" > "$home/.bashrc"
 echo "chapter 1" > "$work/thesis/docs/thesis.txt"
 echo "to read" > "$work/thesis/notes.txt"
@@ -1742,6 +1755,10 @@ echo "a document" > "$work/user-mark/doc.txt"
 : > "$work/lock-only/$nrv_root_lock_name"
 mark_root "$work/mark-only"
 mark_root "$work/cut-short"
+# listing NAME: every entry of $work/NAME, with its kind and mode, and each file's checksum, in REPLY.
+listing() {
+  REPLY=$(cd "$work" && find "$1" -printf '%p %y %m\n' | sort && find "$1" -type f -exec md5sum {} + | sort)
+}
 foreign_so="so it is a folder of the user's, whose files would be laid among or removed: nothing was laid in it; name a new or empty folder"
 no_root_laid="which no root that sandbox/lay laid holds"
 foreign_cases=(
@@ -1766,6 +1783,13 @@ foreign_cases=(
   "lay-file|stop|.lay|a regular file, where a root that sandbox/lay laid holds a folder"
   "only-var|lay|var|neither"
   "only-var|stop|var|neither"
+  "system-copy|lay|etc|no-stamp"
+  "system-copy|fresh|etc|no-stamp"
+  "system-copy|freshrun|etc|no-stamp"
+  "system-copy|stop|etc|no-stamp"
+  "lay-of-mine|lay|.lay/10-tree.sh|no-stamp"
+  "lay-of-mine|fresh|.lay/10-tree.sh|no-stamp"
+  "lay-of-mine|stop|.lay/10-tree.sh|no-stamp"
   "a-clone|dot|.git|-"
   "a-clone|run|.git|-"
   "home-of-me/sandbox|lay|-|-"
@@ -1773,11 +1797,13 @@ foreign_cases=(
   "lock-only|lay|-|-"
   "old-laid|lay|-|-"
   "cut-short|lay|-|-"
+  "empty-lay|lay|-|-"
 )
 for c in "${foreign_cases[@]}"; do
   IFS='|' read -r name how entry what <<< "$c"
   folder=$work/$name
-  before=$(cd "$work" && find "$name" 2>/dev/null | sort)
+  listing "$name"
+  before=$REPLY
   case $how in
     lay) out=$("$tree/sandbox/lay" "$folder" 7470 2>&1) ;;
     fresh) out=$(NRV_LAY_FRESH=1 "$tree/sandbox/lay" "$folder" 7470 2>&1) ;;
@@ -1795,6 +1821,7 @@ for c in "${foreign_cases[@]}"; do
   case $what in
     -) why="$folder/$entry, $no_root_laid" ;;
     neither) why="$folder/$entry but neither $nrv_root_mark nor .lay, one of which every root that sandbox/lay laid holds" ;;
+    no-stamp) why="$folder/$entry but neither $nrv_root_mark nor a part's stamp in .lay, one of which every root that sandbox/lay laid holds" ;;
     *) why="$folder/$entry, $what" ;;
   esac
   want_status=22
@@ -1804,8 +1831,8 @@ for c in "${foreign_cases[@]}"; do
     *) says="lay: the sandbox root $folder (the ROOT argument of sandbox/lay) holds $why, $foreign_so" ;;
   esac
   { [ "$status" -eq "$want_status" ] && [ "$out" = "$says" ]; } || fail "$row, a folder of the user's: status $status, said \"$out\""
-  [ "$(cd "$work" && find "$name" | sort)" = "$before" ] ||
-    fail "$row, a folder of the user's: its entries changed: $(diff <(echo "$before") <(cd "$work" && find "$name" | sort))"
+  listing "$name"
+  [ "$REPLY" = "$before" ] || fail "$row, a folder of the user's: its entries changed: $(diff <(echo "$before") <(echo "$REPLY"))"
   ! went_on || fail "$row, a folder of the user's: went on to install the packages and build"
   rm -f "$work/went-on"
 done
@@ -1816,6 +1843,13 @@ status=$?
 { [ "$status" -eq 1 ] && [ -z "$(ls -A "$work/empty-folder")" ] &&
   [ "$out" = "no sandbox root at $work/empty-folder: it holds neither $nrv_root_mark nor .lay, which sandbox/lay lays in every root; nothing was stopped or removed" ]; } ||
   fail "stop-sandbox of an empty folder: status $status, it holds $(ls -A "$work/empty-folder"), said \"$out\""
+# Nor does one that holds only an empty .lay, which proves no lay.
+mkdir -p "$work/empty-lay-only/.lay"
+out=$(NRV_BUILD_DIR=$tools "$tree/scripts/stop-sandbox" "$work/empty-lay-only" 2>&1)
+status=$?
+{ [ "$status" -eq 1 ] && [ "$(ls -A "$work/empty-lay-only")" = .lay ] &&
+  [ "$out" = "no sandbox root at $work/empty-lay-only: it holds $work/empty-lay-only/.lay, an empty folder, but neither $nrv_root_mark nor a part's stamp in it, one of which every root that sandbox/lay laid holds; nothing was stopped or removed" ]; } ||
+  fail "stop-sandbox of a folder holding only an empty .lay: status $status, it holds $(ls -A "$work/empty-lay-only"), said \"$out\""
 [ "$(cat "$work/thesis/notes.txt" "$work/thesis/docs/thesis.txt" "$work/user-mark/doc.txt" "$work/user-mark/$nrv_root_mark")" = \
   "to read"$'\n'"chapter 1"$'\n'"a document"$'\n'"my sandbox notes" ] || fail "a folder of the user's: its files changed"
 

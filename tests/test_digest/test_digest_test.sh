@@ -2,7 +2,8 @@
 # scripts/test-digest on a real ctest run of planted cases: a GoogleTest failure with a scoped trace, a
 # case ended by its time-out, one that exits without a failure line, a sanitizer report, a passing
 # case, whole programs (a failing case among passing and skipped ones with a leak report at exit, and
-# a case ended by the program's time-out), and enough long failures to overflow the digest's bound. Usage: test_digest_test.sh SOURCE_DIR
+# a case ended by the program's time-out), a start the agent refused, whose long line keeps the user
+# named at its end, and enough long failures to overflow the digest's bound. Usage: test_digest_test.sh SOURCE_DIR
 # A few seconds (10 on a loaded machine): a cmake configure and a ctest run, one case of which waits out
 # a one-second time-out.
 set -uo pipefail
@@ -32,6 +33,23 @@ Value of: whole
 OUT
 exit 1
 SH
+# A start the agent refused, as the harness says it: its refusal on the line of the launcher's status,
+# longer than a digest line, naming at its end whose objects stopped it.
+refused="the launcher ended with wait status 256, the agent saying: norvane_agent: not started: UVO_INIT: Init uvo module step (5:OpenSSL) failed. NORVANE_TESK_Initialize failed 1: the key store's shared-memory segment at key 0x0caa7262 (id 196625) of sandbox root /tmp/nrv.euJeVf/nrv_agent.qGUWWF belongs to user nobody (uid 65534), not to this process's user root (uid 0): not used"
+cat > "$work/refused.sh" <<SH
+cat <<'OUT'
+[ RUN      ] Agent.Refused
+$src/tests/r_test.cpp:36: Failure
+Value of: agent_.Start(&why)
+  Actual: false
+Expected: true
+$refused
+run log:
+a run log line
+[  FAILED  ] Agent.Refused (5 ms)
+OUT
+exit 1
+SH
 # Its lines must be out before the time-out ends it: 10 s, so that a loaded machine still starts the shell
 # and writes them in time (1 s was not always enough); the run waits for it alongside the other cases.
 cat > "$work/hangs.sh" <<'SH'
@@ -52,6 +70,7 @@ add_test(NAME Suite.Exits COMMAND sh -c "echo '[ RUN      ] Suite.Exits'; echo w
 add_test(NAME Suite.Crashes COMMAND sh -c "echo noise; echo '==1==ERROR: AddressSanitizer: heap-use-after-free'; echo more; exit 1")
 add_test(NAME Suite.Passes COMMAND sh -c "echo '$src/tests/c_test.cpp:1: Failure'")
 add_test(NAME whole_test COMMAND sh $work/whole.sh)
+add_test(NAME Agent.Refused COMMAND sh $work/refused.sh)
 add_test(NAME hanging_test COMMAND sh $work/hangs.sh)
 set_tests_properties(hanging_test PROPERTIES TIMEOUT 10)
 CMAKE
@@ -76,7 +95,7 @@ refuse() {
     failures=$((failures + 1))
   fi
 }
-expect "heading counts every failing case" "digest of the 19 failing case(s)"
+expect "heading counts every failing case" "digest of the 20 failing case(s)"
 expect "failure place, relative to the tree, with its trace" \
   "Suite.Fails (***Failed)
   tests/a_test.cpp:182 (trace: tests/a_test.cpp:170: delete bond)
@@ -101,6 +120,10 @@ expect "a failure after a whole program's cases" "whole_test (***Failed) after i
 expect "its report" "    ==7==ERROR: LeakSanitizer: detected memory leaks"
 expect "the case running when the program was ended" "Hanging.Waits (hanging_test: ***Timeout; the case did not end)"
 expect "the last line of the case" "    waiting on the peer"
+expect "a long message line keeps its start and the cause at its end" \
+  "    the launcher ended with wait status 256, the agent saying: norvane_agent: not started: UVO_INIT:  ... agent.qGUWWF belongs to user nobody"
+expect "the user whose objects refused the start" \
+  "belongs to user nobody (uid 65534), not to this process's user root (uid 0): not used"
 refuse "a passing case of a whole program is left out" "Whole.Passes"
 refuse "a skipped case is left out" "Whole.Skips"
 refuse "a case that ended is left out" "Hanging.First"

@@ -13,7 +13,8 @@
 # cmake and ctest on PATH), each recording what it was given.
 # The run's end releases the key-store objects its cases' roots left, with the real teska_tool (never
 # with one another account could change), and after a signal says they are the cut-short cases' and
-# names the stage it cut short.
+# names the stage it cut short; run by root, the run and its cases live in an IPC namespace of their
+# own, which another account's objects never reach.
 # Usage: test_run_test.sh SOURCE_DIR TESKA_TOOL.
 set -uo pipefail
 src=$1
@@ -105,12 +106,18 @@ SH
 # ctest: with ROOT_OBJECTS set, it makes the key-store objects of roots, as the cases' programs make
 # them: one of a root left in the run's folder (a case killed before its clean-up), one of a root removed
 # from it while they stayed, and one of the root OUTSIDE_ROOT, outside the run's folder; the paths of the
-# two in the run's folder go to the file ROOT_OBJECTS.
+# two in the run's folder go to the file ROOT_OBJECTS. It starts a process of its own session that waits
+# for ever, whose pid goes to ROOT_OBJECTS.holder: it keeps the cases' IPC namespace, and what is left
+# in it, for the checks after the run. What it sees at the keys of the root PLANTED_ROOT (another
+# account's objects there: root_objects.py left) goes to PLANTED_SEEN.
 cat > "$work/stand-ins/path/ctest" <<'SH'
 #!/bin/bash
 echo "ctest TMPDIR=$TMPDIR NRV_LAY_CACHE=$NRV_LAY_CACHE" >> "$CALLS"
 : > "$TMPDIR/made-by-a-case"
 if [ -n "${ROOT_OBJECTS:-}" ] && [ ! -e "$ROOT_OBJECTS" ]; then  # once: the fuzz replay is a second run
+  setsid bash -c 'read -r _ <> "$1"' holder "$NEVER" < /dev/null > /dev/null 2>&1 &
+  echo "$!" > "$ROOT_OBJECTS.holder"
+  [ -z "${PLANTED_ROOT:-}" ] || python3 "$ROOT_OBJECTS_PY" left "$PLANTED_ROOT" > "$PLANTED_SEEN"
   mkdir "$TMPDIR/nrv_agent.left" "$TMPDIR/nrv_agent.gone"
   for root in "$TMPDIR/nrv_agent.left" "$TMPDIR/nrv_agent.gone" "$OUTSIDE_ROOT"; do
     python3 "$ROOT_OBJECTS_PY" make "$root" || exit 1
@@ -459,7 +466,9 @@ exec {lock_said}>&-
 # its cases ran, one line before those named says that they are the cases' it cut short, and its last
 # lines name the tests' stage, cut short, too. A teska_tool that another account could change (every
 # account may write it, or user 65534's, each in a folder only this account may pass) is not run, and
-# its run says so.
+# its run says so. Run by root, the run and its cases live in an IPC namespace of their own, where the
+# objects are made, released and left (looked at through the holder the ctest stand-in leaves): objects
+# that user 65534 made at a root's keys beforehand never meet the cases, and stay as they were.
 outside_root=$work/outside-root
 mkdir -p "$outside_root" "$work/base"
 mkdir -m 0700 "$work/open-tool" "$work/nobody-tool"
@@ -479,14 +488,23 @@ if [ "$(id -u)" = 0 ]; then
   chown 65534 "$work/nobody-tool/teska_tool"
   release_rows+=("a teska_tool of user 65534's|$work/nobody-tool/teska_tool|-|0|$work/nobody-tool/teska_tool is user nobody's (65534))")
 fi
+planted_root=$work/planted-root
 for row in "${release_rows[@]}"; do
   IFS='|' read -r name tool sig want refused <<< "$row"
-  rm -rf "$tree/build-test" "$work/root-objects" "$work/tool-canary"
+  rm -rf "$tree/build-test" "$work/root-objects" "$work/root-objects.holder" "$work/tool-canary" "$work/planted-seen"
   : > "$calls"
   made=()
   [ "$refused" != - ] ||
     made=(ROOT_OBJECTS="$work/root-objects" ROOT_OBJECTS_PY="$src/tests/support/root_objects.py" OUTSIDE_ROOT="$outside_root")
   [ "$sig" = - ] || made+=(BLOCK_TESTS=1)
+  planted=
+  if [ "$refused" = - ] && [ "$(id -u)" = 0 ]; then
+    # (The objects of a path: the keys are made of it alone. User 65534 may not read the clone.)
+    setpriv --reuid=65534 --regid=65534 --clear-groups /usr/bin/python3 - make "$planted_root" \
+      < "$src/tests/support/root_objects.py" || fail "the roots' key-store objects, $name: user 65534's not made"
+    planted=$(python3 "$src/tests/support/root_objects.py" ids "$planted_root")
+    made+=(PLANTED_ROOT="$planted_root" PLANTED_SEEN="$work/planted-seen")
+  fi
   env --default-signal=INT TMPDIR="$work/base" CALLS="$calls" PATH="$work/stand-ins/path:$PATH" LAY_CACHE_PATH= \
     TESKA_TOOL="$tool" READY="$work/ready" NEVER="$work/never" "${made[@]}" \
     "$tree/scripts/test" > "$work/out" 2>&1 < /dev/null &
@@ -505,24 +523,43 @@ for row in "${release_rows[@]}"; do
       fail "the roots' key-store objects, $name: said \"$(cat "$work/out")\""
     continue
   fi
+  # The cases' IPC namespace, kept by the holder: another than this one's where root runs it.
+  in_run=()
+  holder=$(cat "$work/root-objects.holder" 2>/dev/null)
+  if [ -n "$holder" ]; then
+    keep_stand_in "$holder"
+    [ "/proc/$holder/ns/ipc" -ef /proc/self/ns/ipc ] || in_run=(nsenter -t "$holder" --ipc)
+  fi
+  [ "$(id -u)" != 0 ] || [ ${#in_run[@]} -gt 0 ] ||
+    fail "the roots' key-store objects, $name: run by root, its cases were in this IPC namespace (holder ${holder:-none})"
+  if [ -n "$planted" ]; then
+    seen=$(cat "$work/planted-seen" 2>/dev/null)
+    [ -z "$seen" ] && [ -e "$work/planted-seen" ] ||
+      fail "the roots' key-store objects, $name: the cases met user 65534's objects at the keys of $planted_root (\"$seen\")"
+    [ "$(python3 "$src/tests/support/root_objects.py" ids "$planted_root")" = "$planted" ] ||
+      fail "the roots' key-store objects, $name: user 65534's objects $planted changed"
+    read -r _ shm _ sem <<< "$planted"
+    ipcrm -m "$shm" -s "$sem"
+  fi
   if [ ! -s "$work/root-objects" ]; then
     fail "the roots' key-store objects, $name: none were made: $(tail -n 5 "$work/out")"
   else
     while IFS= read -r root; do
-      read -r _ shm _ sem <<< "$(python3 "$src/tests/support/root_objects.py" ids "$root")"
+      read -r _ shm _ sem <<< "$("${in_run[@]}" python3 "$src/tests/support/root_objects.py" ids "$root")"
       if [ "$shm $sem" != "-1 -1" ]; then
         fail "the roots' key-store objects, $name: those of $root stay (ids $shm $sem)"
-        [ "$shm" = -1 ] || ipcrm -m "$shm"
-        [ "$sem" = -1 ] || ipcrm -s "$sem"
+        [ "$shm" = -1 ] || "${in_run[@]}" ipcrm -m "$shm"
+        [ "$sem" = -1 ] || "${in_run[@]}" ipcrm -s "$sem"
       fi
       grep -q "^teska_tool: release-within: released the key store's objects of sandbox root $root (its segment at key " "$work/out" ||
         fail "the roots' key-store objects, $name: the release of those of $root is not named: $(tail -n 5 "$work/out")"
     done < "$work/root-objects"
   fi
-  read -r _ shm _ sem <<< "$(python3 "$src/tests/support/root_objects.py" ids "$outside_root")"
+  read -r _ shm _ sem <<< "$("${in_run[@]}" python3 "$src/tests/support/root_objects.py" ids "$outside_root")"
   [ "$shm" != -1 ] && [ "$sem" != -1 ] || fail "the roots' key-store objects, $name: those of $outside_root, outside the run's folder, were removed"
-  [ "$shm" = -1 ] || ipcrm -m "$shm"
-  [ "$sem" = -1 ] || ipcrm -s "$sem"
+  [ "$shm" = -1 ] || "${in_run[@]}" ipcrm -m "$shm"
+  [ "$sem" = -1 ] || "${in_run[@]}" ipcrm -s "$sem"
+  [ -z "$holder" ] || stop_stand_in "$holder"
   # The line before the first object released, and the stage lines.
   before=$(grep -B1 -m1 "^teska_tool: release-within: released " "$work/out" | head -n 1)
   if [ "$sig" = - ]; then
@@ -534,6 +571,22 @@ for row in "${release_rows[@]}"; do
       fail "the roots' key-store objects, $name: no stage line of the tests cut short: $(tail -n 8 "$work/out")"
   fi
 done
+
+# Where the kernel refuses root the namespace (a container without CAP_SYS_ADMIN: an unshare that
+# fails here), the run says so in one line and goes on in the machine's; another user's run says
+# nothing of it.
+mkdir -p "$work/no-unshare"
+printf '#!/bin/sh\necho "unshare: unshare failed: Operation not permitted" >&2\nexit 1\n' > "$work/no-unshare/unshare"
+chmod +x "$work/no-unshare/unshare"
+: > "$calls"
+err=$(CALLS="$calls" FAIL_STEP=stop-left-test-agents TMPDIR="$work/base" PATH="$work/no-unshare:$PATH" \
+        "$tree/scripts/test" 2>&1 >/dev/null < /dev/null)
+status=$?
+no_ns=
+[ "$(id -u)" != 0 ] ||
+  no_ns="scripts/test: no IPC namespace of its own (unshare --ipc is refused here): the cases share the machine's System V objects"
+[ "$status" -eq 42 ] && [ "$err" = "$no_ns" ] && [[ $(paste -sd';' "$calls") == "stop-left-test-agents TMPDIR="* ]] ||
+  fail "a run where unshare is refused: status $status, ran \"$(paste -sd';' "$calls")\", said \"$err\""
 
 # ---- Other users and the run's folder. ----
 # The caller's TMPDIR, or a folder above it, that another user could change (theirs, or one others may
