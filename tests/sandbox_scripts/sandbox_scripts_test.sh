@@ -603,7 +603,7 @@ done
 # path, but its environment keeps the link. The stand-in (a copy of python3 named norvane_agent, holding
 # the root's audit log) holds the root's plain, TLS and components' ports, so that run-sandbox gets past
 # its port check only by taking it for the root's agent: it then runs the tree's install-deps, which
-# notes it and ends the run.
+# notes it and ends the run. So is one whose build folder was removed (rm -rf build) since it started.
 mark_root "$work/lroot"
 mkdir -p "$work/listener" "$work/lroot/var/log/oam/uvo/audit"
 ln -s "$work/lroot" "$work/lroot-link"
@@ -664,19 +664,32 @@ start_listener() {
   return 1
 }
 : >> "$work/lroot/var/log/oam/uvo/audit/oru_audit.log"
-start_listener "$work/listener/norvane_agent" NORVANE_ROOT="$work/lroot-link" NEVER="$work/never" \
-  HOLD="$work/lroot/var/log/oam/uvo/audit/oru_audit.log"
-holder=$REPLY port=$listen_port
-if [ -z "$holder" ]; then
-  fail "linked root's agent: the stand-in holds no free ports (it said \"$listen_said\")"
-else
+mkdir -p "$work/gone-build/bin"
+cp "$work/listener/norvane_agent" "$work/gone-build/bin/"
+taken_cases=(
+  # the stand-in|its program's folder|the NORVANE_ROOT it is started with|what is removed once it runs
+  # (-: nothing)
+  "linked root's agent|$work/listener|$work/lroot-link|-"
+  "an agent whose build folder was removed|$work/gone-build/bin|$work/lroot|$work/gone-build"
+)
+for c in "${taken_cases[@]}"; do
+  IFS='|' read -r what dir given removed <<< "$c"
+  start_listener "$dir/norvane_agent" NORVANE_ROOT="$given" NEVER="$work/never" \
+    HOLD="$work/lroot/var/log/oam/uvo/audit/oru_audit.log"
+  holder=$REPLY port=$listen_port
+  if [ -z "$holder" ]; then
+    fail "$what: the stand-in holds no free ports (it said \"$listen_said\")"
+    continue
+  fi
+  [ "$removed" = - ] || rm -rf "$removed"
   out=$(NRV_SANDBOX_ROOT=$work/lroot "$tree/scripts/run-sandbox" "$port" 2>&1)
   status=$?
   { [ "$status" -eq 1 ] && [ -z "$out" ] && went_on; } ||
-    fail "linked root's agent on port $port not taken as the root's: status $status, said \"$out\""
+    fail "$what on port $port not taken as the root's: status $status, said \"$out\""
   rm -f "$work/went-on"
-  running "$holder" || fail "linked root's agent: the stand-in $holder was stopped"
-fi
+  running "$holder" || fail "$what: the stand-in $holder was stopped"
+  stop_stand_in "$holder"
+done
 
 # run-sandbox watches the daemon its launcher left while it waits for the first answer: one that ends
 # meanwhile is told at once (not after the whole minute of the wait), with the end of its run log. A tree
@@ -1391,60 +1404,33 @@ done
 
 # A program rebuilt while its agent runs (run-sandbox builds before it stops the root's agent) lies in no
 # folder any more: the agent is the root's still, unless another account could change the folder it lay
-# in.
-rebuilt_cases=(
-  # the program's folder's mode|stop-sandbox's status|what it says (@PID@: the agent's pid)|the agent runs after
-  "755|0|stopped agent (@PID@) in $work/rebuilt-755|no"
-  "777|1|process @PID@, which $work/rebuilt-777/agent.pid names, is not taken for the root's agent: a norvane_agent whose program another account could change ($work/rebuilt-bin-777 may be written by every user (mode 777, $my_owner) and is not sticky); nothing was stopped|yes"
+# in. So is one whose build folder was removed with it (rm -rf build, a clean rebuild): it is judged by
+# the file the agent runs and the folders still above it, its stop says the program was removed, and the
+# key-store objects that the build's teska_tool would have released are named with the command that
+# removes them (run-sandbox takes it for the root's agent on its ports: above). Another account's program,
+# or a folder above it that every account may write, is refused still.
+program_gone_cases=(
+  # the case: the folder under $work that holds the build folder (@A@)|what goes (program: it alone, its
+  # folder kept; build: its build folder, @B@)|the folder given a mode|that mode|the program's owner (-:
+  # this account)|NRV_BUILD_DIR|stop-sandbox's status|what it says (@PID@: the agent, @R@: its root; @SI@
+  # @MI@ ...: its objects' keys and ids)|the agent runs after
+  "rebuilt-755|program|@B@/bin|755|-|$tools|0|stopped agent (@PID@) in @R@|no"
+  "rebuilt-777|program|@B@/bin|777|-|$tools|1|process @PID@, which @R@/agent.pid names, is not taken for the root's agent: a norvane_agent whose program another account could change (@B@/bin may be written by every user (mode 777, $my_owner) and is not sticky); nothing was stopped|yes"
+  "gone|build|@A@|755|-|@B@|1|stopped agent (@PID@) in @R@; its program @B@/bin/norvane_agent was removed with @B@${nl}$not_released (no teska_tool at @B@/bin/teska_tool): $at_keys; remove them with: ipcrm -m @SI@ -s @MI@|no"
+  "gone-open|build|@A@|777|-|$tools|1|process @PID@, which @R@/agent.pid names, is not taken for the root's agent: a norvane_agent whose program another account could change (@A@ may be written by every user (mode 777, $my_owner) and is not sticky); nothing was stopped|yes"
+  "gone-nobody|build|@A@|755|65534|$tools|1|process @PID@, which @R@/agent.pid names, is not taken for the root's agent: a norvane_agent whose program another account could change (@B@/bin/norvane_agent (removed with @B@) is user nobody's); nothing was stopped|yes"
 )
-for c in "${rebuilt_cases[@]}"; do
-  IFS='|' read -r mode want_status says runs <<< "$c"
-  mkdir -p "$work/rebuilt-bin-$mode"
-  cp "$work/bin/norvane_agent" "$work/rebuilt-bin-$mode/"
-  open_up "$mode" "$work/rebuilt-bin-$mode" || fail "a rebuilt agent's program folder of mode $mode: not made so"
-  built=("${agent[@]}")
-  agent=("$work/rebuilt-bin-$mode/norvane_agent" "$work/bin/stand-in-agent.sh")
-  start_stand_in "$work/rebuilt-$mode"
-  rebuilt=$REPLY
-  agent=("${built[@]}")
-  rm "$work/rebuilt-bin-$mode/norvane_agent"
-  out=$(NRV_BUILD_DIR=$tools "$src/scripts/stop-sandbox" "$work/rebuilt-$mode" 2>&1)
-  status=$?
-  { [ "$status" -eq "$want_status" ] && [ "$out" = "${says//@PID@/$rebuilt}" ]; } ||
-    fail "a rebuilt agent's program in a folder of mode $mode: status $status, said \"$out\""
-  if [ "$runs" = yes ]; then
-    running "$rebuilt" || fail "a rebuilt agent's program in a folder of mode $mode: the agent was stopped"
-    stop_stand_in "$rebuilt"
-  else
-    ! running "$rebuilt" || fail "a rebuilt agent's program in a folder of mode $mode: the agent still runs"
-  fi
-done
-
-# A build folder removed while its agent runs (rm -rf build, a clean rebuild) takes the program with it:
-# the agent is judged by the file it runs and the folders still above it, its stop says the program was
-# removed, and the key-store objects that the build's teska_tool would have released are named with the
-# command that removes them. run-sandbox takes it for the root's agent on the root's ports as well (its
-# tree's install-deps then notes that it went on). Another account's program, or a folder above it that
-# every account may write, is refused still.
-removed_build_cases=(
-  # the folder above the build folder, under $work|its mode|the program's owner (-: this account)|
-  # NRV_BUILD_DIR (@B@: the removed build folder)|stop-sandbox's status|what it says (@PID@: the agent,
-  # @R@: its root; @SI@ @MI@ ...: its objects' keys and ids)|the agent runs after
-  "gone|755|-|@B@|1|stopped agent (@PID@) in @R@; its program @B@/bin/norvane_agent was removed with @B@${nl}$not_released (no teska_tool at @B@/bin/teska_tool): $at_keys; remove them with: ipcrm -m @SI@ -s @MI@|no"
-  "gone-open|777|-|$tools|1|process @PID@, which @R@/agent.pid names, is not taken for the root's agent: a norvane_agent whose program another account could change ($work/gone-open may be written by every user (mode 777, $my_owner) and is not sticky); nothing was stopped|yes"
-  "gone-nobody|755|65534|$tools|1|process @PID@, which @R@/agent.pid names, is not taken for the root's agent: a norvane_agent whose program another account could change (@B@/bin/norvane_agent (removed with @B@) is user nobody's); nothing was stopped|yes"
-)
-for c in "${removed_build_cases[@]}"; do
-  IFS='|' read -r name mode owner build want_status says runs <<< "$c"
+for c in "${program_gone_cases[@]}"; do
+  IFS='|' read -r name goes opened mode owner build want_status says runs <<< "$c"
+  row="an agent whose program went ($name)"
   if [ "$owner" != - ] && [ "$(id -u)" != 0 ]; then
-    echo "SKIP a removed build folder's agent of $name: a program of user $owner's needs root"
+    echo "SKIP $row: a program of user $owner's needs root"
     continue
   fi
   above=$work/$name root=$work/$name-root
   mkdir -p "$above/build/bin"
   cp "$work/bin/norvane_agent" "$above/build/bin/"
   [ "$owner" = - ] || chown "$owner" "$above/build/bin/norvane_agent"
-  open_up "$mode" "$above" || fail "a removed build folder's agent of $name: $above not opened"
   mark_root "$root"
   root_objects make "$root" || fail "key-store objects of $root not made"
   built=("${agent[@]}")
@@ -1452,45 +1438,28 @@ for c in "${removed_build_cases[@]}"; do
   start_stand_in "$root"
   gone=$REPLY
   agent=("${built[@]}")
-  rm -rf "$above/build"
   read -r shm_key shm_id sem_key sem_id <<< "$(root_objects ids "$root")"
-  for v in "PID:$gone" "R:$root" "B:$above/build" "SK:$shm_key" "SI:$shm_id" "MK:$sem_key" "MI:$sem_id"; do
+  for v in "PID:$gone" "R:$root" "B:$above/build" "A:$above" "SK:$shm_key" "SI:$shm_id" "MK:$sem_key" "MI:$sem_id"; do
     says=${says//@${v%%:*}@/${v#*:}}
     build=${build//@${v%%:*}@/${v#*:}}
+    opened=${opened//@${v%%:*}@/${v#*:}}
   done
   says=${says//$nl/$'\n'}
+  open_up "$mode" "$opened" || fail "$row: $opened not made of mode $mode"
+  if [ "$goes" = program ]; then rm "$above/build/bin/norvane_agent"; else rm -rf "$above/build"; fi
   out=$(NRV_BUILD_DIR=$build "$src/scripts/stop-sandbox" "$root" 2>&1)
   status=$?
-  { [ "$status" -eq "$want_status" ] && [ "$out" = "$says" ]; } ||
-    fail "a removed build folder's agent of $name: status $status, said \"$out\""
+  { [ "$status" -eq "$want_status" ] && [ "$out" = "$says" ]; } || fail "$row: status $status, said \"$out\""
   if [ "$runs" = yes ]; then
-    running "$gone" || fail "a removed build folder's agent of $name: the agent was stopped"
+    running "$gone" || fail "$row: the agent was stopped"
     stop_stand_in "$gone"
   else
-    ! running "$gone" || fail "a removed build folder's agent of $name: the agent still runs"
+    ! running "$gone" || fail "$row: the agent still runs"
   fi
   left=$(root_objects left "$root")
   [[ $left != *shm* ]] || ipcrm -m "$shm_id"
   [[ $left != *sem* ]] || ipcrm -s "$sem_id"
 done
-mkdir -p "$work/gone-port/build/bin" "$work/gone-port-root/var/log/oam/uvo/audit"
-cp "$(realpath /usr/bin/python3)" "$work/gone-port/build/bin/norvane_agent"
-mark_root "$work/gone-port-root"
-: >> "$work/gone-port-root/var/log/oam/uvo/audit/oru_audit.log"
-start_listener "$work/gone-port/build/bin/norvane_agent" NORVANE_ROOT="$work/gone-port-root" NEVER="$work/never" \
-  HOLD="$work/gone-port-root/var/log/oam/uvo/audit/oru_audit.log"
-holder=$REPLY port=$listen_port
-if [ -z "$holder" ]; then
-  fail "a removed build folder's agent on the root's ports: the stand-in holds no free ports (it said \"$listen_said\")"
-else
-  rm -rf "$work/gone-port/build"
-  out=$(NRV_SANDBOX_ROOT=$work/gone-port-root "$tree/scripts/run-sandbox" "$port" 2>&1)
-  status=$?
-  { [ "$status" -eq 1 ] && [ -z "$out" ] && went_on; } ||
-    fail "a removed build folder's agent on port $port not taken as the root's by run-sandbox: status $status, said \"$out\""
-  rm -f "$work/went-on"
-  stop_stand_in "$holder"
-fi
 
 # Only an agent this account runs from a program no other account can change is the root's: another
 # process that holds the root's ports, or that the root's pid file names, is said with its user, nothing
@@ -1654,11 +1623,9 @@ removed_cases=(
   "nobody|stop-sandbox|1|no sandbox root at @R@|yes"
   "nobody|lay|0||yes"
 )
-i=0
 for c in "${removed_cases[@]}"; do
   IFS='|' read -r kind what want_status says runs <<< "$c"
-  i=$((i + 1))
-  root=$work/removed-$i
+  root=$work/removed-$kind-${what//[ ,]/}
   row="a removed root's agent ($kind), $what"
   mark_root "$root"
   case $kind in
