@@ -510,32 +510,18 @@ root_agents() {
   REPLY=${found% }
 }
 
-# agent_logs_removed PID: true when every log PID holds open is removed: it holds descriptors on files
-# under a .../var/log/oam/uvo/, and the kernel names each "PATH (deleted)" (no folder holds it any
-# more), as it does once the agent's root was removed (rm -rf) while it ran. The real paths that named
-# them, blank-separated, in REPLY.
-agent_logs_removed() {
-  local entry target found=
-  while IFS= read -r -d '' entry; do
-    target=${entry#*/}
-    [[ $target == /*/var/log/oam/uvo/* ]] || continue
-    [[ $target == *" (deleted)" ]] || return 1
-    found+="${target% (deleted)} "
-  done < <(find "/proc/$1/fd" -mindepth 1 -maxdepth 1 -printf '%f/%l\0' 2>/dev/null)
-  REPLY=${found% }
-  [ -n "$found" ]
-}
-
 # removed_root_agents ROOT: the agents of the root whose real path was ROOT that run on though the root
 # was removed (rm -rf) under them, whatever was made at ROOT since: norvane_agents that this account runs
-# (their real and effective uid), started with a NORVANE_ROOT, whose logs are all removed
-# (agent_logs_removed), ROOT's ones among them or their NORVANE_ROOT ROOT. Such an agent holds the
-# key-store objects at ROOT's keys, which neither a lay's teska_tool nor a new agent of ROOT may use
-# while it runs. The pids of those whose program no other account can change
-# (agent_program_others_can_change), blank-separated, in REPLY; the others as "PID|why" in the array
-# nrv_removed_kept. Another account's process is in neither, whatever its environment names.
+# (their real and effective uid), started with a NORVANE_ROOT, that hold logs open (files under a
+# .../var/log/oam/uvo/) and every one of them removed (the kernel names it "PATH (deleted)": no folder
+# holds it any more), ROOT's ones among them or their NORVANE_ROOT ROOT. Such an agent holds the key-store
+# objects at ROOT's keys, which neither a lay's teska_tool nor a new agent of ROOT may use while it runs.
+# The pids of those whose program no other account can change (agent_program_others_can_change),
+# blank-separated, in REPLY; the others as "PID|why" in the array nrv_removed_kept. Another account's
+# process is in neither, whatever its environment names.
 removed_root_agents() {
-  local dir pid comm var given found=
+  local dir pid comm var given entry target found= pids=() fds=()
+  local -A givens=() removed=() held=()
   nrv_removed_kept=()
   for dir in /proc/[0-9]*; do
     { read -r comm < "$dir/comm"; } 2>/dev/null || continue
@@ -547,8 +533,20 @@ removed_root_agents() {
     { while IFS= read -r -d '' var; do
         [[ $var != NORVANE_ROOT=?* ]] || { given=${var#NORVANE_ROOT=}; break; }
       done < "$dir/environ"; } 2>/dev/null || true
-    [ -n "$given" ] && agent_logs_removed "$pid" || continue
-    [ "$given" = "$1" ] || [[ " $REPLY" == *" $1/var/log/oam/uvo/"* ]] || continue
+    [ -n "$given" ] || continue
+    givens[$pid]=$given pids+=("$pid") fds+=("$dir/fd")
+  done
+  REPLY=
+  [ ${#pids[@]} -gt 0 ] || return 0
+  # Their descriptors, looked at in one go.
+  while IFS= read -r -d '' entry; do
+    pid=${entry#/proc/} pid=${pid%%/*} target=${entry#*|}
+    [[ $target == /*/var/log/oam/uvo/* ]] || continue
+    if [[ $target == *" (deleted)" ]]; then removed[$pid]+=" ${target% (deleted)}"; else held[$pid]=1; fi
+  done < <(find "${fds[@]}" -mindepth 1 -maxdepth 1 -printf '%h|%l\0' 2>/dev/null)
+  for pid in "${pids[@]}"; do
+    [ -n "${removed[$pid]-}" ] && [ -z "${held[$pid]-}" ] || continue
+    [ "${givens[$pid]}" = "$1" ] || [[ ${removed[$pid]} == *" $1/var/log/oam/uvo/"* ]] || continue
     if agent_program_others_can_change "$pid"; then
       nrv_removed_kept+=("$pid|$REPLY")
     else
