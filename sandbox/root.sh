@@ -439,10 +439,13 @@ agent_holds_root_log() {
 # an account other than this one and root could change (nrv_program_judge on its real path, as
 # /proc/PID/exe names it), or cannot be judged; why in REPLY, its path in nrv_agent_program. A program
 # rebuilt since the agent started lies in no folder any more ("PATH (deleted)"): the folder it lay in is
-# judged, and the file by its owner and mode, as nrv_others_can_change judges a file.
+# judged, and the file by its owner and mode, as nrv_others_can_change judges a file. Where that folder
+# was removed since (rm -rf build), nothing holds the file that anyone could change: the folders still
+# above it are judged, and the file so; nrv_agent_removed then says it ("/b/bin/norvane_agent was
+# removed with /b"), else it is empty.
 agent_program_others_can_change() {
-  local exe owner gid mode
-  nrv_agent_program=
+  local exe owner gid mode gone=
+  nrv_agent_program= nrv_agent_removed=
   exe=$(readlink -- "/proc/$1/exe" 2>/dev/null) || { REPLY="its program cannot be read"; return 0; }
   nrv_agent_program=$exe
   if [ "/proc/$1/exe" -ef "$exe" ]; then
@@ -456,10 +459,20 @@ agent_program_others_can_change() {
     return 0
   fi
   exe=${exe% (deleted)}
-  nrv_others_can_change "${exe%/*}" above && return 0
+  # (nrv_others_can_change, but for a folder that is missing: removed, not one that "cannot be read".)
+  if nrv_walk "${exe%/*}" above folder; then
+    [ "$nrv_walk_fault" != folder ] || printf -v REPLY '%q %s' "${exe%/*}" "$REPLY"
+    return 0
+  fi
+  [ ${#nrv_walk_rest[@]} -eq 0 ] || gone=${nrv_walk_real%/}/${nrv_walk_rest[0]}
   read -r owner gid mode < <(stat -L -c '%u %g %a' -- "/proc/$1/exe" 2>/dev/null) ||
     { REPLY="its program cannot be read"; return 0; }
-  printf -v exe '%q (deleted)' "$exe"
+  if [ -n "$gone" ]; then
+    printf -v nrv_agent_removed '%q was removed with %q' "$exe" "$gone"
+    printf -v exe '%q (removed with %q)' "$exe" "$gone"
+  else
+    printf -v exe '%q (deleted)' "$exe"
+  fi
   if [ "$owner" != "$EUID" ] && [ "$owner" != 0 ]; then
     nrv_user_name "$owner"
     REPLY="$exe is user $REPLY's"
@@ -539,6 +552,52 @@ root_agents() {
   for dir in /proc/[0-9]*; do
     { read -r comm < "$dir/comm"; } 2>/dev/null || continue
     [ "$comm" = norvane_agent ] && is_root_agent "${dir#/proc/}" "$1" && found+="${dir#/proc/} "
+  done
+  REPLY=${found% }
+}
+
+# removed_root_agents ROOT: the agents of the root whose real path was ROOT that run on though the root
+# was removed (rm -rf) under them, whatever was made at ROOT since: norvane_agents that this account runs
+# (their real and effective uid), started with a NORVANE_ROOT, that hold logs open (files under a
+# .../var/log/oam/uvo/) and every one of them removed (the kernel names it "PATH (deleted)": no folder
+# holds it any more), ROOT's ones among them or their NORVANE_ROOT ROOT. Such an agent holds the key-store
+# objects at ROOT's keys, which neither a lay's teska_tool nor a new agent of ROOT may use while it runs.
+# The pids of those whose program no other account can change (agent_program_others_can_change),
+# blank-separated, in REPLY; the others as "PID|why" in the array nrv_removed_kept. Another account's
+# process is in neither, whatever its environment names.
+removed_root_agents() {
+  local dir pid comm var given entry target found= pids=() fds=()
+  local -A givens=() removed=() held=()
+  nrv_removed_kept=()
+  for dir in /proc/[0-9]*; do
+    { read -r comm < "$dir/comm"; } 2>/dev/null || continue
+    [ "$comm" = norvane_agent ] || continue
+    pid=${dir#/proc/}
+    process_is_mine "$pid" || continue
+    given=
+    # (Gone meanwhile: the file cannot be opened.)
+    { while IFS= read -r -d '' var; do
+        [[ $var != NORVANE_ROOT=?* ]] || { given=${var#NORVANE_ROOT=}; break; }
+      done < "$dir/environ"; } 2>/dev/null || true
+    [ -n "$given" ] || continue
+    givens[$pid]=$given pids+=("$pid") fds+=("$dir/fd")
+  done
+  REPLY=
+  [ ${#pids[@]} -gt 0 ] || return 0
+  # Their descriptors, looked at in one go.
+  while IFS= read -r -d '' entry; do
+    pid=${entry#/proc/} pid=${pid%%/*} target=${entry#*|}
+    [[ $target == /*/var/log/oam/uvo/* ]] || continue
+    if [[ $target == *" (deleted)" ]]; then removed[$pid]+=" ${target% (deleted)}"; else held[$pid]=1; fi
+  done < <(find "${fds[@]}" -mindepth 1 -maxdepth 1 -printf '%h|%l\0' 2>/dev/null)
+  for pid in "${pids[@]}"; do
+    [ -n "${removed[$pid]-}" ] && [ -z "${held[$pid]-}" ] || continue
+    [ "${givens[$pid]}" = "$1" ] || [[ ${removed[$pid]} == *" $1/var/log/oam/uvo/"* ]] || continue
+    if agent_program_others_can_change "$pid"; then
+      nrv_removed_kept+=("$pid|$REPLY")
+    else
+      found+="$pid "
+    fi
   done
   REPLY=${found% }
 }

@@ -7,7 +7,9 @@
 # sandbox/lay says; and scripts/bound-port-holders with and without socket diagnosis. The key-store
 # objects a root's agent leaves (System V) released by stop-sandbox (a moved root's by its folder) and a
 # refused start of run-sandbox, with the real teska_tool, and named where none runs; the stand-in
-# scripts' root; NRV_LAY_FRESH; a root moved while its agent runs, and an agent whose program was rebuilt meanwhile; fakes of the agent that the scripts must not take (another account's, one run from a folder
+# scripts' root; NRV_LAY_FRESH; a root moved while its agent runs, and an agent whose program was rebuilt
+# meanwhile, or removed with its build folder; a root removed under its agent, laid, started and stopped
+# again; fakes of the agent that the scripts must not take (another account's, one run from a folder
 # another account can change), and stop-sandbox as user 65534 against root's agent (as root only); a folder
 # of the user's, which no script lays into, empties or stops anything in, and what a root of every part
 # holds at its top; the root's lock, which lets one lay, run-sandbox or stop-sandbox of a root work at a
@@ -601,7 +603,7 @@ done
 # path, but its environment keeps the link. The stand-in (a copy of python3 named norvane_agent, holding
 # the root's audit log) holds the root's plain, TLS and components' ports, so that run-sandbox gets past
 # its port check only by taking it for the root's agent: it then runs the tree's install-deps, which
-# notes it and ends the run.
+# notes it and ends the run. So is one whose build folder was removed (rm -rf build) since it started.
 mark_root "$work/lroot"
 mkdir -p "$work/listener" "$work/lroot/var/log/oam/uvo/audit"
 ln -s "$work/lroot" "$work/lroot-link"
@@ -662,19 +664,32 @@ start_listener() {
   return 1
 }
 : >> "$work/lroot/var/log/oam/uvo/audit/oru_audit.log"
-start_listener "$work/listener/norvane_agent" NORVANE_ROOT="$work/lroot-link" NEVER="$work/never" \
-  HOLD="$work/lroot/var/log/oam/uvo/audit/oru_audit.log"
-holder=$REPLY port=$listen_port
-if [ -z "$holder" ]; then
-  fail "linked root's agent: the stand-in holds no free ports (it said \"$listen_said\")"
-else
+mkdir -p "$work/gone-build/bin"
+cp "$work/listener/norvane_agent" "$work/gone-build/bin/"
+taken_cases=(
+  # the stand-in|its program's folder|the NORVANE_ROOT it is started with|what is removed once it runs
+  # (-: nothing)
+  "linked root's agent|$work/listener|$work/lroot-link|-"
+  "an agent whose build folder was removed|$work/gone-build/bin|$work/lroot|$work/gone-build"
+)
+for c in "${taken_cases[@]}"; do
+  IFS='|' read -r what dir given removed <<< "$c"
+  start_listener "$dir/norvane_agent" NORVANE_ROOT="$given" NEVER="$work/never" \
+    HOLD="$work/lroot/var/log/oam/uvo/audit/oru_audit.log"
+  holder=$REPLY port=$listen_port
+  if [ -z "$holder" ]; then
+    fail "$what: the stand-in holds no free ports (it said \"$listen_said\")"
+    continue
+  fi
+  [ "$removed" = - ] || rm -rf "$removed"
   out=$(NRV_SANDBOX_ROOT=$work/lroot "$tree/scripts/run-sandbox" "$port" 2>&1)
   status=$?
   { [ "$status" -eq 1 ] && [ -z "$out" ] && went_on; } ||
-    fail "linked root's agent on port $port not taken as the root's: status $status, said \"$out\""
+    fail "$what on port $port not taken as the root's: status $status, said \"$out\""
   rm -f "$work/went-on"
-  running "$holder" || fail "linked root's agent: the stand-in $holder was stopped"
-fi
+  running "$holder" || fail "$what: the stand-in $holder was stopped"
+  stop_stand_in "$holder"
+done
 
 # run-sandbox watches the daemon its launcher left while it waits for the first answer: one that ends
 # meanwhile is told at once (not after the whole minute of the wait), with the end of its run log. A tree
@@ -1393,33 +1408,61 @@ done
 
 # A program rebuilt while its agent runs (run-sandbox builds before it stops the root's agent) lies in no
 # folder any more: the agent is the root's still, unless another account could change the folder it lay
-# in.
-rebuilt_cases=(
-  # the program's folder's mode|stop-sandbox's status|what it says (@PID@: the agent's pid)|the agent runs after
-  "755|0|stopped agent (@PID@) in $work/rebuilt-755|no"
-  "777|1|process @PID@, which $work/rebuilt-777/agent.pid names, is not taken for the root's agent: a norvane_agent whose program another account could change ($work/rebuilt-bin-777 may be written by every user (mode 777, $my_owner) and is not sticky); nothing was stopped|yes"
+# in. So is one whose build folder was removed with it (rm -rf build, a clean rebuild): it is judged by
+# the file the agent runs and the folders still above it, its stop says the program was removed, and the
+# key-store objects that the build's teska_tool would have released are named with the command that
+# removes them (run-sandbox takes it for the root's agent on its ports: above). Another account's program,
+# or a folder above it that every account may write, is refused still.
+program_gone_cases=(
+  # the case: the folder under $work that holds the build folder (@A@)|what goes (program: it alone, its
+  # folder kept; build: its build folder, @B@)|the folder given a mode|that mode|the program's owner (-:
+  # this account)|NRV_BUILD_DIR|stop-sandbox's status|what it says (@PID@: the agent, @R@: its root; @SI@
+  # @MI@ ...: its objects' keys and ids)|the agent runs after
+  "rebuilt-755|program|@B@/bin|755|-|$tools|0|stopped agent (@PID@) in @R@|no"
+  "rebuilt-777|program|@B@/bin|777|-|$tools|1|process @PID@, which @R@/agent.pid names, is not taken for the root's agent: a norvane_agent whose program another account could change (@B@/bin may be written by every user (mode 777, $my_owner) and is not sticky); nothing was stopped|yes"
+  "gone|build|@A@|755|-|@B@|1|stopped agent (@PID@) in @R@; its program @B@/bin/norvane_agent was removed with @B@${nl}$not_released (no teska_tool at @B@/bin/teska_tool): $at_keys; remove them with: ipcrm -m @SI@ -s @MI@|no"
+  "gone-open|build|@A@|777|-|$tools|1|process @PID@, which @R@/agent.pid names, is not taken for the root's agent: a norvane_agent whose program another account could change (@A@ may be written by every user (mode 777, $my_owner) and is not sticky); nothing was stopped|yes"
+  "gone-nobody|build|@A@|755|65534|$tools|1|process @PID@, which @R@/agent.pid names, is not taken for the root's agent: a norvane_agent whose program another account could change (@B@/bin/norvane_agent (removed with @B@) is user nobody's); nothing was stopped|yes"
 )
-for c in "${rebuilt_cases[@]}"; do
-  IFS='|' read -r mode want_status says runs <<< "$c"
-  mkdir -p "$work/rebuilt-bin-$mode"
-  cp "$work/bin/norvane_agent" "$work/rebuilt-bin-$mode/"
-  open_up "$mode" "$work/rebuilt-bin-$mode" || fail "a rebuilt agent's program folder of mode $mode: not made so"
-  built=("${agent[@]}")
-  agent=("$work/rebuilt-bin-$mode/norvane_agent" "$work/bin/stand-in-agent.sh")
-  start_stand_in "$work/rebuilt-$mode"
-  rebuilt=$REPLY
-  agent=("${built[@]}")
-  rm "$work/rebuilt-bin-$mode/norvane_agent"
-  out=$(NRV_BUILD_DIR=$tools "$src/scripts/stop-sandbox" "$work/rebuilt-$mode" 2>&1)
-  status=$?
-  { [ "$status" -eq "$want_status" ] && [ "$out" = "${says//@PID@/$rebuilt}" ]; } ||
-    fail "a rebuilt agent's program in a folder of mode $mode: status $status, said \"$out\""
-  if [ "$runs" = yes ]; then
-    running "$rebuilt" || fail "a rebuilt agent's program in a folder of mode $mode: the agent was stopped"
-    stop_stand_in "$rebuilt"
-  else
-    ! running "$rebuilt" || fail "a rebuilt agent's program in a folder of mode $mode: the agent still runs"
+for c in "${program_gone_cases[@]}"; do
+  IFS='|' read -r name goes opened mode owner build want_status says runs <<< "$c"
+  row="an agent whose program went ($name)"
+  if [ "$owner" != - ] && [ "$(id -u)" != 0 ]; then
+    echo "SKIP $row: a program of user $owner's needs root"
+    continue
   fi
+  above=$work/$name root=$work/$name-root
+  mkdir -p "$above/build/bin"
+  cp "$work/bin/norvane_agent" "$above/build/bin/"
+  [ "$owner" = - ] || chown "$owner" "$above/build/bin/norvane_agent"
+  mark_root "$root"
+  root_objects make "$root" || fail "key-store objects of $root not made"
+  built=("${agent[@]}")
+  agent=("$above/build/bin/norvane_agent" "$work/bin/stand-in-agent.sh")
+  start_stand_in "$root"
+  gone=$REPLY
+  agent=("${built[@]}")
+  read -r shm_key shm_id sem_key sem_id <<< "$(root_objects ids "$root")"
+  for v in "PID:$gone" "R:$root" "B:$above/build" "A:$above" "SK:$shm_key" "SI:$shm_id" "MK:$sem_key" "MI:$sem_id"; do
+    says=${says//@${v%%:*}@/${v#*:}}
+    build=${build//@${v%%:*}@/${v#*:}}
+    opened=${opened//@${v%%:*}@/${v#*:}}
+  done
+  says=${says//$nl/$'\n'}
+  open_up "$mode" "$opened" || fail "$row: $opened not made of mode $mode"
+  if [ "$goes" = program ]; then rm "$above/build/bin/norvane_agent"; else rm -rf "$above/build"; fi
+  out=$(NRV_BUILD_DIR=$build "$src/scripts/stop-sandbox" "$root" 2>&1)
+  status=$?
+  { [ "$status" -eq "$want_status" ] && [ "$out" = "$says" ]; } || fail "$row: status $status, said \"$out\""
+  if [ "$runs" = yes ]; then
+    running "$gone" || fail "$row: the agent was stopped"
+    stop_stand_in "$gone"
+  else
+    ! running "$gone" || fail "$row: the agent still runs"
+  fi
+  left=$(root_objects left "$root")
+  [[ $left != *shm* ]] || ipcrm -m "$shm_id"
+  [[ $left != *sem* ]] || ipcrm -s "$sem_id"
 done
 
 # Only an agent this account runs from a program no other account can change is the root's: another
@@ -1557,6 +1600,91 @@ else
     echo "SKIP stop-sandbox against an agent hidden in /proc: no mount namespace with hidepid=2 can be made here"
   fi
 fi
+
+# A root removed (rm -rf) while its agent runs: the agent runs on from its removed files, and holds the
+# key-store objects at the root's keys, which a lay's teska_tool and a new agent there may not use. It is
+# found by its removed logs whatever is made at the path since: sandbox/lay refuses to lay there while it
+# runs, with nothing laid, naming it and the command that stops it; that command (stop-sandbox, of the
+# missing root or of the empty one the lay left) stops it, and run-sandbox stops it (its objects released)
+# before it lays, and serves. One whose program another account could change is left to the kill the
+# lines name. Another account's look-alike (user 65534's, started with the root as its NORVANE_ROOT and
+# holding the root's log) is neither signalled nor named.
+mkdir -p "$work/removed-open"
+cp "$work/bin/norvane_agent" "$work/removed-open/"
+open_up 0777 "$work/removed-open" || fail "a removed root's agent: $work/removed-open not opened"
+nrv_user_name "$EUID"
+removed_of="of the sandbox root @R@, which was removed while it ran"
+removed_cases=(
+  # its agent (own; open: run from a folder every account may write; nobody: user 65534's)|what runs
+  # once the root is removed (made anew: an empty folder made at its path first)|its status|what it
+  # says (a pattern; @PID@: the agent, @R@: its root)|the agent runs after
+  "own|lay|1|lay: the agent (pid @PID@) $removed_of, still runs and holds the key-store objects at the root's keys: nothing was laid; stop it first: $src/scripts/stop-sandbox @R@|yes"
+  "own|stop-sandbox|0|stopped agent (@PID@) $removed_of|no"
+  "own|stop-sandbox, made anew|0|stopped agent (@PID@) $removed_of|no"
+  "own|run-sandbox|0|stopped agent (@PID@) $removed_of${nl}norvane_agent runs as a daemon, pid *|no"
+  "open|lay|1|lay: the agent (pid @PID@) $removed_of, still runs and holds the key-store objects at the root's keys: nothing was laid; stop it first: kill @PID@|yes"
+  "open|stop-sandbox|1|process @PID@, an agent of this account ($REPLY) whose sandbox root @R@ was removed while it ran, is not taken for that root's agent: a norvane_agent whose program another account could change ($work/removed-open may be written by every user (mode 777, $my_owner) and is not sticky); nothing was stopped; stop it with: kill @PID@|yes"
+  "nobody|stop-sandbox|1|no sandbox root at @R@|yes"
+  "nobody|lay|0||yes"
+)
+for c in "${removed_cases[@]}"; do
+  IFS='|' read -r kind what want_status says runs <<< "$c"
+  root=$work/removed-$kind-${what//[ ,]/}
+  row="a removed root's agent ($kind), $what"
+  mark_root "$root"
+  case $kind in
+    own)
+      root_objects make "$root" || fail "key-store objects of $root not made"
+      start_stand_in "$root" ;;
+    open)
+      built=("${agent[@]}")
+      agent=("$work/removed-open/norvane_agent" "$work/bin/stand-in-agent.sh")
+      start_stand_in "$root"
+      agent=("${built[@]}") ;;
+    nobody)
+      if [ "$(id -u)" != 0 ]; then
+        echo "SKIP $row: user 65534's look-alike needs root"
+        continue
+      fi
+      mkdir -p "$root/var/log/oam/uvo/audit"
+      : > "$root/var/log/oam/uvo/audit/oru_audit.log"
+      exec {held}< "$root/var/log/oam/uvo/audit/oru_audit.log"
+      start_listener as-nobody "$nob/bin/norvane_agent" NORVANE_ROOT="$root" NEVER="$nob/never"
+      exec {held}<&- ;;
+  esac
+  agent_pid=$REPLY
+  if [ -z "$agent_pid" ]; then
+    fail "$row: its agent did not start"
+    continue
+  fi
+  rm -rf "$root"
+  [[ $what != *"made anew" ]] || mkdir "$root"
+  case $what in
+    lay) out=$(NRV_LAY_ONLY=10-tree.sh "$src/sandbox/lay" "$root" 7470 2>&1 >/dev/null) ;;
+    stop-sandbox*) out=$(NRV_BUILD_DIR=$tools "$src/scripts/stop-sandbox" "$root" 2>&1) ;;
+    run-sandbox)
+      run_served "$ended_tree" PATH="$work/no-cmake:$PATH" NRV_SANDBOX_ROOT="$root"
+      out=$REPLY
+      [ -z "$served_daemon" ] || stop_stand_in "$served_daemon" ;;
+  esac
+  status=$?
+  [ "$what" != run-sandbox ] || status=$served_status
+  says=${says//@PID@/$agent_pid}
+  says=${says//@R@/$root}
+  says=${says//$nl/$'\n'}
+  # (says is a pattern: its paths hold no pattern characters.)
+  # shellcheck disable=SC2053
+  { [ "$status" -eq "$want_status" ] && [[ $out == $says ]]; } || fail "$row: status $status, said \"$out\""
+  if [ "$what" = lay ] && [ "$want_status" -ne 0 ] && [ "$(ls -A "$root")" != "$nrv_root_lock_name" ]; then
+    fail "$row: the lay laid $(ls -A "$root" | tr '\n' ' ')"
+  fi
+  if [ "$runs" = yes ]; then
+    running "$agent_pid" || fail "$row: the agent $agent_pid was stopped"
+    stop_stand_in "$agent_pid"
+  else
+    ! running "$agent_pid" || fail "$row: the agent $agent_pid still runs"
+  fi
+done
 
 # ---- Every path the scripts are given, settled once along the way its name takes. ----
 # sandbox/root.sh's nrv_settle walks each name from "/" (links and ACLs judged on the way) before its
