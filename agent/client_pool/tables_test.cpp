@@ -8,6 +8,7 @@
 #include "client_pool/agent_client_pool.h"
 #include "net/agent_net_conn.h"
 #include "net/net_test_support.h"
+#include "pick_port.h"
 #include "storage_fake/fake_storage.h"
 #include "utility/norvane_agent_err.h"
 
@@ -237,7 +238,11 @@ TEST_F(Tables, VbsAndVfsSocketChoice) {
   EXPECT_EQ(+vfs.Messages()[0].head.dst_nid, (3u << 16) | 8);
   close_node_connect(fd);
   EXPECT_EQ(client_pool_get_activate_vfs_socket("10.0.0.5", 0x90011, &fd, &nid, real), DA_ERR_NO_AVALIABLE_VFS);
-  vfs.Stop();
+  // The VFS gone: its port held, never listened on (its fake's port let go could be another program's
+  // fake meanwhile).
+  NrvRefusedPort gone;
+  ASSERT_GT(gone.port(), 0);
+  g_vfs_op_info.head->vfs_sock_info[1].vfs_id_port_info.vfs_port = static_cast<uint16_t>(gone.port());
   EXPECT_EQ(client_pool_get_activate_vfs_socket("10.0.0.1", 0x90011, &fd, &nid, real), DA_ERR_NET_CONNECT);
 }
 

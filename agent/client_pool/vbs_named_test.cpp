@@ -11,6 +11,7 @@
 #include "config/oru_sys_val.h"
 #include "config/oru_time_out.h"
 #include "net/agent_net_conn.h"
+#include "pick_port.h"
 #include "storage_fake/fake_storage.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_test_sandbox.h"
@@ -139,8 +140,9 @@ TEST_F(NamedVbs, HeadOnlyMessageAndStatusQuery) {
   EXPECT_EQ(+got[0].head.cmd_type, 0x29001234u);
   EXPECT_EQ(got[0].body, "");
   EXPECT_EQ(query_vbs_status_new(4, static_cast<uint16_t>(a_.port())), 3);
-  a_.Stop();
-  EXPECT_EQ(query_vbs_status_new(4, static_cast<uint16_t>(a_.port())), 1);
+  NrvRefusedPort gone;  // not a_ stopped: its port let go could be another program's fake meanwhile
+  ASSERT_GT(gone.port(), 0);
+  EXPECT_EQ(query_vbs_status_new(4, static_cast<uint16_t>(gone.port())), 1);
 }
 
 }  // namespace

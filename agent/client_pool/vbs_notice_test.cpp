@@ -9,6 +9,7 @@
 #include "client_pool/agent_vbs_notice.h"
 #include "net/agent_net_conn.h"
 #include "net/net_test_support.h"
+#include "pick_port.h"
 #include "storage_fake/fake_storage.h"
 #include "utility/norvane_agent_err.h"
 
@@ -100,12 +101,13 @@ TEST_F(VbsNotice, ManagerWithoutVbsIsNotified) {
 TEST_F(VbsNotice, UnreachableVbsIsSkipped) {
   FakeStorage second;
   ASSERT_TRUE(second.ok());
-  vbs_.Stop();
+  NrvRefusedPort gone;  // held to the case's end: a port let go could be another program's fake meanwhile
+  ASSERT_GT(gone.port(), 0);
   auto *rec = static_cast<vbs_op_info_s_m *>(calloc(1, sizeof(vbs_op_info_s_m)));
   snprintf(rec->manager_ip, sizeof(rec->manager_ip), "10.0.0.1");
   snprintf(rec->vbs_ip, sizeof(rec->vbs_ip), "127.0.0.1");
   rec->vbs_num = 2;
-  rec->vbs_sock_info[0] = {{4, static_cast<uint16_t>(vbs_.port())}, -1, 0};
+  rec->vbs_sock_info[0] = {{4, static_cast<uint16_t>(gone.port())}, -1, 0};
   rec->vbs_sock_info[1] = {{5, static_cast<uint16_t>(second.port())}, -1, 0};
   g_vbs_op_info.head = rec;
   g_vbs_op_info.vbs_manager_num = 1;

@@ -10,6 +10,7 @@
 #include "client_pool/agent_sync_service.h"
 #include "config/agent_ip.h"
 #include "config/oru_sys_val.h"
+#include "pick_port.h"
 #include "storage_fake/fake_storage.h"
 #include "utility/norvane_agent_err.h"
 
@@ -78,11 +79,9 @@ TEST_F(NodeQueries, PrimaryMdcInBothFormsAndWidths) {
 }
 
 TEST_F(NodeQueries, PrimaryMdcUnreachable) {
-  FakeStorage mdc;
-  ASSERT_TRUE(mdc.ok());
-  int port = mdc.port();
-  mdc.Stop();
-  MdcPort(port);
+  NrvRefusedPort mdc;  // not a fake stopped: its port let go could be another program's fake meanwhile
+  ASSERT_GT(mdc.port(), 0);
+  MdcPort(mdc.port());
   norvane_agent_req_hdr req{0x5, 0, 0, nullptr};
   norvane_agent_rsp_hdr rsp{0, 0, nullptr};
   EXPECT_EQ(norvane_agent_inquiry_primary_mdc(&req, &rsp), 1);

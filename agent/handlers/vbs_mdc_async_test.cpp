@@ -15,6 +15,7 @@
 #include "config/runtime_cfg_test_support.h"
 #include "core/manage_link_test_fixture.h"
 #include "net/net_test_support.h"
+#include "pick_port.h"
 #include "storage_fake/fake_storage.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/nrv_req.h"
@@ -231,8 +232,12 @@ TEST_F(ManageLink, DetachByIpAsksTheManagerFirst) {
   EXPECT_NE(sent.find("volume-list"), std::string::npos);
   FreeRequest(req);
 
-  // No manager: DA_FAIL.
+  // No manager: DA_FAIL. Its port is held, never listened on: the stand-in's port let go could be another
+  // program's server meanwhile.
   mgr_.Stop();
+  NrvRefusedPort gone;
+  ASSERT_GT(gone.port(), 0);
+  g_agent_sys_val.manager_port = gone.port();
   req = HeapRequest(0x8C, body);
   EXPECT_EQ(norvane_agent_detach_volume_by_ip(req, north.agent_fd(), north.user()), DA_FAIL);
   FreeRequest(req);

@@ -11,6 +11,7 @@
 #include "config/oru_time_out.h"
 #include "iscsi/agent_iscsi.h"
 #include "net/agent_net_conn.h"
+#include "pick_port.h"
 #include "storage_fake/fake_storage.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_test_sandbox.h"
@@ -86,7 +87,7 @@ TEST_F(Iscsi, SwitchTable) {
     int32_t type;
     uint16_t value;
     StorageReply ra, rb;
-    bool stop_a, stop_b;
+    bool gone_a, gone_b;  // nothing listens at its port
     int result;
     int32_t status;
     const char *key;
@@ -107,14 +108,17 @@ TEST_F(Iscsi, SwitchTable) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     oru_test::WriteFile(box_.Path(kVbsConf), kConfText);
-    FakeStorage a, b;  // fresh fakes per case, so that one can be stopped
+    FakeStorage a, b;  // fresh fakes per case
     ASSERT_TRUE(a.ok() && b.ok());
-    g_vbs_op_info.head->vbs_sock_info[0].vbs_id_port_info.vbs_port = static_cast<uint16_t>(a.port());
-    g_vbs_op_info.head->vbs_sock_info[1].vbs_id_port_info.vbs_port = static_cast<uint16_t>(b.port());
+    // A gone VBS's port is held, never listened on: a fake's port let go could be another program's
+    // fake meanwhile, which would take the switch.
+    NrvRefusedPort gone;
+    ASSERT_GT(gone.port(), 0);
+    vbs_sock_info_t *vbs = g_vbs_op_info.head->vbs_sock_info;
+    vbs[0].vbs_id_port_info.vbs_port = static_cast<uint16_t>(c.gone_a ? gone.port() : a.port());
+    vbs[1].vbs_id_port_info.vbs_port = static_cast<uint16_t>(c.gone_b ? gone.port() : b.port());
     a.SetReply(c.ra);
     b.SetReply(c.rb);
-    if (c.stop_a) a.Stop();
-    if (c.stop_b) b.Stop();
     uint16_t be = htons(c.value);
     std::string body = Ip16("10.0.0.1") + std::string(reinterpret_cast<const char *>(&be), 2);
     norvane_agent_req_hdr req{c.type, static_cast<uint32_t>(body.size()), 0, reinterpret_cast<uint8_t *>(body.data())};
@@ -164,7 +168,7 @@ TEST_F(Iscsi, LunAclTable) {
     const char *name;
     int32_t type;
     StorageReply ra, rb;
-    bool stop_b;
+    bool gone_b;  // nothing listens at its port
     int32_t status;
     const char *stored;
   } cases[] = {
@@ -177,10 +181,12 @@ TEST_F(Iscsi, LunAclTable) {
     oru_test::WriteFile(box_.Path(kVbsConf), kConfText);
     FakeStorage b;
     ASSERT_TRUE(b.ok());
-    g_vbs_op_info.head->vbs_sock_info[1].vbs_id_port_info.vbs_port = static_cast<uint16_t>(b.port());
+    NrvRefusedPort gone;  // held, never listened on, as in SwitchTable
+    ASSERT_GT(gone.port(), 0);
+    const int port_b = c.gone_b ? gone.port() : b.port();
+    g_vbs_op_info.head->vbs_sock_info[1].vbs_id_port_info.vbs_port = static_cast<uint16_t>(port_b);
     a_.SetReply(c.ra);
     b.SetReply(c.rb);
-    if (c.stop_b) b.Stop();
     size_t before = a_.Requests().size();
     std::string body(64, '\0');
     memcpy(body.data(), "10.0.0.1", 8);

@@ -18,6 +18,7 @@
 #include "fml/fml.h"
 #include "handlers/agent_cluster_check.h"
 #include "net/net_test_support.h"
+#include "pick_port.h"
 #include "storage_fake/fake_storage.h"
 #include "supervision/process_monitor.h"
 #include "utility/norvane_agent_err.h"
@@ -124,12 +125,12 @@ class AlarmCollection : public ::testing::Test {
     list_init_head(&node->head);
     ASSERT_EQ(add_process_to_process_monitor("OSD", node), 0);
   }
-  static void OsdAddress(const char *esn, const FakeStorage &osd) {
+  static void OsdAddress(const char *esn, int port) {
     osd_ip_info_v42 info{};
     snprintf(info.esn, sizeof info.esn, "%s", esn);
     snprintf(info.ip, sizeof info.ip, "127.0.0.1");
     info.nid = 0x33000001;
-    info.port = static_cast<nrv_u32>(osd.port());
+    info.port = static_cast<nrv_u32>(port);
     add_osd_info_to_list(info);
   }
 
@@ -260,8 +261,8 @@ TEST_F(AlarmCollection, OsdAddressRecordsFollowTheMonitoredOsds) {
   MonitoredOsd("ESN_A", 1);  // same serial, stopped: passed over
   MonitoredOsd("ESN_A", 0);
   MonitoredOsd("ESN_B", 1);
-  OsdAddress("ESN_A", osd);
-  OsdAddress("ESN_B", gone);
+  OsdAddress("ESN_A", osd.port());
+  OsdAddress("ESN_B", gone.port());
   for (int cycle = 1; cycle <= 3; ++cycle) {
     SCOPED_TRACE(cycle);
     StorageReply r = Reply(StorageReply::Mode::kAnswer, 9);
@@ -280,10 +281,13 @@ TEST_F(AlarmCollection, OsdAddressRecordsFollowTheMonitoredOsds) {
   EXPECT_EQ(gone.Requests().size(), 0u);
   EXPECT_EQ(devmon_osd_info_snapshot()[0].check_cnt, 0u);
 
-  gone.Stop();  // ESN_B runs now, but nobody listens at its address
+  // ESN_B runs now, but nobody listens at its address: a port held, never listened on (a fake's port let
+  // go could be another program's fake meanwhile, which would answer).
+  NrvRefusedPort down;
+  ASSERT_GT(down.port(), 0);
   process_monitor_lists_reset();
   MonitoredOsd("ESN_B", 0);
-  OsdAddress("ESN_B", gone);
+  OsdAddress("ESN_B", down.port());
   int ret = -1;
   std::vector<Record> recs = Gather(get_osd_alarm_info, "OSD", &ret);
   EXPECT_EQ(ret, 0);
@@ -316,7 +320,7 @@ TEST_F(AlarmCollection, CycleSendsEachAlarmOnce) {
   osd.SetReply(Raw(AlarmList(1, 1, DA_ERR_REC_TIMEOUT, 300)));
   VbsTable({{&vbs, 0}, {&silent, 0}});
   MonitoredOsd("ESN_A", 0);
-  OsdAddress("ESN_A", osd);
+  OsdAddress("ESN_A", osd.port());
   ASSERT_EQ(set_alarm_fetch_manager_ip(kAlarmManager, 64), 0);
   struct CycleRun {
     std::atomic<bool> done{false};

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "pick_port.h"
 #include "rivnet/nrv_message_head.h"
 #include "report/stat_test_support.h"
 #include "storage_fake/fake_storage.h"
@@ -143,8 +144,9 @@ TEST_F(VbsStatQuery, BothQueriesAgainstAFakeVbs) {
   vbs_.SetReplyFor(NRV_CMD_VBS_QUERY_ALL_ATTACH_INFO, attach);
   EXPECT_NE(0, get_scsi_volume_attach_info(&vbs_rec_, 4, port, &volumes));
   EXPECT_TRUE(volumes.empty());
-  vbs_.Stop();
-  EXPECT_NE(0, get_all_pool_from_vbs(&vbs_rec_, 4, port, &got));
+  NrvRefusedPort gone;  // not vbs_ stopped: its port let go could be another program's fake meanwhile
+  ASSERT_GT(gone.port(), 0);
+  EXPECT_NE(0, get_all_pool_from_vbs(&vbs_rec_, 4, static_cast<nrv_u16>(gone.port()), &got));
   EXPECT_TRUE(got.empty());
 }
 

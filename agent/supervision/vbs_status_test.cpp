@@ -16,6 +16,7 @@
 #include "config/oru_time_out.h"
 #include "net/agent_net_msg.h"
 #include "peerowner/peer_owner_fixture.h"
+#include "pick_port.h"
 #include "storage_fake/fake_storage.h"
 #include "utility/oru_test_sandbox.h"
 #include "utility/oru_peer_state.h"
@@ -43,14 +44,13 @@ class VbsStatusTest : public ::testing::Test {
     ASSERT_TRUE(normal_.ok());
     ASSERT_TRUE(unknowing_.ok());
     ASSERT_TRUE(refusing_.ok());
-    ASSERT_TRUE(gone_.ok());
+    ASSERT_GT(gone_.port(), 0);
     StorageReply r;
     r.ret_code = static_cast<int32_t>(NRV_CMD_VBS_QUERY_VBS_STATUS);
     unknowing_.SetReply(r);
     r.ret_code = 5;
     refusing_.SetReply(r);
     gone_port_ = static_cast<uint16_t>(gone_.port());
-    gone_.Stop();
     TEST_net_reset_agent_node_ids();
     TEST_set_vbs_retry_pause_ms(0);
     free_vbs_op_info();
@@ -71,7 +71,10 @@ class VbsStatusTest : public ::testing::Test {
   }
 
   oru_test::SandboxRoot box_{oru_test::kScriptParts};
-  FakeStorage normal_, unknowing_, refusing_, gone_;
+  FakeStorage normal_, unknowing_, refusing_;
+  // Nothing listens there for the case's length: a fake's port let go could be taken by another program's
+  // fake meanwhile, which would get the queries meant to fail.
+  NrvRefusedPort gone_;
   uint16_t gone_port_ = 0;
 };
 
