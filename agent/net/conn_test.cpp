@@ -195,11 +195,11 @@ TEST(Connections, TheRefusedPortOfACaseStaysRefusedWhileItIsHeld) {
     if (c >= 0) close(c);
     return err;
   };
-  // A socket bound at a (SO_REUSEPORT set when reuse_port), or -1 with errno.
-  auto bound_at = [](const sockaddr_in &a, bool reuse_port) {
+  // A socket bound at a (the socket option set unless 0), or -1 with errno.
+  auto bound_at = [](const sockaddr_in &a, int option) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int one = 1;
-    if (fd >= 0 && (!reuse_port || setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one) == 0) &&
+    if (fd >= 0 && (option == 0 || setsockopt(fd, SOL_SOCKET, option, &one, sizeof one) == 0) &&
         bind(fd, reinterpret_cast<const sockaddr *>(&a), sizeof a) == 0) {
       return fd;
     }
@@ -211,16 +211,17 @@ TEST(Connections, TheRefusedPortOfACaseStaysRefusedWhileItIsHeld) {
   struct Case {
     const char *name;
     const char *ip;
-    bool server_shares;
+    int server_option;  // the option of the server that shares the port; 0: not shared
   };
   const Case cases[] = {
-      {"on 127.0.0.1", "127.0.0.1", false},
-      {"on the stand-in manager's 127.0.0.2", "127.0.0.2", false},
-      {"shared with a server", "127.0.0.1", true},
+      {"on 127.0.0.1", "127.0.0.1", 0},
+      {"on the stand-in manager's 127.0.0.2", "127.0.0.2", 0},
+      {"shared with a server that sets SO_REUSEPORT", "127.0.0.1", SO_REUSEPORT},
+      {"shared with a server that sets SO_REUSEADDR", "127.0.0.1", SO_REUSEADDR},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    NrvRefusedPort refused(c.ip, c.server_shares);
+    NrvRefusedPort refused(c.ip, c.server_option != 0);
     ASSERT_GT(refused.port(), 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -228,12 +229,12 @@ TEST(Connections, TheRefusedPortOfACaseStaysRefusedWhileItIsHeld) {
     a.sin_port = htons(static_cast<uint16_t>(refused.port()));
     EXPECT_EQ(connect_errno(a), ECONNREFUSED);
     errno = 0;
-    const int taker = bound_at(a, false);
+    const int taker = bound_at(a, 0);
     EXPECT_LT(taker, 0) << "another socket took the held port";
     EXPECT_EQ(errno, EADDRINUSE);
     if (taker >= 0) close(taker);
-    if (!c.server_shares) continue;
-    const int server = bound_at(a, true);
+    if (c.server_option == 0) continue;
+    const int server = bound_at(a, c.server_option);
     ASSERT_GE(server, 0) << strerror(errno);
     ASSERT_EQ(listen(server, 4), 0);
     EXPECT_EQ(connect_errno(a), 0) << "the server's listener";

@@ -73,10 +73,10 @@ inline int NrvPickUdpPort() {
 //
 // ip: the address the code under test connects to. The port is held on that address only: the same
 // port on another loop-back address (a stand-in manager's 127.0.0.2) is anyone's.
-// server_shares: SO_REUSEPORT set, so that a server of the case that sets it as well (a gRPC one) can
-// listen on the port while it is held, and the port is refused, and still no one else's, once that
-// server stops. A bind to port 0 is never given it; only a bind naming the port with SO_REUSEPORT of
-// the same user could share it.
+// server_shares: SO_REUSEADDR and SO_REUSEPORT set, so that a server of the case that sets one of them
+// as well (a gRPC one, one of the message library's) can listen on the port while it is held, and the
+// port is refused, and still no one else's, once that server stops. A bind to port 0 and a connect
+// are never given it; only a bind naming the port with one of the two options could share it.
 class NrvRefusedPort {
  public:
   explicit NrvRefusedPort(const char *ip = "127.0.0.1", bool server_shares = false) {
@@ -86,7 +86,8 @@ class NrvRefusedPort {
     socklen_t len = sizeof(a);
     const int one = 1;
     if (fd_ >= 0 && inet_pton(AF_INET, ip, &a.sin_addr) == 1 &&
-        (!server_shares || setsockopt(fd_, SOL_SOCKET, SO_REUSEPORT, &one, sizeof(one)) == 0) &&
+        (!server_shares || (setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one)) == 0 &&
+                            setsockopt(fd_, SOL_SOCKET, SO_REUSEPORT, &one, sizeof(one)) == 0)) &&
         bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof(a)) == 0 &&
         getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &len) == 0) {
       port_ = ntohs(a.sin_port);
