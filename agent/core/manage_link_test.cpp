@@ -23,6 +23,7 @@
 #include "core/outbound_test_support.h"
 #include "manager/stand_in_manager.h"
 #include "peerowner/peer_owner_fixture.h"
+#include "pick_port.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_peer_state.h"
 #include "utility/oru_test_support.h"
@@ -235,9 +236,10 @@ TEST_F(ManageLink, AConnectInProgressIsJudgedByTheListenerItGoesTo) {
 }
 
 TEST_F(ManageLink, DeadAddressFailsQuickly) {
-  int port = mgr_.port();
-  mgr_.Stop();
-  g_agent_sys_val.manager_port = port;
+  // Held, never listened on: the stand-in's port let go could be another program's server meanwhile.
+  NrvRefusedPort dead(g_agent_sys_val.manager_ip);
+  ASSERT_GT(dead.port(), 0);
+  g_agent_sys_val.manager_port = dead.port();
   norvane_agent_rsp_hdr rsp = {0, 0, nullptr};
   EXPECT_EQ(Send(0x77, kIp16, 0, &rsp), 1);
 }
@@ -249,7 +251,11 @@ TEST_F(ManageLink, RetriesToAnAbsentServiceNameThePortTwice) {
   nrv_test::RunLog log(root_.root());
   ASSERT_TRUE(log.ok());
   oru_peer_TEST_reset();
-  tls_mgr_->Stop();
+  // The service gone: the TLS port (manager_port + 1) held, never listened on, for the case (the
+  // stand-in's port let go could be another program's server meanwhile, which would get the retries).
+  NrvRefusedPort gone(g_agent_sys_val.manager_ip);
+  ASSERT_GT(gone.port(), 1);
+  g_agent_sys_val.manager_port = gone.port() - 1;
   // The root's run log may hold the lines of the cases before this one.
   const size_t before = log.Text().size();
   for (int i = 0; i < 4; ++i) {

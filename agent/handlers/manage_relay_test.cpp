@@ -8,6 +8,7 @@
 
 #include "core/manage_link_test_fixture.h"
 #include "handlers/agent_manage_relay.h"
+#include "pick_port.h"
 #include "utility/norvane_agent_err.h"
 
 namespace {
@@ -98,8 +99,11 @@ TEST_F(ManageLink, PassThroughOfArbitrationStatus) {
   EXPECT_EQ(pass_through_to_manager_handle(&req, &rsp), 1);
   EXPECT_EQ(rsp.status, DA_ERR_PARA);
 
-  // A failed link: the status becomes the link's result.
-  mgr_.Stop();
+  // A failed link: the status becomes the link's result. The service's address is held, never listened
+  // on: the stand-in's port let go could be another program's server meanwhile.
+  NrvRefusedPort gone(g_agent_sys_val.manager_ip);
+  ASSERT_GT(gone.port(), 0);
+  g_agent_sys_val.manager_port = gone.port();
   req.type = 0x529;
   rsp = {0, 0, nullptr};
   EXPECT_EQ(pass_through_to_manager_handle(&req, &rsp), 1);

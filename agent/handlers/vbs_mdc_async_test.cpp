@@ -232,10 +232,10 @@ TEST_F(ManageLink, DetachByIpAsksTheManagerFirst) {
   EXPECT_NE(sent.find("volume-list"), std::string::npos);
   FreeRequest(req);
 
-  // No manager: DA_FAIL. Its port is held, never listened on: the stand-in's port let go could be another
-  // program's server meanwhile.
+  // No manager: DA_FAIL. Its address is held, never listened on: the stand-in's port let go could be
+  // another program's server meanwhile.
   mgr_.Stop();
-  NrvRefusedPort gone;
+  NrvRefusedPort gone(g_agent_sys_val.manager_ip);
   ASSERT_GT(gone.port(), 0);
   g_agent_sys_val.manager_port = gone.port();
   req = HeapRequest(0x8C, body);

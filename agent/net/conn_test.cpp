@@ -184,26 +184,63 @@ int NextVfs(int *port, uint32_t *nid) {
 
 // The refused port the cases name: a connect to it is refused, and no other socket can take it while
 // a case holds it. A port bound and let go instead is the kernel's to give again: the next bind to
-// port 0 (a fake server the case starts next, another program's) may get it and answer there.
+// port 0 (a fake server the case starts next, another program's) may get it and answer there. One
+// shared with a server is served while the server listens, and refused again once it stops.
 TEST(Connections, TheRefusedPortOfACaseStaysRefusedWhileItIsHeld) {
-  NrvRefusedPort refused;
-  ASSERT_GT(refused.port(), 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(static_cast<uint16_t>(refused.port()));
-  const int c = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(c, 0);
-  errno = 0;
-  EXPECT_NE(connect(c, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
-  EXPECT_EQ(errno, ECONNREFUSED);
-  close(c);
-  const int taker = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(taker, 0);
-  errno = 0;
-  EXPECT_NE(bind(taker, reinterpret_cast<sockaddr *>(&a), sizeof a), 0) << "another socket took the held port";
-  EXPECT_EQ(errno, EADDRINUSE);
-  close(taker);
+  // errno of a connect to a, 0 when it connects.
+  auto connect_errno = [](const sockaddr_in &a) {
+    const int c = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    errno = 0;
+    const int err = c < 0 || connect(c, reinterpret_cast<const sockaddr *>(&a), sizeof a) != 0 ? errno : 0;
+    if (c >= 0) close(c);
+    return err;
+  };
+  // A socket bound at a (the socket option set unless 0), or -1 with errno.
+  auto bound_at = [](const sockaddr_in &a, int option) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int one = 1;
+    if (fd >= 0 && (option == 0 || setsockopt(fd, SOL_SOCKET, option, &one, sizeof one) == 0) &&
+        bind(fd, reinterpret_cast<const sockaddr *>(&a), sizeof a) == 0) {
+      return fd;
+    }
+    const int err = errno;
+    if (fd >= 0) close(fd);
+    errno = err;
+    return -1;
+  };
+  struct Case {
+    const char *name;
+    const char *ip;
+    int server_option;  // the option of the server that shares the port; 0: not shared
+  };
+  const Case cases[] = {
+      {"on 127.0.0.1", "127.0.0.1", 0},
+      {"on the stand-in manager's 127.0.0.2", "127.0.0.2", 0},
+      {"shared with a server that sets SO_REUSEPORT", "127.0.0.1", SO_REUSEPORT},
+      {"shared with a server that sets SO_REUSEADDR", "127.0.0.1", SO_REUSEADDR},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    NrvRefusedPort refused(c.ip, c.server_option != 0);
+    ASSERT_GT(refused.port(), 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    ASSERT_EQ(inet_pton(AF_INET, c.ip, &a.sin_addr), 1);
+    a.sin_port = htons(static_cast<uint16_t>(refused.port()));
+    EXPECT_EQ(connect_errno(a), ECONNREFUSED);
+    errno = 0;
+    const int taker = bound_at(a, 0);
+    EXPECT_LT(taker, 0) << "another socket took the held port";
+    EXPECT_EQ(errno, EADDRINUSE);
+    if (taker >= 0) close(taker);
+    if (c.server_option == 0) continue;
+    const int server = bound_at(a, c.server_option);
+    ASSERT_GE(server, 0) << strerror(errno);
+    ASSERT_EQ(listen(server, 4), 0);
+    EXPECT_EQ(connect_errno(a), 0) << "the server's listener";
+    close(server);
+    EXPECT_EQ(connect_errno(a), ECONNREFUSED) << "the server stopped";
+  }
 }
 
 TEST(Connections, FailedConnectsAndVfsFailover) {

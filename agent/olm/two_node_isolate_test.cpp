@@ -17,6 +17,7 @@
 #include "fml.h"
 #include "manager/stand_in_manager.h"
 #include "olm.h"
+#include "pick_port.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/nrv_clock.h"
 #include "utility/oru_dir.h"
@@ -137,7 +138,11 @@ TEST_F(TwoNodeIsolate, Evaluation) {
 TEST_F(TwoNodeIsolate, UnreachableManagerRetriesSixTimes) {
   Conf("2node_isolate_switch=1\n2node_isolate_time_span_sec=600\n2node_isolate_reboot_times_min=4\n");
   box_.AddReply("norvane_agent_handle.sh get_sys_reboot_times_in_seconds?600 result=0;value=4");
-  mgr_.Stop();
+  // Its address held, never listened on: the stand-in's port let go could be another program's server,
+  // which would get the six tries.
+  NrvRefusedPort gone(g_agent_sys_val.manager_ip);
+  ASSERT_GT(gone.port(), 0);
+  g_agent_sys_val.manager_port = gone.port();
   const unsigned long start = nrv_wait_clock_ms();
   Uvo2NodeFaultIsolateLoop();
   EXPECT_EQ(nrv_wait_clock_ms() - start, 5u * 60u * 1000u);

@@ -10,6 +10,7 @@
 #include "alarm/alarm_test_support.h"
 #include "core/agent_manage_link.h"
 #include "manager/stand_in_manager.h"
+#include "pick_port.h"
 #include "utility/norvane_agent_err.h"
 
 namespace {
@@ -109,7 +110,10 @@ TEST_F(AlarmReport, TheManagersAnswerDecidesTheResult) {
 }
 
 TEST_F(AlarmReport, NoManagerMeansFailure) {
-  manager_.Stop();  // its port was just free and is closed again
+  // Its address held, never listened on: the stand-in's port let go could be another program's server.
+  NrvRefusedPort gone(g_agent_sys_val.manager_ip);
+  ASSERT_GT(gone.port(), 0);
+  PointAt(gone.port());
   oru_alarm_t alarm{};
   EXPECT_EQ(ReportAlarmInfoToUvi(&alarm), 1);
   EXPECT_EQ(ReportAlarmInfoToUvi(nullptr), 1);

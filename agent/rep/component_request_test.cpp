@@ -18,6 +18,7 @@
 #include "fml.h"
 #include "manager/stand_in_manager.h"
 #include "norvane_tesk.h"
+#include "pick_port.h"
 #include "teska_test_store.h"
 #include "tlv/msg_obj.h"
 #include "utility/norvane_agent_err.h"
@@ -418,7 +419,10 @@ TEST_F(ComponentRequests, UnreadableSnapshotNoticesAreNotRelayed) {
 
 TEST_F(ComponentRequests, UnreachableManagementServiceGivesResultOne) {
   StartManager();
-  mgr_.Stop();
+  // Its address held, never listened on: the stand-in's port let go could be another program's server.
+  NrvRefusedPort gone(g_agent_sys_val.manager_ip);
+  ASSERT_GT(gone.port(), 0);
+  g_agent_sys_val.manager_port = gone.port();
   Request req(COMPONENT_NOTIFY_REFRESH_SNAP, {Text(64, "vol"), Sig(65, 0)});
   Answer a;
   EXPECT_EQ(norvane_agent_notify_uvi_refresh_snap(req.hdr(), &a.rsp), 0);

@@ -1,6 +1,7 @@
 #include <string.h>
 
 #include "node_info_report.pb.h"
+#include "pick_port.h"
 #include "report/node_info_report.h"
 #include "report/report_test_support.h"
 
@@ -141,7 +142,11 @@ TEST_F(NodeInfoReportTest, EmptyRecordSendsAnEmptyInventory) {
 
 TEST_F(NodeInfoReportTest, ResultCodes) {
   auto info = FullRecord();
-  auto &server = StartServer();
+  // The service's port held for the case, shared with the server: once it stops, nothing listens there
+  // and no one else gets the port (let go, it could be another program's server, which would answer).
+  NrvRefusedPort held("127.0.0.1", true);
+  ASSERT_GT(held.port(), 0);
+  auto &server = StartServer("127.0.0.1", held.port());
   Target(server);
   EXPECT_EQ(NotifyNetInfo(info.get(), ""), UVO_GRPC_INVALID_ARGS);
   EXPECT_EQ(NotifyNetInfo(info.get(), nullptr), UVO_GRPC_INVALID_ARGS);

@@ -14,6 +14,7 @@
 
 #include "config/oru_ini.h"
 #include "manager/stand_in_manager.h"
+#include "pick_port.h"
 #include "report/stat_test_support.h"
 #include "utility/norvane_agent_err.h"
 
@@ -236,8 +237,11 @@ TEST_F(PerfMonSync, AttemptsUntilAccepted) {
   EXPECT_NE(0, SyncPerfMonitorCfgAttempts());
   EXPECT_EQ(before + PERF_MON_SYNC_ATTEMPTS, mgr_.ConnectionCount());
 
-  // A service that is down.
-  mgr_.Stop();
+  // A service that is down: its address held, never listened on (the stand-in's port let go could be
+  // another program's server meanwhile, which would get the attempts).
+  NrvRefusedPort gone(g_agent_sys_val.manager_ip);
+  ASSERT_GT(gone.port(), 0);
+  g_agent_sys_val.manager_port = gone.port();
   EXPECT_NE(0, SyncPerfMonitorCfgAttempts());
 }
 

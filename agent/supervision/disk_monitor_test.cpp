@@ -15,6 +15,7 @@
 #include "dido/media_table.h"
 #include "disk/zk_slot_file.h"
 #include "manager/stand_in_manager.h"
+#include "pick_port.h"
 #include "process_monitor.h"
 #include "utility/norvane_agent_err.h"
 #include "utility/oru_dir.h"
@@ -238,11 +239,15 @@ TEST_F(DiskMonitorTest, OnlyAnsweredReportsAreCounted) {
       {"non-zero status", false, 543001, 543001, -1},
       {"connection refused", true, 0, 1, -1},
   };
+  // The service gone: its address held, never listened on (the stand-in's port let go could be another
+  // program's server meanwhile, which would count the report).
+  NrvRefusedPort gone(g_agent_sys_val.manager_ip);
+  ASSERT_GT(gone.port(), 0);
   for (const Case &c : kCases) {
     SCOPED_TRACE(c.name);
     TEST_disk_change_list_reset();
     mgr_.SetAnswer(DISK_CHANGE_TYPE_HDD, ManagerAnswer::Status(c.status, "refused by policy"));
-    if (c.refuse) mgr_.Stop();
+    g_agent_sys_val.manager_port = c.refuse ? gone.port() : mgr_.port();
     disk_change_req req = HddReq("ESN-C", 7);
     EXPECT_EQ(disk_change_handle(&req, DISK_CHANGE_OP_ADD), c.result);
     int count = 0;

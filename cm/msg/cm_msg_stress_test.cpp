@@ -12,6 +12,7 @@
 
 #include "cm_communicate.h"
 #include "cm_msg_layer_test_util.h"
+#include "pick_port.h"
 
 namespace cm_msg_stress_test {
 
@@ -57,9 +58,15 @@ TEST(MessagingStress, FloodsAPeerDeathAndARestart) {
     ASSERT_EQ(0, cm_netAapterSetSrcAddr(g_obj, "127.0.0.1", TVUC_ADDR_CLIENT));
   };
   start();
+  // The answers to the first peer, once it is gone, dial its address again: its port is held for the
+  // case and shared with it, refused once it stops (let go, it could be another program's server, which
+  // would get them).
+  NrvRefusedPort first_port("127.0.0.1", true);
+  ASSERT_GT(first_port.port(), 0);
   nrv_test::FakeCms peers[2];
   for (u32 i = 0; i < 2; ++i) {
-    ASSERT_TRUE(peers[i].Start({0, 392, 0, 21 + i, 0, true}));
+    const uint16_t port = i == 0 ? static_cast<uint16_t>(first_port.port()) : 0;
+    ASSERT_TRUE(peers[i].Start({0, 392, 0, 21 + i, port, true}));
     cm_msg_send_param_s p{};
     p.cmd_type = CM_MSG_TYPE_REPORT_ALARM;
     p.dst_ls_id = 21 + i;

@@ -6,6 +6,7 @@
 
 #include "agent_harness.h"
 #include "grpc_manager/grpc_stand_in.h"
+#include "pick_port.h"
 
 namespace agent_prog {
 namespace {
@@ -56,6 +57,9 @@ class AgentGrpc : public ::testing::Test {
   Sandbox box_;
   AgentProcess agent_{&box_};
   nrv_test::GrpcStandIn server_;
+  // A stopped service's port, never listened on, held until the agent is gone: a stand-in's port let go
+  // could be another program's server meanwhile, which would get the heartbeats.
+  NrvRefusedPort stopped_;
   int port_ = 0;
 };
 
@@ -77,10 +81,8 @@ TEST_F(AgentGrpc, RebootFlagUntilOneAnswerAndANewConnectionAfterAFailure) {
 }
 
 TEST_F(AgentGrpc, StoppedServiceNeverStallsStartUp) {
-  StartServer();
-  int port = server_.port();
-  server_.Stop();
-  SetConf("grpc_server_port", std::to_string(port));
+  ASSERT_GT(stopped_.port(), 0);
+  SetConf("grpc_server_port", std::to_string(stopped_.port()));
   Start();
   Client client(box_);
   EXPECT_TRUE(client.Tls(Frame(0x7777)).Answered());

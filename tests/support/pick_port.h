@@ -70,15 +70,25 @@ inline int NrvPickUdpPort() {
 // bound, never listened on, close-on-exec; a connection to it is refused. A port bound and closed
 // again is no such port: the next socket bound to port 0 (the server a case makes next, another
 // program's) may be given it, and a connection from the ephemeral range can even reach itself on it.
+//
+// ip: the address the code under test connects to. The port is held on that address only: the same
+// port on another loop-back address (a stand-in manager's 127.0.0.2) is anyone's.
+// server_shares: SO_REUSEADDR and SO_REUSEPORT set, so that a server of the case that sets one of them
+// as well (a gRPC one, one of the message library's) can listen on the port while it is held, and the
+// port is refused, and still no one else's, once that server stops. A bind to port 0 and a connect
+// are never given it; only a bind naming the port with one of the two options could share it.
 class NrvRefusedPort {
  public:
-  NrvRefusedPort() {
+  explicit NrvRefusedPort(const char *ip = "127.0.0.1", bool server_shares = false) {
     fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof(a);
-    if (fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof(a)) == 0 &&
+    const int one = 1;
+    if (fd_ >= 0 && inet_pton(AF_INET, ip, &a.sin_addr) == 1 &&
+        (!server_shares || (setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one)) == 0 &&
+                            setsockopt(fd_, SOL_SOCKET, SO_REUSEPORT, &one, sizeof(one)) == 0)) &&
+        bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof(a)) == 0 &&
         getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &len) == 0) {
       port_ = ntohs(a.sin_port);
     }
