@@ -503,6 +503,52 @@ for row in "${lock_rows[@]}"; do
   exec {held_lock}>&- {lock_said}>&- {lock_ended}>&-
 done
 
+# A signal that comes while the shell expands a command substitution still runs its trap: bash 5.2
+# may run a trap while it parses a command substitution it expands, its parser waiting for the closing
+# ')' (scripts/build-lock's nrv_on_signals, which run-sandbox and tsan-agent-stop set, and the traps of
+# scripts/test's run). The script below spends its time in one expansion after another, each followed
+# by a command substitution; signalled, it ends by the signal's status after its trap's line.
+cat > "$work/expanding.sh" <<'SH'
+case $2 in
+  build-lock)
+    . "$1/scripts/build-lock"
+    said() { echo "signalled $1"; exit "$2"; }
+    nrv_on_signals said ;;
+  test-run-env)
+    . "$1/scripts/test-run-env"
+    nrv_test_on_end() { echo "signalled $nrv_test_interrupted"; }
+    nrv_test_make_run_folder ;;
+esac
+long=$(printf '%010000d' 0)
+echo "expanding $$"
+while :; do : "${long//0/1}" "$(:)"; done
+SH
+expanding_rows=(
+  # what sets the traps|the signal|what the trap says|its exit status
+  "build-lock|INT|signalled SIGINT|130"
+  "build-lock|TERM|signalled SIGTERM|143"
+  "build-lock|HUP|signalled SIGHUP|129"
+  "test-run-env|TERM|signalled TERM|143"
+)
+mkdir -p "$work/base"
+for row in "${expanding_rows[@]}"; do
+  IFS='|' read -r sets sig says want <<< "$row"
+  name="a SIG$sig while the shell expands, the traps of $sets"
+  exec {expanding}< <(env --default-signal=INT TMPDIR="$work/base" CALLS="$calls" bash "$work/expanding.sh" "$tree" "$sets" 2>&1
+                      echo "status $?")
+  read -r -t 30 -u "$expanding" _ pid
+  keep_stand_in "$pid"
+  kill -s "$sig" "$pid"
+  said=
+  read -r -t 30 -u "$expanding" said
+  status=
+  [ "$said" = "$says" ] && read -r -t 30 -u "$expanding" _ status
+  [ "$said" = "$says" ] && [ "$status" = "$want" ] || fail "$name: said \"$said\", status ${status:-none}"
+  [ -z "$(ls -A "$work/base")" ] || fail "$name: left in its TMPDIR: $(ls -A "$work/base")"
+  stop_stand_in "$pid"
+  exec {expanding}<&-
+done
+
 # The run's end releases the key-store objects (System V) that the roots of its folder left, by the
 # build's teska_tool, and names each; those of a root outside its folder stay. After an interrupt while
 # its cases ran, one line before those named says that they are the cases' it cut short, and its last
