@@ -2,11 +2,14 @@
 # scripts/run-sandbox run as a copy in a tree of stand-ins (tests/support/sandbox_trees.sh): two of one
 # root at once, the second refused by the root's lock whatever holds the ports; two of two roots that
 # share a build folder, the second waiting for the first's build (and tsan-agent-stop for another's
-# build of build-tsan); a build that ends with run-sandbox,
-# killed outright or interrupted; an interrupt (SIGINT to its process group, as a terminal's Ctrl-C) at
-# each of its steps, which leaves nothing it started running unsaid; the agent's pid, never that of
-# another account's process listening on the port at another address; the holder of a port bound
-# without listening named quoted; and scripts/bound-port-holders' probe, which meets no other probe.
+# build of build-tsan, a SIGTERM ending that wait); a build that runs on to its end when run-sandbox is
+# killed outright, and ends with it when it is interrupted; an interrupt (SIGINT to its process group,
+# as a terminal's Ctrl-C; SIGTERM to it alone; SIGHUP) at each of its steps and as its build ends, which
+# ends it within the wait, leaves nothing it started running unsaid and no process that holds a lock;
+# a kill outright while it waits for the first answer, which leaves the root's lock free; the agent's
+# pid, never that of another account's process listening on the port at another address; the holder of
+# a port bound without listening named quoted; and scripts/bound-port-holders' probe, which meets no
+# other probe.
 # Every wait is bounded. Usage: run_sandbox_test.sh SOURCE_DIR TESKA_TOOL.
 set -uo pipefail
 src=$1

@@ -7,8 +7,9 @@
 # followed); one run of a clone at a time (its lock); the sweep of the folders of runs killed outright,
 # of agents that name no test process, and of the run's own folder at its end;
 # tests/support/own_network, which runs programs that bind one fixed name side by side; the build
-# folder's lock, which scripts/test and scripts/test --tsan wait for; and the end of the test scripts'
-# stand-ins, which kills no process that a kept pid names by then (tests/support/stand_ins.sh).
+# folder's lock, which scripts/test and scripts/test --tsan wait for, and a signal that ends that wait;
+# a signal while the shell expands a command substitution, whose trap still runs; and the end of the
+# test scripts' stand-ins, which kills no process that a kept pid names by then (tests/support/stand_ins.sh).
 # scripts/test runs as a copy in a tree of its own whose steps are stand-ins (its scripts, sandbox/lay,
 # cmake and ctest on PATH), each recording what it was given.
 # The run's end releases the key-store objects its cases' roots left, with the real teska_tool (never
