@@ -2,11 +2,14 @@
 # scripts/run-sandbox run as a copy in a tree of stand-ins (tests/support/sandbox_trees.sh): two of one
 # root at once, the second refused by the root's lock whatever holds the ports; two of two roots that
 # share a build folder, the second waiting for the first's build (and tsan-agent-stop for another's
-# build of build-tsan); a build that ends with run-sandbox,
-# killed outright or interrupted; an interrupt (SIGINT to its process group, as a terminal's Ctrl-C) at
-# each of its steps, which leaves nothing it started running unsaid; the agent's pid, never that of
-# another account's process listening on the port at another address; the holder of a port bound
-# without listening named quoted; and scripts/bound-port-holders' probe, which meets no other probe.
+# build of build-tsan, a SIGTERM ending that wait); a build that runs on to its end when run-sandbox is
+# killed outright, and ends with it when it is interrupted; an interrupt (SIGINT to its process group,
+# as a terminal's Ctrl-C; SIGTERM to it alone; SIGHUP) at each of its steps and as its build ends, which
+# ends it within the wait, leaves nothing it started running unsaid and no process that holds a lock;
+# a kill outright while it waits for the first answer, which leaves the root's lock free; the agent's
+# pid, never that of another account's process listening on the port at another address; the holder of
+# a port bound without listening named quoted; and scripts/bound-port-holders' probe, which meets no
+# other probe.
 # Every wait is bounded. Usage: run_sandbox_test.sh SOURCE_DIR TESKA_TOOL.
 set -uo pipefail
 src=$1
@@ -65,15 +68,23 @@ await() {
   done
 }
 
-# The stand-ins on PATH, first: cmake, whose configure does nothing and whose build notes "begin PID" and
-# "end PID" in BUILD_NOTES; with BUILD_HOLD set (a FIFO) the build says "building PID CHILD" and waits for
-# a line there, with a child in a process group of its own (as ninja runs each compiler) that waits until
-# it is ended; both hold BUILD_HELD (a FIFO) open, whose reader sees its end once both have ended. flock
-# says "flock" before a wait on a lock (not a try, -n).
+# The stand-ins on PATH, first: cmake, whose configure does nothing (with CONFIGURE_HOLD set, a FIFO, it
+# says "configuring PID", holds BUILD_HELD open and waits for a line there) and whose build notes
+# "begin PID" and "end PID" in BUILD_NOTES and says "built PID" as it ends; with BUILD_HOLD set (a FIFO)
+# the build says "building PID CHILD" and waits for a line there, with a child in a process group of its
+# own (as ninja runs each compiler) that waits until it is ended; both hold BUILD_HELD (a FIFO) open,
+# whose reader sees its end once both have ended. flock says "flock" before a wait on a lock (not a try,
+# -n).
 mkdir -p "$work/shim"
 cat > "$work/shim/cmake" <<'SH'
 #!/bin/bash
-[ "$1" = --build ] || exit 0
+if [ "$1" != --build ]; then
+  [ -n "${CONFIGURE_HOLD:-}" ] || exit 0
+  exec 9> "$BUILD_HELD"
+  echo "$RUN_NAME configuring $$" > "$EVENTS"
+  read -r _ < "$CONFIGURE_HOLD"
+  exit 0
+fi
 echo "begin $$" >> "$BUILD_NOTES"
 if [ -n "${BUILD_HOLD:-}" ]; then
   exec 9> "$BUILD_HELD"
@@ -85,6 +96,7 @@ if [ -n "${BUILD_HOLD:-}" ]; then
   wait "$child"
 fi
 echo "end $$" >> "$BUILD_NOTES"
+echo "$RUN_NAME built $$" > "$EVENTS"
 SH
 real_flock=$(command -v flock)
 printf '#!/bin/bash\n[ "$1" = -n ] || echo "$RUN_NAME flock" > "$EVENTS"\nexec %q "$@"\n' "$real_flock" > "$work/shim/flock"
@@ -236,7 +248,9 @@ end_build() {
   stop_stand_in "$cmake_pid"
 }
 
-# ---- The build ends with run-sandbox, killed outright (SIGKILL) during it. ----
+# ---- Killed outright (SIGKILL) during its build, run-sandbox leaves the build to run to its end. ----
+# The build holds the build folder's lock until then: a run-sandbox of another root started meanwhile
+# says that it waits for that build, naming it, and once the build has ended builds and starts.
 # (The FIFO held: opened for reading and writing here, then for reading alone, so that the write end can
 # be closed here once the build holds its own.)
 held_fifo() {
@@ -245,51 +259,97 @@ held_fifo() {
   exec {held_w}<> "$1" {held_r}< "$1"
 }
 held_fifo "$work/held-c"
+# (Held open here: the word that lets the build go is written whether or not a build reads it.)
 mkfifo "$work/hold-c"
+exec {hold_c}<> "$work/hold-c"
 free_sandbox_port || fail "no free port for run-sandbox"
 if ! run_until c1 building "$tree" "$REPLY" NRV_SANDBOX_ROOT="$work/root-c" BUILD_HOLD="$work/hold-c" \
-       BUILD_HELD="$work/held-c" {held_w}>&- {held_r}<&-; then
+       BUILD_HELD="$work/held-c" {held_w}>&- {held_r}<&- {hold_c}>&-; then
   fail "run-sandbox killed during its build: it did not build: said \"$(cat "$work/c1.out")\""
 else
   keep_build "$REPLY"
   exec {held_w}>&-
   kill -KILL "$run_pid"
-  read -r -t 30 -u "$held_r" _
-  [ $? -lt 128 ] || fail "run-sandbox killed during its build: its build ($cmake_pid) or a compiler of it ($child_pid) runs on"
   run_end c1
+  [ "$run_status" = 137 ] || fail "run-sandbox killed during its build: it ended $run_status"
+  running "$cmake_pid" && running "$child_pid" ||
+    fail "run-sandbox killed during its build: its build ($cmake_pid) or a compiler of it ($child_pid) was ended"
+  free_sandbox_port || fail "no free port for run-sandbox"
+  run_start c2 "$tree" "$REPLY" NRV_SANDBOX_ROOT="$work/root-c2" ANSWER=1 {held_r}<&- {hold_c}>&-
+  await c2 flock status
+  says="the build folder $build is being built by process $cmake_pid (cmake), which holds its lock (.build-lock): waiting until that build has ended"
+  { [ "$awaited" = flock ] && grep -qxF "$says" "$work/c2.out"; } ||
+    fail "run-sandbox killed during its build: the next did not wait for the build left running: said \"$(cat "$work/c2.out")\""
+  echo go >&"$hold_c"
+  read -r -t 30 -u "$held_r" _
+  [ $? -lt 128 ] || fail "run-sandbox killed during its build: its build ($cmake_pid) or a compiler of it ($child_pid) did not end once let go"
+  run_end c2
+  [ "$run_status" = 0 ] || fail "run-sandbox killed during its build: the next ended $run_status, said \"$(cat "$work/c2.out")\""
+  [ -z "$run_daemon" ] || stop_stand_in "$run_daemon"
   end_build
 fi
-exec {held_r}<&-
+exec {held_r}<&- {hold_c}>&-
 
 # ---- scripts/tsan-agent-stop builds build-tsan under its lock too (scripts/test --tsan builds there). ----
 # While the lock is held here, it says so naming this shell and builds nothing; let go, it builds (and
-# then refuses the programs its stand-in build did not make).
+# then refuses the programs its stand-in build did not make). A SIGTERM to it meanwhile (`kill PID`) ends
+# it within the wait, status 143, with one line that says so; nothing but this shell holds the lock then,
+# and it built nothing.
 tsan_tree=$work/tsan-tree
 make_tree "$tsan_tree"
 cp "$src/scripts/ccache-env" "$tsan_tree/scripts/"
 mkdir -p "$tsan_tree/build-tsan"
-exec {lock_fd}<> "$tsan_tree/build-tsan/.build-lock"
-flock -n "$lock_fd" || fail "tsan-agent-stop under the build lock: the lock is held"
-free_sandbox_port || fail "no free port for tsan-agent-stop"
-{
-  env --default-signal=INT,QUIT PATH="$work/shim:$PATH" RUN_NAME=t1 BUILD_NOTES="$work/t1.notes" \
-    "$tsan_tree/scripts/tsan-agent-stop" "$REPLY" > "$work/t1.out" 2>&1 {events}>&- {lock_fd}>&- &
-  wait "$!"
-  echo "t1 status $?" >&"$events"
-} {lock_fd}>&- &
-await t1 flock status
-{ [ "$awaited" = flock ] && [ ! -e "$work/t1.notes" ] &&
-  [ "$(cat "$work/t1.out")" = "the build folder $tsan_tree/build-tsan is being built by process $$ (${0##*/}), which holds its lock (.build-lock): waiting until that build has ended" ]; } ||
-  fail "tsan-agent-stop under the build lock: it did not wait, or built: said \"$(cat "$work/t1.out")\""
-exec {lock_fd}>&-
-run_end t1
-[ "$(awk '{ print $1 }' "$work/t1.notes" 2>/dev/null | tr '\n' ' ')" = "begin end " ] ||
-  fail "tsan-agent-stop under the build lock: once let go it did not build (status $run_status): said \"$(cat "$work/t1.out")\""
+tsan_lock=$tsan_tree/build-tsan/.build-lock
+for sig in - TERM; do
+  run=t-$sig
+  row="tsan-agent-stop under the build lock"
+  [ "$sig" = - ] || row+=", SIG$sig"
+  rm -f "$work/$run.notes"
+  exec {lock_fd}<> "$tsan_lock"
+  flock -n "$lock_fd" || fail "$row: the lock is held"
+  free_sandbox_port || fail "no free port for tsan-agent-stop"
+  {
+    env --default-signal=INT,QUIT PATH="$work/shim:$PATH" RUN_NAME=$run BUILD_NOTES="$work/$run.notes" \
+      "$tsan_tree/scripts/tsan-agent-stop" "$REPLY" > "$work/$run.out" 2>&1 {events}>&- {lock_fd}>&- &
+    echo "$run pid $!" >&"$events"
+    wait "$!"
+    echo "$run status $?" >&"$events"
+  } {lock_fd}>&- &
+  await "$run" pid
+  tsan_pid=$REPLY
+  keep_stand_in "$tsan_pid"
+  await "$run" flock status
+  { [ "$awaited" = flock ] && [ ! -e "$work/$run.notes" ] &&
+    [ "$(head -n 1 "$work/$run.out")" = "the build folder $tsan_tree/build-tsan is being built by process $$ (${0##*/}), which holds its lock (.build-lock): waiting until that build has ended" ]; } ||
+    fail "$row: it did not wait, or built: said \"$(cat "$work/$run.out")\""
+  if [ "$sig" = - ]; then
+    exec {lock_fd}>&-
+    run_end "$run"
+    [ "$(awk '{ print $1 }' "$work/$run.notes" 2>/dev/null | tr '\n' ' ')" = "begin end " ] ||
+      fail "$row: once let go it did not build (status $run_status): said \"$(cat "$work/$run.out")\""
+  else
+    kill -s "$sig" "$tsan_pid"
+    run_end "$run"
+    [ -n "$run_status" ] || stop_stand_in "$tsan_pid"
+    last_line "$work/$run.out"
+    [ "$run_status" = 143 ] &&
+      [ "$REPLY" = "tsan-agent-stop was interrupted (SIG$sig) while it waited for the build folder $tsan_tree/build-tsan: nothing was built or laid" ] ||
+      fail "$row: status ${run_status:-none (it did not end)}, said \"$(cat "$work/$run.out")\""
+    kept_open "$tsan_lock" "$lock_fd"
+    [ -z "$kept" ] || fail "$row: $kept keeps $tsan_lock open"
+    exec {lock_fd}>&-
+    [ ! -e "$work/$run.notes" ] || fail "$row: it built"
+  fi
+done
 
 # ---- An interrupt at each step: exit status 130, one line saying what it left, nothing left running. ----
-# SIGINT (SIGTERM, SIGHUP: 143, 129) goes to run-sandbox's whole process group once the step's stand-in
-# has said where it is. The
-# root of the stop row holds a stand-in agent that says "termed" at its SIGTERM and ends once told.
+# SIGINT (SIGTERM, SIGHUP: 143, 129) goes to run-sandbox's whole process group (as a terminal's Ctrl-C),
+# or to run-sandbox alone (as `kill PID`), once the step's stand-in has said where it is: it ends within
+# the wait (its long waits are jobs that a signal cuts short), and no process is left that holds the
+# build folder's lock or the root's (.lay-lock) open. The root of the stop row holds a stand-in agent
+# that says "termed" at its SIGTERM and ends once told. The rows "built" come as the build ends, at a
+# moment that differs from run to run: run-sandbox may be anywhere from the build's end to the launch
+# (which waits for a word), and says the line of the step it was at.
 agent_script=$work/termed-agent.sh
 cat > "$agent_script" <<'SH'
 trap 'echo "$RUN_NAME termed" > "$EVENTS"; read -r _ < "$AGENT_GO"; exit 0' TERM
@@ -298,31 +358,54 @@ echo "$RUN_NAME agent $$" > "$EVENTS"
 exec 3<> "$BUILD_NEVER"
 read -r -u 3 _
 SH
+# The client's hook says "asked" (with the client's pid and its own) and waits until it is ended; the
+# lay's part holds BUILD_HELD open while it waits, as the build does.
 hook=$work/blocking-hook
-printf '#!/bin/bash\necho "$RUN_NAME asked" > "$EVENTS"\nexec 3<> "$BUILD_NEVER"\nread -r -u 3 _\n' > "$hook"
+printf '#!/bin/bash\necho "$RUN_NAME asked $PPID $$" > "$EVENTS"\nexec 3<> "$BUILD_NEVER"\nread -r -u 3 _\n' > "$hook"
 chmod +x "$hook"
+sed -i '1i [ -z "${BUILD_HELD:-}" ] || exec 9> "$BUILD_HELD"' "$lay_tree/sandbox/lay.d/50-wait.sh"
+# What it says it left, by step ({S} the signal's name, {R} the root, {D} its daemon's pid).
+cut="run-sandbox was interrupted (SIG{S})"
+left_lock="$cut while it waited for the build folder $build: nothing was built, stopped or laid"
+left_build="$cut during the build in $build, which it ended: nothing was stopped or laid"
+left_built="$cut after the build: nothing was stopped or laid"
+left_stop="$cut while it stopped the agent of {R}; the stop went on to its end: nothing was laid or started"
+left_lay="$cut while it laid {R}: no agent was started (a lay of the root lays it whole again)"
+left_agent="$cut: stopped the agent (pid {D}) it started in {R}"
 interrupt_cases=(
-  # step (what says it is there)|the signal|tree|what it leaves ({R} the root, {D} its daemon's pid)
-  "build-lock flock|INT|$tree|run-sandbox was interrupted (SIGINT) while it waited for the build folder $build: nothing was built, stopped or laid"
-  "build building|INT|$tree|run-sandbox was interrupted (SIGINT) during the build in $build, which it ended: nothing was stopped or laid"
-  "stop termed|INT|$tree|run-sandbox was interrupted (SIGINT) while it stopped the agent of {R}; the stop went on to its end: nothing was laid or started"
-  "lay laying|INT|$lay_tree|run-sandbox was interrupted (SIGINT) while it laid {R}: no agent was started (a lay of the root lays it whole again)"
-  "launch launched|INT|$tree|run-sandbox was interrupted (SIGINT): stopped the agent (pid {D}) it started in {R}"
-  "answer asked|INT|$tree|run-sandbox was interrupted (SIGINT): stopped the agent (pid {D}) it started in {R}"
-  "answer asked|TERM|$tree|run-sandbox was interrupted (SIGTERM): stopped the agent (pid {D}) it started in {R}"
-  "answer asked|HUP|$tree|run-sandbox was interrupted (SIGHUP): stopped the agent (pid {D}) it started in {R}"
+  # step (what says it is there)|the signal, and to whom|tree|what it leaves (one of, '#' between)
+  "build-lock flock|INT group|$tree|$left_lock"
+  "build-lock flock|TERM alone|$tree|$left_lock"
+  "configure configuring|INT group|$tree|$left_build"
+  "build building|INT group|$tree|$left_build"
+  "build building|TERM alone|$tree|$left_build"
+  "build building|HUP group|$tree|$left_build"
+  "built built|INT group|$tree|$left_build#$left_built#$left_lay#$left_agent"
+  "built built|TERM alone|$tree|$left_build#$left_built#$left_lay#$left_agent"
+  "built built|HUP group|$tree|$left_build#$left_built#$left_lay#$left_agent"
+  "stop termed|INT group|$tree|$left_stop"
+  "lay laying|INT group|$lay_tree|$left_lay"
+  "lay laying|TERM alone|$lay_tree|$left_lay"
+  "launch launched|INT group|$tree|$left_agent"
+  "answer asked|INT group|$tree|$left_agent"
+  "answer asked|TERM group|$tree|$left_agent"
+  "answer asked|HUP group|$tree|$left_agent"
+  "answer asked|TERM alone|$tree|$left_agent"
 )
 declare -A signal_status=([INT]=130 [TERM]=143 [HUP]=129)
 n=0
 for c in "${interrupt_cases[@]}"; do
   IFS='|' read -r step sig t says <<< "$c"
   read -r step there <<< "$step"
+  read -r sig to <<< "$sig"
   n=$((n + 1))
   run=i$n root=$work/root-i$n
-  row="interrupted (SIG$sig) at the $step"
+  whom="its process group"
+  [ "$to" = group ] || whom="it alone"
+  row="interrupted (SIG$sig to $whom) at the $step"
   vars=(NRV_SANDBOX_ROOT="$root")
   agent_pid=
-  # (The build folder's lock, held here in the build-lock row; /dev/null in the others.)
+  # (The build folder's lock, held here in the build-lock rows; /dev/null in the others.)
   exec {lock_fd}< /dev/null
   held_fifo "$work/held-$run"
   mkfifo "$work/go-$run"
@@ -332,7 +415,9 @@ for c in "${interrupt_cases[@]}"; do
       mkdir -p "$build"
       exec {lock_fd}>&- {lock_fd}<> "$build/.build-lock"
       flock -n "$lock_fd" || fail "$row: the build folder's lock is held" ;;
+    configure) vars+=(CONFIGURE_HOLD="$work/go-$run" BUILD_HELD="$work/held-$run") ;;
     build) vars+=(BUILD_HOLD="$work/go-$run" BUILD_HELD="$work/held-$run") ;;
+    built) vars+=(LAUNCH_HOLD="$work/go-$run") ;;
     stop)
       mkdir -p "$root/opt" "$root/var/log/oam/uvo/run"
       nrv_root_lay_mark "$root"
@@ -342,6 +427,7 @@ for c in "${interrupt_cases[@]}"; do
       await "$run" agent || fail "$row: the root's agent did not start"
       agent_pid=$REPLY
       echo "$agent_pid" > "$root/agent.pid" ;;
+    lay) vars+=(BUILD_HELD="$work/held-$run") ;;
     launch) vars+=(LAUNCH_HOLD="$work/go-$run") ;;
     answer) vars+=(CLIENT_HOOK="$hook") ;;
   esac
@@ -349,33 +435,75 @@ for c in "${interrupt_cases[@]}"; do
   if ! run_until "$run" "$there" "$t" "$REPLY" "${vars[@]}" {held_w}>&- {held_r}<&- {go}>&- {lock_fd}>&-; then
     fail "$row: it did not get there: status $REPLY, said \"$(cat "$work/$run.out")\""
   else
-    [ "$step" != build ] || keep_build "$REPLY"
+    came_with=$REPLY
+    case $step in
+      build) keep_build "$came_with" ;;
+      # (The client and its hook, kept to be killed where they run on.)
+      answer) for p in $came_with; do keep_stand_in "$p"; done ;;
+    esac
     exec {held_w}>&-
-    kill -s "$sig" -- "-$run_pid"
+    if [ "$to" = group ]; then
+      kill -s "$sig" -- "-$run_pid"
+    else
+      kill -s "$sig" "$run_pid"
+    fi
     # What waits for a word goes on now: the old agent's end, the launcher's verdict.
     echo go >&"$go"
     run_end "$run"
+    # (One that did not end is killed, its process group with it, so that it holds nothing of the next
+    # rows'.)
+    [ -n "$run_status" ] || kill -KILL -- "-$run_pid" 2>/dev/null
     daemon=${run_daemon:-none}
-    says=${says//"{R}"/$root} says=${says//"{D}"/$daemon}
+    says=${says//"{S}"/$sig} says=${says//"{R}"/$root} says=${says//"{D}"/$daemon}
     last_line "$work/$run.out"
-    { [ "$run_status" = "${signal_status[$sig]}" ] && [ "$REPLY" = "$says" ]; } ||
-      fail "$row: status $run_status, its last line \"$REPLY\", said \"$(cat "$work/$run.out")\""
+    [[ "#$says#" == *"#$REPLY#"* ]] && [ "$run_status" = "${signal_status[$sig]}" ] ||
+      fail "$row: status ${run_status:-none (it did not end)}, its last line \"$REPLY\", said \"$(cat "$work/$run.out")\""
     [ -z "$run_daemon" ] || ! running "$run_daemon" || fail "$row: the agent $run_daemon it started runs on"
     [ -z "$agent_pid" ] || ! running "$agent_pid" || fail "$row: the root's agent $agent_pid runs on"
+    for lock in "$build/.build-lock" "$root/$nrv_root_lock_name"; do
+      kept_open "$lock" "$lock_fd"
+      [ -z "$kept" ] || fail "$row: $kept keeps $lock open"
+    done
     case $step in
-      build)
+      configure | build | lay)
         read -r -t 30 -u "$held_r" _
-        [ $? -lt 128 ] || fail "$row: its build ($cmake_pid) or a compiler of it ($child_pid) runs on"
-        end_build ;;
+        [ $? -lt 128 ] || fail "$row: its $step runs on"
+        [ "$step" != build ] || end_build ;;
       build-lock) [ ! -e "$work/$run.notes" ] || fail "$row: it built" ;;
       # (The stop done whole: the pid file removed once the agent had ended.)
       stop) [ ! -e "$root/.lay" ] && [ ! -e "$root/agent.pid" ] || fail "$row: it laid the root, or its stop was cut short" ;;
       launch | answer) [ ! -e "$root/agent.pid" ] || fail "$row: $root/agent.pid is left: $(cat "$root/agent.pid")" ;;
     esac
+    [ "$step" != answer ] || for p in $came_with; do stop_stand_in "$p"; done
   fi
   exec {lock_fd}>&- {held_r}<&- {go}>&-
   [ -z "$run_daemon" ] || stop_stand_in "$run_daemon"
 done
+
+# ---- Killed outright (SIGKILL) while it waits for the agent's first answer: the root's lock is free. ----
+# The client it ran meanwhile (its hook waits until it is ended) runs on, and keeps no lock of the root:
+# scripts/stop-sandbox stops the agent it started at once.
+free_sandbox_port || fail "no free port for run-sandbox"
+if ! run_until k1 asked "$tree" "$REPLY" NRV_SANDBOX_ROOT="$work/root-k" CLIENT_HOOK="$hook"; then
+  fail "killed during the answer wait: it did not ask: status $REPLY, said \"$(cat "$work/k1.out")\""
+else
+  read -r client_pid hook_pid <<< "$REPLY"
+  keep_stand_in "$client_pid"
+  keep_stand_in "$hook_pid"
+  kill -KILL "$run_pid"
+  run_end k1
+  kept_open "$work/root-k/$nrv_root_lock_name"
+  [ -z "$kept" ] || fail "killed during the answer wait: $kept keeps the root's lock open"
+  out=$(NRV_BUILD_DIR=$build "$tree/scripts/stop-sandbox" "$work/root-k" 2>&1)
+  status=$?
+  { [ "$status" = 0 ] && [ -n "$run_daemon" ] && [ "${out%%$'\n'*}" = "stopped agent ($run_daemon) in $work/root-k" ]; } ||
+    fail "killed during the answer wait: stop-sandbox ended $status, said \"$out\""
+  [ -z "$run_daemon" ] || ! running "$run_daemon" || fail "killed during the answer wait: its agent $run_daemon runs on"
+  # (The client first: it would write its call for the stand-in agents once its hook had ended.)
+  stop_stand_in "$client_pid"
+  stop_stand_in "$hook_pid"
+  [ -z "$run_daemon" ] || stop_stand_in "$run_daemon"
+fi
 
 # ---- The agent's pid is the daemon run-sandbox started. ----
 # Another account's process (a copy of python3 named norvane_agent, user 65534's as root) listens on the

@@ -2083,7 +2083,11 @@ cat > "$starting/hook" <<SH
 #!/bin/bash
 unset CLIENT_HOOK
 root=$work/started-root
-{ read -r _ _ _ runner _ < /proc/\$PPID/stat; } 2>/dev/null
+# (run-sandbox: the nearest of the client's ancestors that runs it; the client runs in a job of its own.)
+runner=\$PPID
+while [ "\$runner" -gt 1 ] && ! tr '\\0' '\\n' < /proc/\$runner/cmdline 2>/dev/null | grep -q '/scripts/run-sandbox\$'; do
+  { read -r _ _ _ runner _ < /proc/\$runner/stat; } 2>/dev/null || runner=0
+done
 echo "\$runner" > "$starting/runner"
 for _ in \$(seq 1 10); do
   port=\$((10000 + RANDOM % 20000))

@@ -7,6 +7,7 @@
 #   stop_stand_in PID   kills PID now, if it is still the process kept under it
 #   kill_stand_ins      kills every kept process that still runs (an EXIT trap's)
 #   running PID         true while PID runs (a zombie has ended)
+#   kept_open FILE [FD] the processes but this shell that hold FILE open, in kept
 stand_ins=()
 # (nrv_test_proc_start: a process's start time.)
 . "${BASH_SOURCE[0]%/*}/../../scripts/test-run-env"
@@ -48,4 +49,25 @@ running() {
   { IFS= read -r -d '' stat < "/proc/$1/stat"; } 2>/dev/null
   stat=${stat##*) }
   [ -n "$stat" ] && [ "${stat:0:1}" != Z ]
+}
+
+# kept_open FILE [FD]: the processes but this shell that hold FILE open (a lock file: whoever holds its
+# descriptor keeps the lock, or waits to take it), "PID (NAME)" blank-separated, in kept; this shell's
+# descriptor FD, if given, is not passed to the search. (find opens FILE itself, to compare with.)
+kept_open() {
+  local fd=${2:-} p found finder name
+  kept=
+  exec {found}< <([ -z "$fd" ] || exec {fd}<&-
+                  exec find -L /proc/[0-9]*/fd -mindepth 1 -maxdepth 1 -samefile "$1" -print0 2>/dev/null)
+  finder=$!
+  while IFS= read -r -d '' -u "$found" p; do
+    p=${p#/proc/}
+    p=${p%%/*}
+    [ "$p" != $$ ] && [ "$p" != "$finder" ] || continue
+    # (One that has ended since keeps nothing.)
+    name=$(cat "/proc/$p/comm" 2>/dev/null) || continue
+    [[ " $kept" == *" $p ("* ]] || kept+="$p ($name) "
+  done
+  exec {found}<&-
+  kept=${kept% }
 }

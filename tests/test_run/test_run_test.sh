@@ -7,8 +7,9 @@
 # followed); one run of a clone at a time (its lock); the sweep of the folders of runs killed outright,
 # of agents that name no test process, and of the run's own folder at its end;
 # tests/support/own_network, which runs programs that bind one fixed name side by side; the build
-# folder's lock, which scripts/test and scripts/test --tsan wait for; and the end of the test scripts'
-# stand-ins, which kills no process that a kept pid names by then (tests/support/stand_ins.sh).
+# folder's lock, which scripts/test and scripts/test --tsan wait for, and a signal that ends that wait;
+# a signal while the shell expands a command substitution, whose trap still runs; and the end of the
+# test scripts' stand-ins, which kills no process that a kept pid names by then (tests/support/stand_ins.sh).
 # scripts/test runs as a copy in a tree of its own whose steps are stand-ins (its scripts, sandbox/lay,
 # cmake and ctest on PATH), each recording what it was given.
 # The run's end releases the key-store objects its cases' roots left, with the real teska_tool (never
@@ -429,37 +430,132 @@ done
 rm -f "$lock"
 # One build of a build folder at a time (scripts/build-lock): while another process holds the lock of
 # build-test (build-tsan for scripts/test --tsan), the run says so in one line naming it, and waits: it
-# configures nothing until that lock is let go, then builds (and scripts/test runs on to its end).
-mkfifo "$work/lock-said"
-exec {lock_said}<> "$work/lock-said"
+# configures nothing until that lock is let go, then builds (and scripts/test runs on to its end). A
+# signal while it waits (SIGTERM to the run alone, as `kill PID`; SIGINT to its process group, as a
+# terminal's Ctrl-C) ends it within the wait, by that signal, having configured nothing, with its folder
+# removed and scripts/test's stage lines naming the configure cut short; no process but this shell
+# holds the build folder's lock or the clone's open then. (Each run's standard error and its pid and
+# status come on FIFOs of its own: a run says more after its first line.)
+declare -A signal_status=([INT]=130 [TERM]=143)
 lock_rows=(
-  # the arguments of scripts/test|its build folder
-  "|build-test"
-  "--tsan|build-tsan"
+  # the arguments of scripts/test|its build folder|the signal while it waits, and to whom (- none)
+  "|build-test|-"
+  "--tsan|build-tsan|-"
+  "|build-test|TERM alone"
+  "--tsan|build-tsan|TERM alone"
+  "|build-test|INT group"
 )
+n=0
 for row in "${lock_rows[@]}"; do
-  IFS='|' read -r args folder <<< "$row"
+  IFS='|' read -r args folder sig <<< "$row"
+  read -r sig to <<< "$sig"
+  n=$((n + 1))
+  mkfifo "$work/lock-said-$n" "$work/lock-ended-$n"
+  exec {lock_said}<> "$work/lock-said-$n" {lock_ended}<> "$work/lock-ended-$n"
+  name="build lock of $folder"
+  case $to in
+    alone) name+=", SIG$sig to the run alone" ;;
+    group) name+=", SIG$sig to the run's process group" ;;
+  esac
   rm -rf "$work/base" "$tree/build-test" "$tree/build-tsan"
   mkdir -p "$work/base" "$tree/$folder"
   exec {held_lock}<> "$tree/$folder/.build-lock"
-  flock -n "$held_lock" || fail "build lock of $folder: not taken here"
+  flock -n "$held_lock" || fail "$name: not taken here"
   : > "$calls"
-  env TMPDIR="$work/base" CALLS="$calls" LAY_CACHE_PATH="$tree/build-test/lay-cache" PATH="$work/stand-ins/path:$PATH" \
-    "$tree/scripts/test" $args > "$work/out" 2> "$work/lock-said" < /dev/null {held_lock}>&- {lock_said}>&- &
-  pid=$!
+  # (In a session of its own for a signal to its process group, which SIGINT reaches as a terminal's.)
+  launch=()
+  [ "$to" != group ] || launch=(setsid)
+  {
+    env --default-signal=INT TMPDIR="$work/base" CALLS="$calls" LAY_CACHE_PATH="$tree/build-test/lay-cache" \
+      PATH="$work/stand-ins/path:$PATH" "${launch[@]}" "$tree/scripts/test" $args > "$work/out" 2> "$work/lock-said-$n" < /dev/null \
+      {lock_ended}>&- &
+    echo "$!" >&"$lock_ended"
+    wait "$!"
+    echo "$?" >&"$lock_ended"
+  } {held_lock}>&- {lock_said}>&- &
+  read -r -t 60 -u "$lock_ended" pid
   keep_stand_in "$pid"
   line=
   read -r -t 60 -u "$lock_said" line
   [ "$line" = "the build folder $tree/$folder is being built by process $$ (${0##*/}), which holds its lock (.build-lock): waiting until that build has ended" ] ||
-    fail "build lock of $folder: the run said \"$line\""
-  ! grep -q '^configure' "$calls" || fail "build lock of $folder: the run configured while another process held the lock"
-  exec {held_lock}>&-
-  { wait "$pid"; } 2>/dev/null
-  status=$?
-  grep -q '^build' "$calls" || fail "build lock of $folder: status $status, ran $(paste -sd';' "$calls")"
-  [ -n "$args" ] || [ "$status" -eq 0 ] || fail "build lock of $folder: status $status: $(tail -n 5 "$work/out")"
+    fail "$name: the run said \"$line\""
+  ! grep -q '^configure' "$calls" || fail "$name: the run configured while another process held the lock"
+  if [ "$sig" = - ]; then
+    exec {held_lock}>&-
+    status=
+    read -r -t 60 -u "$lock_ended" status
+    grep -q '^build' "$calls" || fail "$name: status $status, ran $(paste -sd';' "$calls")"
+    [ -n "$args" ] || [ "$status" = 0 ] || fail "$name: status $status: $(tail -n 5 "$work/out")"
+    [ -n "$status" ] || stop_stand_in "$pid"
+    exec {lock_said}>&- {lock_ended}>&-
+    continue
+  fi
+  if [ "$to" = group ]; then
+    kill -s "$sig" -- "-$pid"
+  else
+    kill -s "$sig" "$pid"
+  fi
+  status=
+  read -r -t 60 -u "$lock_ended" status
+  [ "$status" = "${signal_status[$sig]}" ] || fail "$name: status ${status:-none (it did not end)}: $(tail -n 5 "$work/out")"
+  ! grep -q '^configure' "$calls" || fail "$name: the run configured"
+  [ -z "$(ls -A "$work/base")" ] || fail "$name: left in the caller's TMPDIR: $(ls -A "$work/base")"
+  [ -n "$args" ] || grep -qx "stage configure (cut short by SIG$sig): *[0-9]* s" "$work/out" ||
+    fail "$name: no stage line of the configure cut short: $(tail -n 5 "$work/out")"
+  for lock in "$tree/$folder/.build-lock" "$tree/.scripts-test${args:+-tsan}.lock"; do
+    kept_open "$lock" "$held_lock"
+    [ -z "$kept" ] || fail "$name: $kept keeps $lock open"
+  done
+  # (A run that did not end is ended, so that it holds nothing of the next rows'.)
+  [ -n "$status" ] || stop_stand_in "$pid"
+  exec {held_lock}>&- {lock_said}>&- {lock_ended}>&-
 done
-exec {lock_said}>&-
+
+# A signal that comes while the shell expands a command substitution still runs its trap: bash 5.2
+# may run a trap while it parses a command substitution it expands, its parser waiting for the closing
+# ')' (scripts/build-lock's nrv_on_signals, which run-sandbox and tsan-agent-stop set, and the traps of
+# scripts/test's run). The script below spends its time in one expansion after another, each followed
+# by a command substitution; signalled, it ends by the signal's status after its trap's line.
+cat > "$work/expanding.sh" <<'SH'
+case $2 in
+  build-lock)
+    . "$1/scripts/build-lock"
+    said() { echo "signalled $1"; exit "$2"; }
+    nrv_on_signals said ;;
+  test-run-env)
+    . "$1/scripts/test-run-env"
+    nrv_test_on_end() { echo "signalled $nrv_test_interrupted"; }
+    nrv_test_make_run_folder ;;
+esac
+long=$(printf '%010000d' 0)
+echo "expanding $$"
+while :; do : "${long//0/1}" "$(:)"; done
+SH
+expanding_rows=(
+  # what sets the traps|the signal|what the trap says|its exit status
+  "build-lock|INT|signalled SIGINT|130"
+  "build-lock|TERM|signalled SIGTERM|143"
+  "build-lock|HUP|signalled SIGHUP|129"
+  "test-run-env|TERM|signalled TERM|143"
+)
+mkdir -p "$work/base"
+for row in "${expanding_rows[@]}"; do
+  IFS='|' read -r sets sig says want <<< "$row"
+  name="a SIG$sig while the shell expands, the traps of $sets"
+  exec {expanding}< <(env --default-signal=INT TMPDIR="$work/base" CALLS="$calls" bash "$work/expanding.sh" "$tree" "$sets" 2>&1
+                      echo "status $?")
+  read -r -t 30 -u "$expanding" _ pid
+  keep_stand_in "$pid"
+  kill -s "$sig" "$pid"
+  said=
+  read -r -t 30 -u "$expanding" said
+  status=
+  [ "$said" = "$says" ] && read -r -t 30 -u "$expanding" _ status
+  [ "$said" = "$says" ] && [ "$status" = "$want" ] || fail "$name: said \"$said\", status ${status:-none}"
+  [ -z "$(ls -A "$work/base")" ] || fail "$name: left in its TMPDIR: $(ls -A "$work/base")"
+  stop_stand_in "$pid"
+  exec {expanding}<&-
+done
 
 # The run's end releases the key-store objects (System V) that the roots of its folder left, by the
 # build's teska_tool, and names each; those of a root outside its folder stay. After an interrupt while
