@@ -1617,8 +1617,8 @@ removed_of="of the sandbox root @R@, which was removed while it ran"
 removed_cases=(
   # its agent (own; open: run from a folder every account may write; nobody: user 65534's)|what runs
   # once the root is removed (made anew: an empty folder made at its path first)|its status|what it
-  # says (a pattern; @PID@: the agent, @R@: its root)|the agent runs after
-  "own|lay|1|lay: the agent (pid @PID@) $removed_of, still runs and holds the key-store objects at the root's keys: nothing was laid; stop it first: $src/scripts/stop-sandbox @R@|yes"
+  # says (a pattern; @PID@: the agent, @R@: its root, @STOP@: stop-sandbox, quoted)|the agent runs after
+  "own|lay|1|lay: the agent (pid @PID@) $removed_of, still runs and holds the key-store objects at the root's keys: nothing was laid; stop it first: @STOP@ @R@|yes"
   "own|stop-sandbox|0|stopped agent (@PID@) $removed_of|no"
   "own|stop-sandbox, made anew|0|stopped agent (@PID@) $removed_of|no"
   "own|run-sandbox|0|stopped agent (@PID@) $removed_of${nl}norvane_agent runs as a daemon, pid *|no"
@@ -1671,8 +1671,13 @@ for c in "${removed_cases[@]}"; do
   [ "$what" != run-sandbox ] || status=$served_status
   says=${says//@PID@/$agent_pid}
   says=${says//@R@/$root}
+  # (Quoted as the lay quotes it: a clone's path with a blank shows a backslash, which the pattern takes
+  # literally once doubled.)
+  printf -v stop_shown '%q' "$src/scripts/stop-sandbox"
+  stop_shown=${stop_shown//\\/\\\\}
+  says=${says//@STOP@/"$stop_shown"}
   says=${says//$nl/$'\n'}
-  # (says is a pattern: its paths hold no pattern characters.)
+  # (says is a pattern: its paths hold no other pattern characters.)
   # shellcheck disable=SC2053
   { [ "$status" -eq "$want_status" ] && [[ $out == $says ]]; } || fail "$row: status $status, said \"$out\""
   if [ "$what" = lay ] && [ "$want_status" -ne 0 ] && [ "$(ls -A "$root")" != "$nrv_root_lock_name" ]; then
@@ -2614,8 +2619,7 @@ status=$?
 # launcher that starts the daemon (itself, leading a session) and returns once the daemon has made the
 # root's objects, refusing a root whose keys hold objects already; the teska_tool is the real one. With
 # no load client the load gets no answer: status 1, said.
-own=$work/own
-mkdir -m 0700 "$own"
+# ($own, this account's alone, made above.)
 t2=$own/tsan-tree
 make_tree "$t2"
 cp "$src/scripts/ccache-env" "$t2/scripts/"
