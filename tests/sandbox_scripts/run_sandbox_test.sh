@@ -393,9 +393,20 @@ interrupt_cases=(
   "answer asked|TERM alone|$tree|$left_agent"
 )
 declare -A signal_status=([INT]=130 [TERM]=143 [HUP]=129)
-n=0
-for c in "${interrupt_cases[@]}"; do
+# A stress, opt-in (tests/sandbox_scripts/interrupt_stress.sh; ctest sets neither): NRV_INTERRUPT_ROWS, an
+# extended regular expression matched against a row's first two fields ("built built|HUP group"), picks
+# the rows run, each NRV_INTERRUPT_TIMES times (default 1), and a last line counts the rows run and those
+# that failed.
+chosen_cases=()
+for ((n = 0; n < ${NRV_INTERRUPT_TIMES:-1}; n++)); do
+  for c in "${interrupt_cases[@]}"; do
+    [[ ${c%|*|*} =~ ${NRV_INTERRUPT_ROWS:-} ]] && chosen_cases+=("$c")
+  done
+done
+n=0 rows_failed=0
+for c in "${chosen_cases[@]}"; do
   IFS='|' read -r step sig t says <<< "$c"
+  failures_before=$failures
   read -r step there <<< "$step"
   read -r sig to <<< "$sig"
   n=$((n + 1))
@@ -478,7 +489,9 @@ for c in "${interrupt_cases[@]}"; do
   fi
   exec {lock_fd}>&- {held_r}<&- {go}>&-
   [ -z "$run_daemon" ] || stop_stand_in "$run_daemon"
+  [ "$failures" -eq "$failures_before" ] || rows_failed=$((rows_failed + 1))
 done
+[ -z "${NRV_INTERRUPT_ROWS:-}${NRV_INTERRUPT_TIMES:-}" ] || echo "interrupt rows: $n run, $rows_failed failed"
 
 # ---- Killed outright (SIGKILL) while it waits for the agent's first answer: the root's lock is free. ----
 # The client it ran meanwhile (its hook waits until it is ended) runs on, and keeps no lock of the root:

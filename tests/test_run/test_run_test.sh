@@ -8,7 +8,8 @@
 # of agents that name no test process, and of the run's own folder at its end;
 # tests/support/own_network, which runs programs that bind one fixed name side by side; the build
 # folder's lock, which scripts/test and scripts/test --tsan wait for, and a signal that ends that wait;
-# a signal while the shell expands a command substitution, whose trap still runs; and the end of the
+# a signal while the shell expands a command substitution, whose trap still runs, and one whose trap runs
+# in a subshell, which ends that subshell alone; and the end of the
 # test scripts' stand-ins, which kills no process that a kept pid names by then (tests/support/stand_ins.sh).
 # scripts/test runs as a copy in a tree of its own whose steps are stand-ins (its scripts, sandbox/lay,
 # cmake and ctest on PATH), each recording what it was given.
@@ -520,7 +521,7 @@ cat > "$work/expanding.sh" <<'SH'
 case $2 in
   build-lock)
     . "$1/scripts/build-lock"
-    said() { echo "signalled $1"; exit "$2"; }
+    said() { echo "signalled $1"; }
     nrv_on_signals said ;;
   test-run-env)
     . "$1/scripts/test-run-env"
@@ -555,6 +556,38 @@ for row in "${expanding_rows[@]}"; do
   [ -z "$(ls -A "$work/base")" ] || fail "$name: left in its TMPDIR: $(ls -A "$work/base")"
   stop_stand_in "$pid"
   exec {expanding}<&-
+done
+
+# A trap that runs in a subshell (one that got the signal before bash reset its traps there, as a Ctrl-C
+# reaches a $(...) or a job child of the whole process group) ends that subshell alone, by the signal:
+# the way out (a line said, the run's folder removed) is the shell's own, which goes on. The trap's
+# function is called in a subshell here as the trap would call it.
+cat > "$work/in-subshell.sh" <<'SH'
+case $2 in
+  build-lock)
+    . "$1/scripts/build-lock"
+    said() { echo "signalled $1"; }
+    nrv_on_signals said
+    ( nrv_signalled SIGTERM 143 ) ;;
+  test-run-env)
+    . "$1/scripts/test-run-env"
+    nrv_test_on_end() { [ -z "$nrv_test_interrupted" ] || echo "signalled $nrv_test_interrupted"; }
+    nrv_test_make_run_folder
+    ( nrv_test_signalled TERM )
+    status=$?
+    [ -d "$nrv_test_run_dir" ] || echo "its run folder was removed"
+    (exit "$status") ;;
+esac
+echo "the subshell ended $?"
+SH
+for sets in build-lock test-run-env; do
+  name="a trap run in a subshell, the traps of $sets"
+  said=$(env TMPDIR="$work/base" CALLS="$calls" timeout 30 bash "$work/in-subshell.sh" "$tree" "$sets" 2>&1)
+  status=$?
+  # (bash says "Terminated" of a child that a SIGTERM ended.)
+  said=${said//Terminated$'\n'/}
+  [ "$said" = "the subshell ended 143" ] && [ "$status" = 0 ] || fail "$name: said \"$said\", status $status"
+  [ -z "$(ls -A "$work/base")" ] || fail "$name: left in its TMPDIR: $(ls -A "$work/base")"
 done
 
 # The run's end releases the key-store objects (System V) that the roots of its folder left, by the
