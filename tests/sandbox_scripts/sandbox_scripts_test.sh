@@ -2594,6 +2594,27 @@ for c in "${run_program_cases[@]}"; do
   [ -z "$served_daemon" ] || stop_stand_in "$served_daemon"
 done
 
+# The stop line run-sandbox prints serves as pasted, from any folder, NRV_BUILD_DIR unset: with a build
+# folder outside the clone (NRV_BUILD_DIR), it stops the agent and releases the root by that build's
+# teska_tool, not by the clone's.
+stop_build=$work/stop-line-build
+mkdir -p "$stop_build"
+cp -a "$ended_tree/build/bin" "$stop_build/"
+rm -f "$stop_build/bin/teska_tool"
+plant_program "$stop_build/bin/teska_tool"
+run_served "$ended_tree" PATH="$work/no-cmake:$PATH" NRV_SANDBOX_ROOT="$work/stop-line-root" NRV_BUILD_DIR="$stop_build"
+stop_line=$(printf '%s\n' "$REPLY" | sed -n '/^Stop it:$/{n;p;}')
+stop_line=${stop_line%%      (or: kill*}
+rm -f "$work/program-canary"
+out=$(cd "$work/caller" && unset NRV_BUILD_DIR && eval "$stop_line" 2>&1)
+status=$?
+{ [ "$served_status" -eq 0 ] && [ -n "$served_daemon" ] && [ "$status" -eq 0 ] &&
+  [ "$out" = "stopped agent ($served_daemon) in $work/stop-line-root" ] &&
+  grep -qxF "$EUID $stop_build/bin/teska_tool release $work/stop-line-root" "$work/program-canary"; } ||
+  fail "the stop line run-sandbox prints for a build folder outside the clone: run-sandbox status $served_status, said \"$REPLY\", its line \"$stop_line\"; it ended $status, said \"$out\", ran \"$(cat "$work/program-canary" 2>/dev/null)\""
+[ -z "$served_daemon" ] || ! running "$served_daemon" || fail "the stop line run-sandbox prints: its agent $served_daemon runs on"
+[ -z "$served_daemon" ] || stop_stand_in "$served_daemon"
+
 # scripts/tsan-agent-stop judges what it runs from build-tsan/bin once built (cmake does nothing here),
 # before anything is killed or laid.
 t=$work/tsan-tree
