@@ -516,7 +516,9 @@ done
 # may run a trap while it parses a command substitution it expands, its parser waiting for the closing
 # ')' (scripts/build-lock's nrv_on_signals, which run-sandbox and tsan-agent-stop set, and the traps of
 # scripts/test's run). The script below spends its time in one expansion after another, each followed
-# by a command substitution; signalled, it ends by the signal's status after its trap's line.
+# by a command substitution; signalled, it ends by the signal's status after its trap's line. Run
+# "quiet", it waits in a command whose output goes to /dev/null (as a look-up's whose errors are not
+# wanted): the trap, which runs within that command's redirections, still says its line.
 cat > "$work/expanding.sh" <<'SH'
 case $2 in
   build-lock)
@@ -528,22 +530,31 @@ case $2 in
     nrv_test_on_end() { echo "signalled $nrv_test_interrupted"; }
     nrv_test_make_run_folder ;;
 esac
-long=$(printf '%010000d' 0)
 echo "expanding $$"
+if [ "${3:-}" = quiet ]; then
+  quiet() { read -r _; }
+  while :; do quiet > /dev/null 2>&1; done
+fi
+long=$(printf '%010000d' 0)
 while :; do : "${long//0/1}" "$(:)"; done
 SH
 expanding_rows=(
-  # what sets the traps|the signal|what the trap says|its exit status
-  "build-lock|INT|signalled SIGINT|130"
-  "build-lock|TERM|signalled SIGTERM|143"
-  "build-lock|HUP|signalled SIGHUP|129"
-  "test-run-env|TERM|signalled TERM|143"
+  # what sets the traps|the signal|what the trap says|its exit status|where it waits
+  "build-lock|INT|signalled SIGINT|130|"
+  "build-lock|TERM|signalled SIGTERM|143|"
+  "build-lock|HUP|signalled SIGHUP|129|"
+  "test-run-env|TERM|signalled TERM|143|"
+  "build-lock|INT|signalled SIGINT|130|quiet"
+  "test-run-env|TERM|signalled TERM|143|quiet"
 )
 mkdir -p "$work/base"
+mkfifo "$work/quiet-input"
 for row in "${expanding_rows[@]}"; do
-  IFS='|' read -r sets sig says want <<< "$row"
+  IFS='|' read -r sets sig says want where <<< "$row"
   name="a SIG$sig while the shell expands, the traps of $sets"
-  exec {expanding}< <(env --default-signal=INT TMPDIR="$work/base" CALLS="$calls" bash "$work/expanding.sh" "$tree" "$sets" 2>&1
+  [ -z "$where" ] || name="a SIG$sig while a command whose output is /dev/null waits, the traps of $sets"
+  exec {expanding}< <(env --default-signal=INT TMPDIR="$work/base" CALLS="$calls" bash "$work/expanding.sh" "$tree" "$sets" "$where" \
+                        0<> "$work/quiet-input" 2>&1
                       echo "status $?")
   read -r -t 30 -u "$expanding" _ pid
   keep_stand_in "$pid"
