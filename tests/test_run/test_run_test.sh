@@ -518,23 +518,33 @@ done
 # scripts/test's run). The script below spends its time in one expansion after another, each followed
 # by a command substitution; signalled, it ends by the signal's status after its trap's line. Run
 # "quiet", it waits in a command whose output goes to /dev/null (as a look-up's whose errors are not
-# wanted): the trap, which runs within that command's redirections, still says its line.
+# wanted): the trap, which runs within that command's redirections, still says its line. Run "ifs", it
+# waits in a read with IFS empty for it alone (as a read of a NUL-separated file): the trap, which runs
+# within that read, splits words as the script does.
 cat > "$work/expanding.sh" <<'SH'
+# (What the trap runs splits words as the shell does: not so, it says how IFS stood.)
+split_said() {
+  local words
+  read -r -a words <<< "one two"
+  [ "${#words[@]}" = 2 ] || printf 'not split, IFS %q\n' "$IFS"
+}
 case $2 in
   build-lock)
     . "$1/scripts/build-lock"
-    said() { echo "signalled $1"; }
+    said() { split_said; echo "signalled $1"; }
     nrv_on_signals said ;;
   test-run-env)
     . "$1/scripts/test-run-env"
-    nrv_test_on_end() { echo "signalled $nrv_test_interrupted"; }
+    nrv_test_on_end() { split_said; echo "signalled $nrv_test_interrupted"; }
     nrv_test_make_run_folder ;;
 esac
 echo "expanding $$"
-if [ "${3:-}" = quiet ]; then
-  quiet() { read -r _; }
-  while :; do quiet > /dev/null 2>&1; done
-fi
+case ${3:-} in
+  quiet)
+    quiet() { read -r _; }
+    while :; do quiet > /dev/null 2>&1; done ;;
+  ifs) while :; do IFS= read -r _; done ;;
+esac
 long=$(printf '%010000d' 0)
 while :; do : "${long//0/1}" "$(:)"; done
 SH
@@ -546,13 +556,18 @@ expanding_rows=(
   "test-run-env|TERM|signalled TERM|143|"
   "build-lock|INT|signalled SIGINT|130|quiet"
   "test-run-env|TERM|signalled TERM|143|quiet"
+  "build-lock|INT|signalled SIGINT|130|ifs"
+  "test-run-env|TERM|signalled TERM|143|ifs"
 )
 mkdir -p "$work/base"
 mkfifo "$work/quiet-input"
 for row in "${expanding_rows[@]}"; do
   IFS='|' read -r sets sig says want where <<< "$row"
   name="a SIG$sig while the shell expands, the traps of $sets"
-  [ -z "$where" ] || name="a SIG$sig while a command whose output is /dev/null waits, the traps of $sets"
+  case $where in
+    quiet) name="a SIG$sig while a command whose output is /dev/null waits, the traps of $sets" ;;
+    ifs) name="a SIG$sig while a read with IFS empty waits, the traps of $sets" ;;
+  esac
   exec {expanding}< <(env --default-signal=INT TMPDIR="$work/base" CALLS="$calls" bash "$work/expanding.sh" "$tree" "$sets" "$where" \
                         0<> "$work/quiet-input" 2>&1
                       echo "status $?")
