@@ -599,7 +599,7 @@ case $2 in
     . "$1/scripts/test-run-env"
     nrv_test_on_end() { [ -z "$nrv_test_interrupted" ] || echo "signalled $nrv_test_interrupted"; }
     nrv_test_make_run_folder
-    ( nrv_test_signalled TERM )
+    ( nrv_signalled SIGTERM 143 )
     status=$?
     [ -d "$nrv_test_run_dir" ] || echo "its run folder was removed"
     (exit "$status") ;;
