@@ -657,14 +657,13 @@ port_held_by_other() {
   return 1
 }
 
-# The fixed keys of the key store's System V objects and the bytes of its segment, read from the lines
-# the programs compile in (platform/tesk), once they are first needed.
+# The fixed keys of the key store's System V objects, read from the lines the programs compile in
+# (platform/tesk), once they are first needed.
 nrv_tesk_keys_file=${BASH_SOURCE[0]%/*}/../platform/tesk/tesk_platform.h
-nrv_tesk_shm_file=${BASH_SOURCE[0]%/*}/../platform/tesk/tesk_root_ipc.h
-nrv_tesk_shm_key= nrv_tesk_sem_key= nrv_tesk_shm_size=
+nrv_tesk_shm_key= nrv_tesk_sem_key=
 nrv_tesk_read_keys() {
   local line re='^constexpr uint32_t (TESK_SHM_KEY|TESK_PROC_LOCK_KEY) = (0x[0-9a-fA-F]+);$'
-  [ -z "$nrv_tesk_shm_size" ] || return 0
+  [ -z "$nrv_tesk_shm_key" ] || [ -z "$nrv_tesk_sem_key" ] || return 0
   while IFS= read -r line; do
     [[ $line =~ $re ]] || continue
     case ${BASH_REMATCH[1]} in
@@ -672,12 +671,8 @@ nrv_tesk_read_keys() {
       TESK_PROC_LOCK_KEY) nrv_tesk_sem_key=$((BASH_REMATCH[2])) ;;
     esac
   done < "$nrv_tesk_keys_file"
-  re='^inline constexpr size_t kTeskShmSize = ([1-9][0-9]*);$'
-  while IFS= read -r line; do
-    [[ $line =~ $re ]] && nrv_tesk_shm_size=${BASH_REMATCH[1]}
-  done < "$nrv_tesk_shm_file"
-  [ -n "$nrv_tesk_shm_key" ] && [ -n "$nrv_tesk_sem_key" ] && [ -n "$nrv_tesk_shm_size" ] && return 0
-  echo "${BASH_SOURCE[0]}: no TESK_SHM_KEY, TESK_PROC_LOCK_KEY and kTeskShmSize in $nrv_tesk_keys_file and $nrv_tesk_shm_file" >&2
+  [ -n "$nrv_tesk_shm_key" ] && [ -n "$nrv_tesk_sem_key" ] && return 0
+  echo "${BASH_SOURCE[0]}: no TESK_SHM_KEY and TESK_PROC_LOCK_KEY in $nrv_tesk_keys_file" >&2
   return 1
 }
 
@@ -740,22 +735,6 @@ root_objects_at_keys() {
   [ ${#found[@]} -lt 2 ] || REPLY+=" and ${found[1]}"
 }
 
-# own_key_store_segments: this account's segments that may be a root's key-store segment (its own, of
-# mode 0600, as big as one), "key 0x... (id N)" comma-separated in REPLY (empty: none). Which root one
-# belongs to only its mark tells, which a teska_tool reads.
-own_key_store_segments() {
-  local key id perms size uid cuid _ found=
-  REPLY=
-  nrv_tesk_read_keys || return 1
-  [ -r /proc/sysvipc/shm ] || return 1
-  while read -r key id perms size _ _ _ uid _ cuid _; do
-    [ "$uid" = "$EUID" ] && [ "$cuid" = "$EUID" ] && [ "$perms" = 600 ] && [[ $size =~ ^[0-9]+$ ]] &&
-      [ "$size" -ge "$nrv_tesk_shm_size" ] || continue
-    found+=$(printf ', key 0x%08x (id %s)' $((key & 0xFFFFFFFF)) "$id")
-  done < /proc/sysvipc/shm
-  REPLY=${found#, }
-}
-
 # release_root_objects ROOT TOOL: removes the key-store objects of the root whose real path is ROOT, the
 # System V shared-memory segment and semaphore set whose keys its agent derives from that path
 # (platform/tesk), and those it made under an earlier path when it was moved while its agent ran (found
@@ -763,10 +742,11 @@ own_key_store_segments() {
 # a build folder, never one found beside a running program), once no agent of the root runs (an agent
 # that ended or was refused at its start leaves them). A TOOL that is missing, or that an account other
 # than this one and root could change (nrv_program_judge), is not run: the objects at the root's keys
-# are then looked up in the kernel's list, and true only when none stands there and this account has no
-# segment that could be the root's under an earlier path. False, after a line on standard error naming what stays (each
-# object's key and id) and how to remove it, when an agent of the root still runs, TOOL does not release
-# them all, or TOOL is not run and something may stay.
+# are then looked up in the kernel's list, and true when none stands there, after a line on standard
+# error saying that what the root made under an earlier path waits for a teska_tool (only the mark in a
+# segment ties it to the root: no other segment is named). False, after a line on standard error naming
+# what stays (each object's key and id) and how to remove it, when an agent of the root still runs, TOOL
+# does not release them all, or TOOL is not run and something stays at the root's keys.
 release_root_objects() {
   local root=$1 tool=$2 shown why stays judged
   printf -v shown '%q' "$root"
@@ -804,10 +784,7 @@ release_root_objects() {
     echo "the key-store objects of the sandbox root $shown were not released ($why): at its keys stay $stays$how" >&2
     return 1
   fi
-  own_key_store_segments || true
-  [ -n "$REPLY" ] || return 0
-  echo "nothing stays at the keys of the sandbox root $shown, but a teska_tool must tell whether segments of this account are its key-store objects made under an earlier path (a root moved while its agent ran), and none is run ($why): $REPLY; release them with: teska_tool release $shown" >&2
-  return 1
+  echo "nothing stays at the keys of the sandbox root $shown; what it made under an earlier path (a root moved while its agent ran) only a teska_tool can find, and none is run ($why): once a build has made one, release that with: teska_tool release $shown" >&2
 }
 
 # nrv_user_named UID: "user NAME's (UID)", or "user UID's" for an owner without an account, in REPLY.

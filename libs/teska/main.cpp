@@ -11,8 +11,8 @@
 //                                            that carry its folder (device, inode) under the path it had
 //                                            before it was moved
 //   teska_tool release-within DIR            removes what the sandbox roots of the folder DIR (a test
-//                                            run's) left: the caller's objects whose root is or was a
-//                                            folder below DIR, once no process uses them; names each one
+//                                            run's) left: the caller's objects whose root's path is or
+//                                            was below DIR, once no process uses them; names each one
 //                                            removed on standard output
 // The secret travels on standard input, never on the command line. The store's constant is the setting
 // tesk_kdf_constant of the agent's settings under the root: NORVANE_ROOT, else the folder above a

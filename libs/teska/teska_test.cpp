@@ -331,4 +331,33 @@ TEST_F(TeskaTool, ReleaseKeepsObjectsInUseOrOfAnotherRoot) {
   EXPECT_EQ(tesk_test::ObjectsOf(root), (tesk_test::AtKeys{-1, -1}));
 }
 
+// Two roots' programs in IPC namespaces of their own (two root test runs, two sandboxes started so) whose
+// segments have one id, at one key too: the release in the first names only its own namespace's holder.
+TEST_F(TeskaTool, ReleaseNamesOnlyTheHoldersOfItsIpcNamespace) {
+  tesk_test::OwnIpcNamespace ns;
+  if (!ns.why().empty()) GTEST_SKIP() << ns.why();
+  const std::string &root = root_.path();
+  const key_t shmKey = TeskIpcKeyOf(root.c_str(), TESK_SHM_KEY);
+  // First: a child forked while this process has the root's segment attached would hold it too.
+  tesk_test::OtherNamespaceWriter other(shmKey);
+  TeskRootObjects attached;
+  ASSERT_TRUE(TeskRootObjectsOpen(root.c_str(), &attached, nullptr));
+  const tesk_test::AtKeys made = tesk_test::ObjectsOf(root);
+  ASSERT_EQ(other.id(), made.shm) << "the first segments of two new IPC namespaces have different ids here";
+  std::string comm;
+  std::getline(std::ifstream("/proc/self/comm"), comm);
+  const NrvProgramRun r = Tool({"release", root});
+  EXPECT_TRUE(r.Exited(1)) << r.why << r.err;
+  EXPECT_EQ(r.err.rfind("teska_tool: release: the key store's objects of sandbox root " + root +
+                            " are in use: its segment (key " + tesk_test::KeyHex(shmKey) + ", id " +
+                            std::to_string(made.shm) + ") is attached 1 time(s), by process " +
+                            std::to_string(getpid()) + " (" + comm + "): kept, ",
+                        0),
+            0u)
+      << r.err;
+  EXPECT_EQ(tesk_test::ObjectsOf(root), made);
+  TeskRootObjectsClose(&attached);
+  tesk_test::RemoveObjects(made);
+}
+
 }  // namespace

@@ -2,10 +2,13 @@
 // given key), found by running the key hash backwards, and objects planted by another user.
 #pragma once
 
+#include <errno.h>
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sched.h>
 #include <stdio.h>
+#include <string.h>
 #include <sys/ipc.h>
 #include <sys/sem.h>
 #include <sys/shm.h>
@@ -245,11 +248,85 @@ class RootProcess {
   RootProcess(const RootProcess &) = delete;
   RootProcess &operator=(const RootProcess &) = delete;
   bool open() const { return open_; }
+  pid_t pid() const { return pid_; }
 
  private:
   int opened_[2] = {-1, -1}, end_[2] = {-1, -1};
   pid_t pid_ = -1;
   bool open_ = false;
+};
+
+// This thread in an IPC namespace of its own while this lives, and back in the one it had afterwards, as
+// a test run that root starts has one of its own (unshare --ipc): the System V objects made meanwhile
+// are that namespace's, numbered from id 0 as in every new one, and go with it. Root only
+// (CAP_SYS_ADMIN); why() says what kept this thread from one, empty when it has one.
+class OwnIpcNamespace {
+ public:
+  OwnIpcNamespace() {
+    if (geteuid() != 0) {
+      why_ = "an IPC namespace of its own (unshare(CLONE_NEWIPC)) needs root";
+      return;
+    }
+    was_ = open("/proc/thread-self/ns/ipc", O_RDONLY | O_CLOEXEC);
+    if (was_ < 0 || unshare(CLONE_NEWIPC) != 0) {
+      why_ = std::string("no IPC namespace of its own: ") + (was_ < 0 ? "/proc/thread-self/ns/ipc" : "unshare") +
+             ": " + strerror(errno);
+    }
+  }
+  ~OwnIpcNamespace() {
+    // Every case after this one runs in this namespace otherwise.
+    if (why_.empty() && setns(was_, CLONE_NEWIPC) != 0) {
+      fprintf(stderr, "setns back to the test's IPC namespace: %s\n", strerror(errno));
+      abort();
+    }
+    if (was_ >= 0) close(was_);
+  }
+  OwnIpcNamespace(const OwnIpcNamespace &) = delete;
+  OwnIpcNamespace &operator=(const OwnIpcNamespace &) = delete;
+  const std::string &why() const { return why_; }
+
+ private:
+  int was_ = -1;
+  std::string why_;
+};
+
+// A child process in a new IPC namespace of its own (as another test run's program, beside this one)
+// that makes a segment at key there, the namespace's first (id 0), and keeps it attached for writing
+// while this lives. id() is its id, -1 when it was not made. Made before this process attaches a
+// segment: the child would hold that one too, from the fork.
+class OtherNamespaceWriter {
+ public:
+  explicit OtherNamespaceWriter(key_t key) {
+    if (pipe(made_) != 0 || pipe(end_) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(made_[0]);
+      close(end_[1]);
+      int id = unshare(CLONE_NEWIPC) == 0 ? shmget(key, kTeskShmSize, IPC_CREAT | IPC_EXCL | 0600) : -1;
+      if (id >= 0 && shmat(id, nullptr, 0) == reinterpret_cast<void *>(-1)) id = -1;
+      (void)!write(made_[1], &id, sizeof(id));
+      char c;
+      (void)!read(end_[0], &c, 1);
+      _exit(0);
+    }
+    if (pid_ < 0 || read(made_[0], &id_, sizeof(id_)) != static_cast<ssize_t>(sizeof(id_))) id_ = -1;
+  }
+  ~OtherNamespaceWriter() {
+    if (pid_ > 0) {
+      (void)!write(end_[1], "e", 1);
+      waitpid(pid_, nullptr, 0);
+    }
+    for (int fd : {made_[0], made_[1], end_[0], end_[1]}) close(fd);
+  }
+  OtherNamespaceWriter(const OtherNamespaceWriter &) = delete;
+  OtherNamespaceWriter &operator=(const OtherNamespaceWriter &) = delete;
+  int id() const { return id_; }
+  pid_t pid() const { return pid_; }
+
+ private:
+  int made_[2] = {-1, -1}, end_[2] = {-1, -1};
+  pid_t pid_ = -1;
+  int id_ = -1;
 };
 
 // A child process that looks at the root's segment as a release reads marks (attached read-only), and

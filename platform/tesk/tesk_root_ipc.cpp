@@ -23,7 +23,6 @@
 #include <chrono>
 #include <map>
 #include <mutex>
-#include <set>
 #include <vector>
 
 #include "tesk_platform.h"
@@ -159,17 +158,33 @@ std::string ForeignText(Kind kind, key_t key, const char *root, const char *verd
 
 std::string ErrnoText(const std::string &what, int err) { return what + ": " + strerror(err); }
 
-// A process other than this one that has segment shmId attached, by its maps: a System V segment is
-// mapped as "/SYSV<key>" with the segment's id in the inode field.
+// A process other than this one that has the segment of key and shmId attached: one of this thread's
+// IPC namespace whose maps name the segment, "/SYSV<key, 8 hex digits>" with the segment's id in the
+// inode field. Ids are per namespace, and so are keys: a process of another namespace (another test
+// run's, unshare --ipc) may map a segment of that id, and of that key too, that is not this one.
 struct Holder {
   pid_t pid;
   bool writes;  // attached for writing, as the root's programs attach it; else a look (ReadMark)
 };
-// A process whose maps this one may not read (another user's, or one in another PID namespace) is not seen.
-std::vector<Holder> SegmentHolders(int shmId) {
+// The IPC namespace /proc/PID/ns/ipc (or "thread-self") is, by its device and inode; false when its link
+// cannot be read (another user's process, one of another PID namespace, or one that ended).
+bool IpcNamespaceOf(const std::string &proc, std::pair<dev_t, ino_t> *ns) {
+  struct stat st {};
+  if (stat(("/proc/" + proc + "/ns/ipc").c_str(), &st) != 0) return false;
+  *ns = {st.st_dev, st.st_ino};
+  return true;
+}
+// A process whose maps this one may not read (another user's, or one in another PID namespace), or
+// whose IPC namespace it cannot tell, is not seen.
+std::vector<Holder> SegmentHolders(key_t key, int shmId) {
   std::vector<Holder> holders;
+  std::pair<dev_t, ino_t> own{};
+  if (!IpcNamespaceOf("thread-self", &own)) return holders;
   DIR *proc = opendir("/proc");
   if (proc == nullptr) return holders;
+  char name[16];
+  snprintf(name, sizeof(name), "/SYSV%08x", static_cast<unsigned>(key));
+  const size_t nameLen = strlen(name);
   const pid_t self = getpid();
   while (const dirent *e = readdir(proc)) {
     char *end = nullptr;
@@ -183,9 +198,10 @@ std::vector<Holder> SegmentHolders(int shmId) {
       char perms[8] = "";
       unsigned long inode = 0;
       int at = 0;
-      // start-end perms offset dev inode path
+      // start-end perms offset dev inode path; a removed segment's path keeps its key, " (deleted)" after it
       if (sscanf(line, "%*s %7s %*s %*s %lu %n", perms, &inode, &at) == 2 &&
-          inode == static_cast<unsigned long>(shmId) && strncmp(line + at, "/SYSV", 5) == 0) {
+          inode == static_cast<unsigned long>(shmId) && strncmp(line + at, name, nameLen) == 0 &&
+          strchr(" \n", line[at + nameLen]) != nullptr) {
         holds = true;
         writes = writes || perms[1] == 'w';
       }
@@ -194,7 +210,9 @@ std::vector<Holder> SegmentHolders(int shmId) {
       }
     }
     fclose(maps);
-    if (holds) holders.push_back({static_cast<pid_t>(pid), writes});
+    // Asked once its maps are read: a process that ended meanwhile (its pid perhaps taken) is none.
+    std::pair<dev_t, ino_t> ns{};
+    if (holds && IpcNamespaceOf(e->d_name, &ns) && ns == own) holders.push_back({static_cast<pid_t>(pid), writes});
   }
   closedir(proc);
   return holders;
@@ -424,19 +442,19 @@ MarkRead ReadMark(int shmId, TeskRootMark *mark) {
 constexpr int kLookWaitMillis = 5000;
 std::atomic<int> g_look_wait_millis{kLookWaitMillis};
 
-// Whether a process other than this one uses segment shmId, beyond this process's own attachments
-// (own): *ds is its status, *holders the processes seen to hold it. A segment that only processes
-// looking at it (attached read-only) hold is looked at again until they let go, for at most
-// kLookWaitMillis; one attached by a process that writes it (a process of the root), or by one whose
-// maps cannot be read, is in use. kFailed with errno set when its status cannot be read.
+// Whether a process other than this one uses segment shmId (made at key), beyond this process's own
+// attachments (own): *ds is its status, *holders the processes of this namespace seen to hold it. A
+// segment that only processes looking at it (attached read-only) hold is looked at again until they let
+// go, for at most kLookWaitMillis; one attached by a process that writes it (a process of the root), or
+// by one whose maps or namespace cannot be read, is in use. kFailed with errno set when its status cannot be read.
 enum class Use { kUnused, kInUse, kFailed };
-Use SegmentUse(int shmId, int own, shmid_ds *ds, std::vector<Holder> *holders) {
+Use SegmentUse(key_t key, int shmId, int own, shmid_ds *ds, std::vector<Holder> *holders) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(g_look_wait_millis.load());
   for (int round = 0;; ++round) {
     holders->clear();
     if (shmctl(shmId, IPC_STAT, ds) != 0) return Use::kFailed;
     if (ds->shm_nattch <= static_cast<shmatt_t>(own)) return Use::kUnused;
-    *holders = SegmentHolders(shmId);
+    *holders = SegmentHolders(key, shmId);
     const bool writer = std::any_of(holders->begin(), holders->end(), [](const Holder &h) { return h.writes; });
     // None seen: a look that ended in between, or a holder whose maps are not for this process to read.
     if (writer || (holders->empty() && round > 0) || std::chrono::steady_clock::now() >= end) return Use::kInUse;
@@ -485,15 +503,15 @@ int ReleaseAt(const char *root, const RootIdentity *moved, std::string *why) {
   // another process of the root.
   const int own = OwnAttachments(shmId);
   std::vector<Holder> holders;
-  const Use use = SegmentUse(shmId, own, &ds, &holders);
+  const Use use = SegmentUse(shmKey, shmId, own, &ds, &holders);
   if (use == Use::kFailed) return kept(ErrnoText(ObjectText(Kind::kShm, shmKey, shmId, root), errno));
   if (use == Use::kInUse) {
     const std::string sem = semId >= 0 ? "with the semaphore set at key " + KeyText(semKey) + " (id " +
                                               std::to_string(semId) + ")"
                                         : "no semaphore set at key " + KeyText(semKey);
     // Named by who holds it: the last attach or detach (shm_lpid) is this process's own look at the mark.
-    const std::string by = holders.empty() ? "by no process this one can see (another user's, or one of another "
-                                             "PID namespace)"
+    const std::string by = holders.empty() ? "by no process this one can see (another user's, one of another PID "
+                                             "namespace, or one whose IPC namespace it cannot tell)"
                                            : "by " + HoldersText(holders);
     return kept("the key store's objects of sandbox root " + std::string(root) + " are in use: its segment (key " +
                 KeyText(shmKey) + ", id " + std::to_string(shmId) + ") is attached " +
@@ -518,7 +536,8 @@ int ReleaseAt(const char *root, const RootIdentity *moved, std::string *why) {
   }
   // A segment nobody has attached goes at once. One attached more often than by this process was attached
   // in between by a process of the root, which goes on with the lock: the lock stays.
-  if (SegmentUse(shmId, own, &ds, &holders) == Use::kInUse) {
+  // (Its maps still name the key it was made at.)
+  if (SegmentUse(shmKey, shmId, own, &ds, &holders) == Use::kInUse) {
     return kept(ObjectText(Kind::kShm, shmKey, shmId, root) + " was attached by process " +
                 std::to_string(ds.shm_lpid) + " while it was removed: its semaphore set is kept for that process");
   }
@@ -537,12 +556,16 @@ std::string MovedText(const char *root, const char *was, key_t key, int shmId, c
 
 // Whether the segment of row may be taken as this user's own key-store segment (its mode 0600, big
 // enough, as the kernel says now) marked with a root: its mark in mark. A root's path is absolute: an
-// empty one would key the node's own objects.
+// empty one would key the node's own objects. A segment removed while still attached (SHM_DEST, its key
+// IPC_PRIVATE from then on) is nobody's to release: it goes with its last detach, and a root's key is
+// never IPC_PRIVATE.
 bool OwnMarkedSegment(const SysvRow &row, uid_t me, TeskRootMark *mark) {
   if (row.uid != me || row.cuid != me || (row.mode & 0777) != 0600 || row.size < kTeskShmSize) return false;
+  if (row.key == IPC_PRIVATE || (row.mode & SHM_DEST) != 0) return false;
   shmid_ds ds{};
   if (shmctl(row.id, IPC_STAT, &ds) != 0 ||
-      !OwnerFault(ds.shm_perm.uid, ds.shm_perm.cuid, ds.shm_perm.mode).empty() || ds.shm_segsz < kTeskShmSize) {
+      !OwnerFault(ds.shm_perm.uid, ds.shm_perm.cuid, ds.shm_perm.mode).empty() || ds.shm_segsz < kTeskShmSize ||
+      (ds.shm_perm.mode & SHM_DEST) != 0) {
     return false;
   }
   return ReadMark(row.id, mark) == MarkRead::kMarked && mark->path[0] == '/';
@@ -580,16 +603,17 @@ int ReleaseMoved(const char *root, const RootIdentity &identity, std::string *wh
   return kept.empty() ? 0 : 1;
 }
 
-// The folders of the tree at dir (dir among them), by device and inode; links are not followed, and a
-// folder that cannot be read is there without what it holds.
-thread_local std::set<std::pair<uint64_t, uint64_t>> *t_folders = nullptr;
-std::set<std::pair<uint64_t, uint64_t>> FoldersOf(const char *dir) {
-  std::set<std::pair<uint64_t, uint64_t>> folders;
+// The folders of the tree at dir (dir among them), by device and inode, each with its path; links are
+// not followed, and a folder that cannot be read is there without what it holds.
+using Folders = std::map<std::pair<uint64_t, uint64_t>, std::string>;
+thread_local Folders *t_folders = nullptr;
+Folders FoldersOf(const char *dir) {
+  Folders folders;
   t_folders = &folders;
   (void)nftw(
       dir,
-      [](const char *, const struct stat *st, int type, FTW *) {
-        if (type == FTW_D || type == FTW_DNR) t_folders->emplace(st->st_dev, st->st_ino);
+      [](const char *path, const struct stat *st, int type, FTW *) {
+        if (type == FTW_D || type == FTW_DNR) t_folders->emplace(std::make_pair(st->st_dev, st->st_ino), path);
         return 0;
       },
       32, FTW_PHYS);
@@ -597,21 +621,35 @@ std::set<std::pair<uint64_t, uint64_t>> FoldersOf(const char *dir) {
   return folders;
 }
 
-// The caller's segments that a root of dir left: whose mark carries a folder of dir's tree (a root
-// there, moved or not), or names a path below dir on dir's device (a root removed, or moved away, with
-// its objects left). Each is released at its path's keys as that path's own objects.
+// The caller's segments that a root of dir left: whose mark names a path below dir, on dir's device or
+// carrying a folder of dir's tree (a root there, moved or not, or one removed, or moved away, with its
+// objects left). Each is released at its path's keys as that path's own objects. A mark that carries a
+// folder of the tree but names a path outside it is kept, said: that folder may be a root moved in, or
+// one that took the inode of a removed root's folder (inodes are reused), whose objects are another
+// root's.
 int ReleaseWithin(const char *dir, const struct stat &dirSt, std::vector<std::string> *released,
                   std::string *why) {
   const uid_t me = geteuid();
-  const std::set<std::pair<uint64_t, uint64_t>> folders = FoldersOf(dir);
+  const Folders folders = FoldersOf(dir);
   const std::string below = strcmp(dir, "/") == 0 ? "/" : std::string(dir) + "/";
   std::string kept;
   for (const SysvRow &row : SysvRows(Kind::kShm)) {
     TeskRootMark mark{};
     if (!OwnMarkedSegment(row, me, &mark)) continue;
-    const bool ofTree = folders.count({mark.dev, mark.ino}) != 0;
-    const bool named = strncmp(mark.path, below.c_str(), below.size()) == 0 && mark.dev == dirSt.st_dev;
-    if (!ofTree && !named) continue;
+    const auto folder = folders.find({mark.dev, mark.ino});
+    const bool ofTree = folder != folders.end();
+    const bool inTree = strncmp(mark.path, below.c_str(), below.size()) == 0;
+    if (!inTree && !ofTree) continue;
+    if (!inTree) {
+      if (!kept.empty()) kept += "\n";
+      kept += ObjectText(Kind::kShm, row.key, row.id, mark.path) + " carries the folder " + folder->second + " (" +
+              FolderText(mark.dev, mark.ino) + ") of " + dir +
+              " but names no path in it: kept, for that folder may have taken the inode of a removed root's; if it "
+              "is that root, moved there, release them with: teska_tool release " +
+              folder->second;
+      continue;
+    }
+    if (!ofTree && mark.dev != dirSt.st_dev) continue;
     std::string text;
     if (ReleaseMarked(row, mark, RootIdentity{mark.dev, mark.ino}, &text) == 0) {
       released->push_back("the key store's objects of sandbox root " + std::string(mark.path) + " (its segment at key " +

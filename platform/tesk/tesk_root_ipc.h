@@ -38,9 +38,10 @@ void TeskRootObjectsClose(TeskRootObjects *objects);
 // named): 0 when none is left (also when there were none), 1 with *why set (one line) when they are kept:
 // one is another user's or not of mode 0600, the segment names another root (or none), the semaphore
 // set is not the one the segment names, or another process has the segment attached (a process of the
-// root runs; the line names those holding it whose maps this process may read). Processes that only
-// look at the segment (another release reading marks: attached read-only) are waited out, a few seconds
-// at most. This process's own attachments (by TeskRootObjectsOpen) do not keep them: a caller that
+// root runs; the line names those holding it whose maps this process may read and whose IPC namespace is
+// this thread's: ids and keys are per namespace, and a process of another one maps another segment).
+// Processes that only look at the segment (another release reading marks: attached read-only) are waited
+// out, a few seconds at most. This process's own attachments (by TeskRootObjectsOpen) do not keep them: a caller that
 // releases what it still has open must not use it again.
 int TeskRootObjectsRelease(const char *root, std::string *why);
 // Removes what the sandbox root `root` (an existing folder's real path) made under an earlier path (a
@@ -52,12 +53,15 @@ int TeskRootObjectsRelease(const char *root, std::string *why);
 int TeskRootObjectsReleaseMoved(const char *root, std::string *why);
 
 // Removes what the sandbox roots of the folder dir (its real path; a test run's folder) left: the
-// caller's own segments of mode 0600 whose mark carries dir or a folder below it (device and inode; a
-// root there, moved or not), or names a path below dir on its device (a root removed, or moved away,
-// while its objects stayed); each with the semaphore set at its path's key, as
-// TeskRootObjectsRelease removes that path's objects (never what a process still has attached). Links
-// below dir are not followed. 0 when none is left, with *released naming each segment removed; 1 with
-// *why set, one line per segment kept, or one line when dir is no folder named by an absolute path.
+// caller's own segments of mode 0600 whose mark names a path below dir, on its device or carrying dir or
+// a folder below it (device and inode): a root there, moved within it or not, or removed, or moved away,
+// while its objects stayed; each with the semaphore set at its path's key, as TeskRootObjectsRelease
+// removes that path's objects (never what a process still has attached). A segment whose mark carries a
+// folder of dir but names a path outside it (a root moved in, or a folder that took the inode of a
+// removed root's) is kept, said; one removed while still attached (SHM_DEST) is passed over, here and by
+// TeskRootObjectsReleaseMoved. Links below dir are not followed. 0 when none is left, with *released
+// naming each segment removed; 1 with *why set, one line per segment kept, or one line when dir is no
+// folder named by an absolute path.
 int TeskRootObjectsReleaseWithin(const char *dir, std::vector<std::string> *released, std::string *why);
 
 // Why this process's last opening of a sandbox root's objects was refused; empty when it succeeded.

@@ -308,10 +308,67 @@ TEST_F(TeskRootIpcTest, ALookThatOutlastsTheWaitKeepsTheObjects) {
   RemoveObjects(ObjectsOf(root));
 }
 
+// A process of another IPC namespace (another test run's agent: root's runs have one each) that maps a
+// segment of the same id at the same key holds another segment: a release in this namespace neither
+// names it nor waits on it. Each case in new namespaces on both sides, whose first segments both take
+// id 0.
+TEST_F(TeskRootIpcTest, AProcessOfAnotherIpcNamespaceHoldsNoneOfItsObjects) {
+  const std::string &root = root_.path();
+  std::unique_ptr<RootProcess> running;
+  std::unique_ptr<RootLooker> looker;
+  struct Case {
+    const char *name;
+    std::function<bool()> arrange;  // in this namespace, after the root's objects are made
+    bool released;                  // else kept, in use by `running` alone
+  };
+  const Case cases[] = {
+      // Another release reading the marks of this user's segments meanwhile: a look, waited out.
+      {"looked at by another process while it is released",
+       [&] {
+         looker = std::make_unique<RootLooker>(root);
+         return looker->looking();
+       },
+       true},
+      {"attached by a process of the root",
+       [&] {
+         running = std::make_unique<RootProcess>(root);
+         return running->open();
+       },
+       false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    OwnIpcNamespace ns;
+    if (!ns.why().empty()) GTEST_SKIP() << ns.why();
+    OtherNamespaceWriter other(root_key_shm_);
+    ASSERT_TRUE(MakeObjects(root));
+    ASSERT_TRUE(c.arrange());
+    const AtKeys before = ObjectsOf(root);
+    ASSERT_EQ(other.id(), before.shm) << "the first segments of two new IPC namespaces have different ids here";
+    std::string why;
+    const int rc = TeskRootObjectsRelease(root.c_str(), &why);
+    if (c.released) {
+      EXPECT_EQ(rc, 0) << why;
+      EXPECT_EQ(ObjectsOf(root), (AtKeys{-1, -1}));
+    } else {
+      EXPECT_EQ(rc, 1);
+      EXPECT_NE(why.find(" is attached 1 time(s), by process " + std::to_string(running->pid()) + " ("),
+                std::string::npos)
+          << why;
+      EXPECT_EQ(why.find(std::to_string(other.pid())), std::string::npos) << why;
+      EXPECT_EQ(ObjectsOf(root), before);
+    }
+    running.reset();
+    looker.reset();
+    RemoveObjects(ObjectsOf(root));
+  }
+}
+
 // A root moved (mv) while its programs ran left its objects at its old path's keys: a release of the
 // moved root finds them by its folder (device and inode) and removes them as the old path's own, once
 // unused. Those of another folder, another user's and the ones at the root's own keys are left to
-// their owners and to the release by the root's keys.
+// their owners and to the release by the root's keys; a segment removed while still attached is
+// passed over.
 TEST_F(TeskRootIpcTest, AMovedRootsObjectsAreReleasedByItsFolder) {
   const std::string &root = root_.path();
   const std::string moved = MovedRoot("moved");
@@ -336,6 +393,13 @@ TEST_F(TeskRootIpcTest, AMovedRootsObjectsAreReleasedByItsFolder) {
            " (its path before it was moved; their segment at key " + KeyHex(root_key_shm_),
        true},
       {"another folder's objects", [&] { return MakeObjects(root); }, false, "", true},
+      // Its segment goes with its last detach: nothing to release, nothing to say.
+      {"a segment of the moved root removed while a process of it holds it",
+       [&] {
+         running = std::make_unique<RootProcess>(root);
+         return running->open() && shmctl(ObjectsOf(root).shm, IPC_RMID, nullptr) == 0;
+       },
+       true, "", true},
       {"another user's objects that carry the folder", [&] { return MakeObjectsAs(kNobody, root); }, true, "", true,
        true},
   };
@@ -382,10 +446,12 @@ TEST_F(TeskRootIpcTest, AMovedReleaseTakesNoMarkOfARelativePath) {
   RemoveObjects(ObjectsOf(relative));
 }
 
-// A test run's folder releases what its roots left: the objects of a root there, of one removed or
-// moved away (named by its path), and of one moved in (carrying its folder), once unused. What a process
-// still uses, a root beside the folder (its name the folder's and more), a mark of a relative path and
-// another user's objects stay.
+// A test run's folder releases what its roots left: the objects of a root there, and of one removed or
+// moved away (named by its path), once unused. What a process still uses, a root beside the folder (its
+// name the folder's and more), a mark of a relative path and another user's objects stay; so does a
+// mark that carries a folder of the run's but names a path outside it (a root moved in, or a folder that
+// took the inode of a removed root's: inodes are reused), said. A segment removed while a process still
+// has it attached is nobody's leftover: passed over, never said to be kept.
 TEST_F(TeskRootIpcTest, ARunsFolderReleasesWhatItsRootsLeft) {
   const std::string run = root_.path() + "/run";
   const std::string beside = root_.path() + "/run-beside";
@@ -402,7 +468,7 @@ TEST_F(TeskRootIpcTest, ARunsFolderReleasesWhatItsRootsLeft) {
     std::function<bool()> arrange;  // after the objects are made
     std::string keys;               // the path whose keys hold them
     bool released;
-    std::string says;  // the start of the line when kept (status 1)
+    std::string says;  // the start of the line when kept (status 1); @ID@ the segment's id
     bool needsRoot = false;
   };
   const std::string in = run + "/nrv_agent.a";
@@ -412,8 +478,16 @@ TEST_F(TeskRootIpcTest, ARunsFolderReleasesWhatItsRootsLeft) {
       {"a root left in the folder", in, [] { return true; }, in, true, ""},
       {"a root removed from the folder", in, [&] { return rmdir(in.c_str()) == 0; }, in, true, ""},
       {"a root moved out of the folder", in, [&] { return rename(in.c_str(), outside.c_str()) == 0; }, in, true, ""},
-      {"a root moved into the folder", outside, [&] { return rename(outside.c_str(), in.c_str()) == 0; }, outside,
-       true, ""},
+      {"a root moved into the folder, or a folder there that took a removed root's inode", outside,
+       [&] { return rename(outside.c_str(), in.c_str()) == 0; }, outside, false,
+       "the key store's shared-memory segment at key " + KeyHex(TeskIpcKeyOf(outside.c_str(), TESK_SHM_KEY)) +
+           " (id @ID@) of sandbox root " + outside + " carries the folder " + in + " (device "},
+      {"a root's segment removed while its process holds it", in,
+       [&] {
+         running = std::make_unique<RootProcess>(in);
+         return running->open() && shmctl(ObjectsOf(in).shm, IPC_RMID, nullptr) == 0;
+       },
+       in, false, ""},
       {"a root whose process runs", in,
        [&] {
          running = std::make_unique<RootProcess>(in);
@@ -437,8 +511,10 @@ TEST_F(TeskRootIpcTest, ARunsFolderReleasesWhatItsRootsLeft) {
     std::vector<std::string> released;
     std::string why;
     const int rc = TeskRootObjectsReleaseWithin(run.c_str(), &released, &why);
-    EXPECT_EQ(rc, c.says.empty() ? 0 : 1) << why;
-    EXPECT_EQ(why.rfind(c.says, 0), 0u) << why;
+    std::string says = c.says;
+    if (const size_t at = says.find("@ID@"); at != std::string::npos) says.replace(at, 4, std::to_string(before.shm));
+    EXPECT_EQ(rc, says.empty() ? 0 : 1) << why;
+    EXPECT_EQ(why.rfind(says, 0), 0u) << why;
     EXPECT_EQ(why.find('\n'), std::string::npos) << why;
     if (c.released) {
       EXPECT_EQ(ObjectsOf(c.keys), (AtKeys{-1, -1}));

@@ -986,8 +986,10 @@ fi
 # made under the root's earlier path when it was moved while its agent ran, which carry its folder.
 # Where the build folder has none, or one whose bin every account may write, it looks the objects up
 # at the root's keys itself: whatever stays is named (key and id) with the command that removes it, and
-# it ends 1, also with no agent running; so it does for what it cannot tell without the tool (a moved
-# root's). What stays at the keys and is another account's or another root's is named and left.
+# it ends 1, also with no agent running. What it cannot tell without the tool (a moved root's, under
+# its earlier path's keys) it says waits for one, naming no segment (this account's others are other
+# roots', as ipc-other's here), and ends 0. What stays at the keys and is another account's or another
+# root's is named and left.
 # Another root's objects stay. (A pattern of what it says: @SK@ @SI@ @MK@ @MI@ are the keys and ids of
 # the segment and the semaphore set, what follows "stay" is each object named; the reason
 # nrv_others_can_change gives is its own.)
@@ -1000,10 +1002,11 @@ open_tool="$work/open-build/bin/teska_tool is not run, as another account could 
 at_keys="at its keys stay the shared-memory segment at key @SK@ (id @SI@) and the semaphore set at key @MK@ (id @MI@)"
 at_keys_nobody="at its keys stay the shared-memory segment at key @SK@ (id @SI@, user nobody's) and the semaphore set at key @MK@ (id @MI@, user nobody's)"
 not_released="the key-store objects of the sandbox root @R@ were not released"
+moved_waits="nothing stays at the keys of the sandbox root @R@; what it made under an earlier path (a root moved while its agent ran) only a teska_tool can find, and none is run"
 failed="$not_released: $tools/bin/teska_tool release failed"
 release_cases=(
   # root under $work|its objects (own; moved: made at ROOT.old, which is moved to ROOT after its agent
-  # started; met: marked with another root; nobody: user 65534's, as root only)|a stand-in agent runs (-:
+  # started; met: marked with another root; nobody: user 65534's, as root only; none)|a stand-in agent runs (-:
   # none)|NRV_BUILD_DIR|status|left after (at ROOT.old's keys when moved)|what it says after its first line
   "ipc-stopped|own|yes|$tools|0||"
   "ipc-no-agent|own|-|$tools|0||"
@@ -1011,7 +1014,9 @@ release_cases=(
   "ipc-no-tool|own|yes|$work/no-build|1|shm sem|$not_released ($no_tool): $at_keys; remove them with: ipcrm -m @SI@ -s @MI@"
   "ipc-no-tool-idle|own|-|$work/no-build|1|shm sem|$not_released ($no_tool): $at_keys; remove them with: ipcrm -m @SI@ -s @MI@"
   "ipc-open-tool|own|-|$work/open-build|1|shm sem|$not_released ($open_tool): $at_keys; remove them with: ipcrm -m @SI@ -s @MI@"
-  "ipc-moved-no-tool|moved|-|$work/no-build|1|shm sem|nothing stays at the keys of the sandbox root @R@, but a teska_tool must tell whether segments of this account are its key-store objects made under an earlier path (a root moved while its agent ran), and none is run ($no_tool): *key @SK@ (id @SI@)*; release them with: teska_tool release @R@"
+  "ipc-moved-no-tool|moved|-|$work/no-build|0|shm sem|$moved_waits ($no_tool): once a build has made one, release that with: teska_tool release @R@"
+  "ipc-none-no-tool|none|-|$work/no-build|0||$moved_waits ($no_tool): once a build has made one, release that with: teska_tool release @R@"
+  "ipc-none-open-tool|none|yes|$work/open-build|0||$moved_waits ($open_tool): once a build has made one, release that with: teska_tool release @R@"
   "ipc-met|met|-|$tools|1|shm sem|teska_tool: release: the key store's shared-memory segment at key @SK@ (id @SI@) belongs to the sandbox root $work/ipc-other (device *, inode *), whose keys meet those of @R@: kept${nl}$failed; $at_keys"
   "ipc-nobody|nobody|-|$tools|1|shm sem|teska_tool: release: the key store's shared-memory segment at key @SK@ (id @SI@) of sandbox root @R@ belongs to user nobody (uid 65534), not to this process's user root (uid 0): kept${nl}$failed; $at_keys_nobody"
   "ipc-nobody-no-tool|nobody|-|$work/no-build|1|shm sem|$not_released ($no_tool): $at_keys_nobody; they are another account's, left to it"
@@ -1032,6 +1037,7 @@ for c in "${release_cases[@]}"; do
       fi
       root_objects as-nobody make "$root" ;;
     moved) at=$root.old; mv "$root" "$at"; root_objects make "$at" ;;
+    none) ;;
   esac || fail "key-store objects of $at not made"
   first="no agent running in $root"
   if [ "$runs" != - ]; then
