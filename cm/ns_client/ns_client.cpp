@@ -422,10 +422,10 @@ void cm_ns_instance_release(cm_ns_instance_ht_data_s *record) {
     f->record = nullptr;
     record->callbacks_under_way--;
   }
-  if (record->callbacks_under_way != 0) {
-    CM_LOG(CM_LOG_INFO, "ns_hdl:%u closes once its %u callback(s) under way return", record->cur_ns_hdl,
-           record->callbacks_under_way);
+  const u32 under_way = record->callbacks_under_way;
+  if (under_way != 0) {
     g.unlock();
+    CM_LOG(CM_LOG_INFO, "ns_hdl:%u closes once its %u callback(s) under way return", record->cur_ns_hdl, under_way);
     ns_callback_seam(record->cur_ns_hdl, NS_SEAM_CLOSE_WAITS);
     g.lock();
     // User code: waited for as long as it runs, no timer.

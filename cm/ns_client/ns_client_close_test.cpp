@@ -2,7 +2,7 @@
 // starts. Each request kind is brought to its finish against a fake master, and the handle closed at
 // one of three moments: in the window where the request has left the handle's list but not yet called
 // back (through the client's callback seam), while its callback runs (on another thread), and from
-// within the callback itself.
+// within the callback itself. A synchronous caller's own wake-up is no user callback: it comes all the same.
 #include <atomic>
 #include <memory>
 
@@ -216,6 +216,57 @@ TEST_F(NsClose, NoCallbackOfAHandleAfterItsCloseReturned) {
           << "a close waits for another thread's callback alone";
       EXPECT_EQ(0, p.after_close.load()) << "a callback ran once its handle's close had returned";
     }
+  }
+}
+
+// A synchronous request whose handle closes in the window: its caller waits on a wake-up of its own,
+// which nothing else would give, and wakes with the request's result.
+TEST_F(NsClose, ASynchronousCallerWhoseHandleClosesBeforeTheWakeUpIsWokenWithTheResult) {
+  struct Kind {
+    const char *name;
+    bool watched;  // a watch of the path first (one finish of the handle)
+    std::function<int(ns_hdl_t, const std::string &)> call;
+    int want;
+  } kinds[] = {
+      {"create", false, [](ns_hdl_t h, const std::string &path) { return ns_create(h, path.c_str(), 0, "v", 1); }, 0},
+      {"set of no node", false,
+       [](ns_hdl_t h, const std::string &path) { return ns_set(h, path.c_str(), "v", 1, -1, nullptr); }, 3},
+      {"delete of no node", false, [](ns_hdl_t h, const std::string &path) { return ns_delete(h, path.c_str(), -1); },
+       3},
+      {"namespace create", false,
+       [](ns_hdl_t h, const std::string &path) { return ns_create_namespace(h, path.substr(1).c_str()); }, 0},
+      {"watch", false,
+       [](ns_hdl_t h, const std::string &path) { return ns_watch(h, path.c_str(), 0, CalledWatcher, nullptr); }, 0},
+      {"unwatch", true, [](ns_hdl_t h, const std::string &path) { return ns_unwatch(h, path.c_str(), 0); }, 0},
+  };
+  int n = 0;
+  for (const Kind &k : kinds) {
+    SCOPED_TRACE(k.name);
+    const std::string path = "/s" + std::to_string(n++);
+    Probe p;
+    p.h = OpenHandle(hosts_);
+    ASSERT_NE(0u, p.h);
+    g_probe = &p;
+    g_probe_hdl = p.h;
+    if (k.watched) {
+      ASSERT_EQ(0, ns_watch(p.h, path.c_str(), 0, CalledWatcher, nullptr));
+      ASSERT_TRUE(AwaitTrue([&] { return p.finishes == 1; }));
+    }
+    const int before = p.finishes;
+    p.armed = true;
+    std::atomic<int> result{-1};
+    std::thread caller([&] { result = k.call(p.h, path); });
+    const bool woken = AwaitTrue([&] { return result != -1 && p.finishes == before + 1; });
+    EXPECT_TRUE(woken) << "the caller waits still";
+    if (!woken) {
+      caller.detach();  // on its own semaphore for good
+      return;
+    }
+    caller.join();
+    g_probe_hdl = 0;
+    g_probe = nullptr;
+    EXPECT_TRUE(p.closed);
+    EXPECT_EQ(k.want, result.load());
   }
 }
 
