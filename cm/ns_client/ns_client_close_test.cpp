@@ -2,7 +2,8 @@
 // starts. Each request kind is brought to its finish against a fake master, and the handle closed at
 // one of three moments: in the window where the request has left the handle's list but not yet called
 // back (through the client's callback seam), while its callback runs (on another thread), and from
-// within the callback itself. A synchronous caller's own wake-up is no user callback: it comes all the same.
+// within the callback itself. A synchronous caller's own wake-up is no user callback: it comes all the
+// same.
 #include <atomic>
 #include <memory>
 
@@ -90,7 +91,9 @@ void CalledStat(s32, const ns_stat_t *, void *ctx) { Called(ctx); }
 void CalledGet(s32, ns_name_info_t *, void *ctx) { Called(ctx); }
 void CalledChildren(s32, ns_string_vector_s *, void *ctx) { Called(ctx); }
 void CalledCheck(s32, ns_multi_info_s *, void *ctx) { Called(ctx); }
-void CalledWatcher(ns_hdl_t, ns_action_e, ns_name_info_t *, void *ctx) { Called(ctx); }
+void CalledWatcher(ns_hdl_t, ns_action_e, ns_name_info_t *, void *ctx) {
+  if (ctx != nullptr) Called(ctx);  // a watch made for another request hears nothing of the probe
+}
 
 class NsClose : public ::testing::Test {
  protected:
