@@ -1,11 +1,15 @@
 // Name-service handles: the process-wide client state, the one-time runtime set-up, the instance table
-// with its numbering and limit, the CM server list of a handle, open and close, and the list of pending
-// request contexts that a close releases through their finalizers.
+// with its numbering and limit, the CM server list of a handle, open and close, the list of pending
+// request contexts that a close releases through their finalizers, and the count of a handle's callbacks
+// under way that a close waits for.
 #include "ns_client.h"
 
 #include <stdio.h>
 #include <string.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 
 #include "adapter/cm_adapter.h"
@@ -64,6 +68,14 @@ const NS_COMMON_INIT_OPS_S kNsRealOps = {
 NS_COMMON_INIT_OPS_S g_ns_ops = kNsRealOps;
 
 void ns_hash_destroy_record(void *record);
+
+// Every record's callbacks_under_way, taken within the instance lock where a callback begins; the
+// condition tells a waiting close that a callback ended.
+std::mutex g_ns_callbacks_mu;
+std::condition_variable g_ns_callback_ended;
+// This thread's callbacks under way, innermost first.
+thread_local ns_callback_frame_s *t_ns_callbacks = nullptr;
+std::atomic<ns_callback_seam_fn> g_ns_callback_seam{nullptr};
 
 }  // namespace
 
@@ -218,6 +230,41 @@ void ns_hash_destroy_record(void *record) { cm_mem_free(CM_MPOOL_cm_ns_instance_
 
 }  // namespace
 
+// ---- callbacks under way ----
+
+void cm_ns_set_callback_seam(ns_callback_seam_fn fn) { g_ns_callback_seam.store(fn, std::memory_order_release); }
+
+void ns_callback_seam(ns_hdl_t ns_hdl, ns_callback_seam_e at) {
+  const ns_callback_seam_fn fn = g_ns_callback_seam.load(std::memory_order_acquire);
+  if (fn != nullptr) fn(ns_hdl, at);
+}
+
+void ns_callback_begin_locked(cm_ns_instance_ht_data_s *record, ns_callback_frame_s *frame) {
+  {
+    std::lock_guard<std::mutex> g(g_ns_callbacks_mu);
+    record->callbacks_under_way++;
+  }
+  frame->record = record;
+  frame->outer = t_ns_callbacks;
+  t_ns_callbacks = frame;
+}
+
+bool ns_callback_begin(ns_hdl_t ns_hdl, ns_callback_frame_s *frame) {
+  cm_ns_instance_lock();
+  cm_ns_instance_ht_data_s *record = cm_ns_instance_ht_find(ns_hdl);
+  if (record != nullptr) ns_callback_begin_locked(record, frame);
+  cm_ns_instance_unlock();
+  return record != nullptr;
+}
+
+void ns_callback_end(ns_callback_frame_s *frame) {
+  t_ns_callbacks = frame->outer;
+  if (frame->record == nullptr) return;  // closed within it: no longer counted
+  std::lock_guard<std::mutex> g(g_ns_callbacks_mu);
+  frame->record->callbacks_under_way--;
+  g_ns_callback_ended.notify_all();
+}
+
 // ---- the CM server list ----
 
 const char *ns_get_str_by_token(const char *start, char *target, s32 len, char token) {
@@ -337,10 +384,10 @@ s32 cm_ns_instance_init(ns_hdl_t *ns_hdl, u32 ls_id, const char *host) {
   return 0;
 }
 
-int cm_ns_instance_finit(ns_hdl_t ns_hdl) {
+cm_ns_instance_ht_data_s *cm_ns_instance_detach(ns_hdl_t ns_hdl) {
   if (!g_ns_client_global_info.common_start_flag) {
     CM_LOG(CM_LOG_ERR, "ns_client_global->common_start_flag is FALSE");
-    return 0;
+    return nullptr;
   }
   s32 global_left = -1;
   CM_BIG_LOCK();
@@ -355,7 +402,6 @@ int cm_ns_instance_finit(ns_hdl_t ns_hdl) {
     ns_finalize_ctx_list_destroy(&record->ctx_list);
     void *removed = nullptr;
     (void)cm_hash_delete(&g_ns_client_global_info.ns_instance_ht, ns_hdl, NS_INSTANCE_KEY2, &removed);
-    cm_mem_free(CM_MPOOL_cm_ns_instance_ht_data_s, record);
     const s32 num = tvax_atomic_dec_return(&g_ns_client_global_info.ns_instance_num);
     CM_LOG(CM_LOG_INFO, "ns_num %d, ns_global_num: %d.", num,
            tvax_atomic_read(&g_ns_client_global_info.ns_global_instance_num));
@@ -364,6 +410,33 @@ int cm_ns_instance_finit(ns_hdl_t ns_hdl) {
   CM_BIG_UNLOCK();
   // The last event-carrying handle went: the resource takes the big lock itself.
   if (global_left == 0) (void)ns_omcmc_res_finit();
+  return record;
+}
+
+void cm_ns_instance_release(cm_ns_instance_ht_data_s *record) {
+  if (record == nullptr) return;
+  std::unique_lock<std::mutex> g(g_ns_callbacks_mu);
+  // A close within the handle's own callbacks: those end after it, with nothing left to count.
+  for (ns_callback_frame_s *f = t_ns_callbacks; f != nullptr; f = f->outer) {
+    if (f->record != record) continue;
+    f->record = nullptr;
+    record->callbacks_under_way--;
+  }
+  const u32 under_way = record->callbacks_under_way;
+  if (under_way != 0) {
+    g.unlock();
+    CM_LOG(CM_LOG_INFO, "ns_hdl:%u closes once its %u callback(s) under way return", record->cur_ns_hdl, under_way);
+    ns_callback_seam(record->cur_ns_hdl, NS_SEAM_CLOSE_WAITS);
+    g.lock();
+    // User code: waited for as long as it runs, no timer.
+    g_ns_callback_ended.wait(g, [record] { return record->callbacks_under_way == 0; });
+  }
+  g.unlock();
+  cm_mem_free(CM_MPOOL_cm_ns_instance_ht_data_s, record);
+}
+
+int cm_ns_instance_finit(ns_hdl_t ns_hdl) {
+  cm_ns_instance_release(cm_ns_instance_detach(ns_hdl));
   return 0;
 }
 
@@ -586,17 +659,38 @@ int ns_openByTVUC_without_lock(ns_hdl_t *ns_hdl, u32 lsId, const char *host, s32
   return 0;
 }
 
-int ns_close_without_lock(ns_hdl_t ns_hdl) {
+namespace {
+
+// A close in its two steps: the first (under the client lock where the caller takes it) closes an md-ns
+// handle or takes the record out of the table; the second waits for the record's callbacks under way.
+struct NsClosing {
+  bool mdns = false;
+  int ret = 0;
+  cm_ns_instance_ht_data_s *detached = nullptr;
+};
+
+NsClosing ns_close_detach(ns_hdl_t ns_hdl) {
   CM_LOG(CM_LOG_INFO, "ns instance finit, ns_hdl=%u", ns_hdl);
-  if (is_mdns_instance(ns_hdl) == 0) return mdns_close(ns_hdl);
-  const int ret = cm_ns_instance_finit(ns_hdl);
-  if (ret != 0) {
-    CM_LOG(CM_LOG_ERR, "ns close failed, ret=%u, ns_hdl=%u", ret, ns_hdl);
+  NsClosing closing;
+  if (is_mdns_instance(ns_hdl) == 0) {
+    closing.mdns = true;
+    closing.ret = mdns_close(ns_hdl);
   } else {
-    CM_LOG(CM_LOG_INFO, "ns close success, ns_hdl=%u", ns_hdl);
+    closing.detached = cm_ns_instance_detach(ns_hdl);
   }
-  return ret;
+  return closing;
 }
+
+int ns_close_release(ns_hdl_t ns_hdl, const NsClosing &closing) {
+  if (closing.mdns) return closing.ret;
+  cm_ns_instance_release(closing.detached);
+  CM_LOG(CM_LOG_INFO, "ns close success, ns_hdl=%u", ns_hdl);
+  return 0;
+}
+
+}  // namespace
+
+int ns_close_without_lock(ns_hdl_t ns_hdl) { return ns_close_release(ns_hdl, ns_close_detach(ns_hdl)); }
 
 namespace {
 
@@ -635,6 +729,13 @@ extern "C" int ns_openByTVUCForNorvane(ns_hdl_t *ns_hdl, u32 lsId, const char *h
 
 extern "C" int ns_open(ns_hdl_t *, const char *) { return 1; }
 
+// The wait for the handle's callbacks under way comes after the client lock is let go: a callback may
+// open, watch or close.
 extern "C" int ns_close(ns_hdl_t ns_hdl) {
-  return ns_with_client_lock([&] { return ns_close_without_lock(ns_hdl); });
+  NsClosing closing;
+  (void)ns_with_client_lock([&] {
+    closing = ns_close_detach(ns_hdl);
+    return 0;
+  });
+  return ns_close_release(ns_hdl, closing);
 }

@@ -1,7 +1,7 @@
 // The name-service client: handles bound to up to nine CM servers, each request sent to every server of
 // its handle with the first master answer deciding, and the node requests. Results are the codes 0 to 5
-// of tagNS_ERROR_CODE_E. Lock order: g_cmc_ns_client_lock, the big lock, the instance lock; user
-// callbacks run with none of them held.
+// of tagNS_ERROR_CODE_E. Lock order: g_cmc_ns_client_lock, the big lock, the instance lock, the lock of
+// the callbacks under way (ns_client.cpp); user callbacks run with none of them held.
 #pragma once
 
 #include "client/cm_client_ns_relay.h"  // ns_event_e, event_fn and the event relay
@@ -96,6 +96,7 @@ typedef struct cm_ns_instance_ht_data {
   u32 ls_id;
   event_fn evt_handle;
   u32 last_event;
+  u32 callbacks_under_way;  // user callbacks of the handle running now (ns_callback_begin)
   void *context;
   ns_watcher_info_s watcher_info[NS_WATCHER_NUM];
   cm_watcher_ip_info_s watcher_ip[NS_MAX_CM_SERVER];
@@ -138,10 +139,17 @@ int ns_openByTVUC(ns_hdl_t *ns_hdl, u32 lsId, const char *host);
 int ns_openByTVUCWithoutWatch(ns_hdl_t *ns_hdl, u32 lsId, const char *host, const char *local_ip);
 int ns_openByTVUCForNorvane(ns_hdl_t *ns_hdl, u32 lsId, const char *host, const char *local_ip);
 int ns_open(ns_hdl_t *ns_hdl, const char *host);
+// Once it has returned no callback of the handle runs or starts: it waits for those under way on other
+// threads (not for one that it is called within), and a request that has not yet called back does not.
+// Two closes that wait for each other's callbacks (of A within a callback of B while a callback of A
+// closes B) never end.
 int ns_close(ns_hdl_t ns_hdl);
 }
 
 int ns_openByTVUC_without_lock(ns_hdl_t *ns_hdl, u32 lsId, const char *host, s32 isNeedWatch, const char *local_ip);
+// ns_close for a caller that holds g_cmc_ns_client_lock: it waits for the handle's callbacks under way
+// with that lock held, which a callback that takes it would wait for in turn (ns_close waits with no lock
+// held).
 int ns_close_without_lock(ns_hdl_t ns_hdl);
 
 // Opens a handle with watches whose callback hears NS_EVENT_CONNECT and NS_EVENT_DISCONNECT, each only
@@ -217,6 +225,13 @@ void cm_ns_get_valid_eid_obj(void **obj);
 // Records.
 s32 cm_ns_open_client_num_check(void);
 s32 cm_ns_instance_init(ns_hdl_t *ns_hdl, u32 ls_id, const char *host);
+// The close of a record in two steps: cm_ns_instance_detach takes it out of the table (its pending
+// requests finalised), so that no request of it starts and no callback of it begins; null when the handle
+// is not open. cm_ns_instance_release waits until no callback of it runs (but the calling thread's own,
+// whose close runs within them: they end with nothing left to count), then frees it; null is nothing.
+// cm_ns_instance_finit is both.
+cm_ns_instance_ht_data_s *cm_ns_instance_detach(ns_hdl_t ns_hdl);
+void cm_ns_instance_release(cm_ns_instance_ht_data_s *record);
 int cm_ns_instance_finit(ns_hdl_t ns_hdl);
 void ns_get_ip_info(cm_ns_instance_ht_data_s *record, const char *host);
 void ns_parse_ip_info_from_str(const char *entry, cm_watcher_ip_info_s *info);
@@ -241,6 +256,31 @@ s32 ns_finalize_ctx_prepare(ns_hdl_t ns_hdl, void *ctx, ctx_finalize_fun finaliz
 void ns_free_finalize_ctx_in_finish(ns_hdl_t ns_hdl, const void *ctx, s32 *ctx_validity);
 void ns_finalize_ctx_list_destroy(list_head *head);
 s32 cm_getServerNum(ns_hdl_t hdl, u32 *serverNum);
+
+// A user callback of a handle under way on this thread, on the caller's stack: between ns_callback_begin
+// (or ns_callback_begin_locked) and ns_callback_end the handle's close waits for it.
+typedef struct ns_callback_frame {
+  cm_ns_instance_ht_data_s *record;  // null once this thread closed the handle within the callback
+  struct ns_callback_frame *outer;   // the thread's callback this one runs within, or null
+} ns_callback_frame_s;
+// Without the big lock or the instance lock: true when ns_hdl is open, its callback then counted until
+// ns_callback_end; false when it has closed (or is closing), and its callback must not run.
+bool ns_callback_begin(ns_hdl_t ns_hdl, ns_callback_frame_s *frame);
+// The same with the instance lock held and the handle's record at hand.
+void ns_callback_begin_locked(cm_ns_instance_ht_data_s *record, ns_callback_frame_s *frame);
+// After a callback that ns_callback_begin counted.
+void ns_callback_end(ns_callback_frame_s *frame);
+
+// A test seam, null in production: fn is called at these moments of the handles' callbacks, with neither
+// the big lock nor the instance lock held. NS_SEAM_CALLBACK_WINDOW: a request's finish, its request no
+// longer one that a close finalises (off its handle's list, or a watch claimed by its completion), before
+// it looks whether the handle is still open for its callback; NS_SEAM_CALLBACK_DONE: that finish once its
+// callback returned or was skipped; NS_SEAM_CLOSE_WAITS: a close about to wait for callbacks of its handle
+// under way. Null removes it.
+typedef enum { NS_SEAM_CALLBACK_WINDOW, NS_SEAM_CALLBACK_DONE, NS_SEAM_CLOSE_WAITS } ns_callback_seam_e;
+typedef void (*ns_callback_seam_fn)(ns_hdl_t ns_hdl, ns_callback_seam_e at);
+void cm_ns_set_callback_seam(ns_callback_seam_fn fn);
+void ns_callback_seam(ns_hdl_t ns_hdl, ns_callback_seam_e at);
 
 // ---- requests: 0 when started (the callback follows exactly once, or never after the handle's close),
 // 1 when refused (no callback). Synchronous forms return the callback's result, or 1 when refused. ----

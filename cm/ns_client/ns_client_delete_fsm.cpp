@@ -34,7 +34,8 @@ void finish_delete_ns(ns_delete_res_s *ctx) {
   CM_LOG(CM_LOG_INFO, "call cb, flag=%d, result_f=%p", ctx->needCallBack ? 1 : 0,
          reinterpret_cast<void *>(ctx->result_f));
   if (ctx->needCallBack && ctx->result_f != nullptr) {
-    ns_call_user_unlocked(__func__, __LINE__, [&] { ctx->result_f(result, ctx->context); });
+    const bool waiter = ctx->result_f == ns_result_inner_cb;
+    ns_call_user_unlocked(ctx->ns_hdl, waiter, __func__, __LINE__, [&] { ctx->result_f(result, ctx->context); });
   }
   CM_LOG(CM_LOG_INFO, "finish call cb, ret %d", result);
   if (ctx->instance != nullptr) (void)fsmFreeInstance(ctx->instance);

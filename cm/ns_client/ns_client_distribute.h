@@ -63,14 +63,26 @@ void cm_ns_set_adapter_send_fn(ns_adapter_send_fn fn);
 s32 cm_ns_adapter_send(msg_adapter_send_req_s *req, bool is_sync, uint64_t *req_id,
                        msg_adapter_handle_rsp_fn sync_handle, const void *msg_obj, bool need_retry, bool need_forward);
 
-// Calls a user callback with the big lock released, logging a call over 100 ms.
+// A request's finish calls its handle's user callback: with the big lock released, and only while the
+// handle is open, counted as under way so that the handle's close waits for it; a handle closed since
+// the request left its list has its callback skipped. A synchronous caller's own wake-up (waiter) is
+// called all the same: nothing else wakes that caller. A call over 100 ms is logged.
 template <typename Fn>
-void ns_call_user_unlocked(const char *func, u32 line, Fn fn) {
+void ns_call_user_unlocked(ns_hdl_t ns_hdl, bool waiter, const char *func, u32 line, Fn fn) {
   CM_BIG_UNLOCK();
-  const u64 begin = cm_get_cur_time();
-  fn();
-  const u64 spent = cm_get_cur_time() - begin;
-  if (spent > 100000) CM_LOG(CM_LOG_WARN, "FUNC:%s, %u, exec_time=[ %lu ] us.", func, line, (unsigned long)spent);
+  ns_callback_seam(ns_hdl, NS_SEAM_CALLBACK_WINDOW);
+  ns_callback_frame_s frame;
+  const bool open = ns_callback_begin(ns_hdl, &frame);
+  if (open || waiter) {
+    const u64 begin = cm_get_cur_time();
+    fn();
+    const u64 spent = cm_get_cur_time() - begin;
+    if (spent > 100000) CM_LOG(CM_LOG_WARN, "FUNC:%s, %u, exec_time=[ %lu ] us.", func, line, (unsigned long)spent);
+  } else {
+    CM_LOG(CM_LOG_INFO, "FUNC:%s, %u, ns_hdl=%u closed before the callback: not called.", func, line, ns_hdl);
+  }
+  if (open) ns_callback_end(&frame);
+  ns_callback_seam(ns_hdl, NS_SEAM_CALLBACK_DONE);
   CM_BIG_LOCK();
 }
 

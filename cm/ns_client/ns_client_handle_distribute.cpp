@@ -69,7 +69,7 @@ void finish_get_ns(ns_get_res_s *ctx) {
       }
       info = &ctx->rsp.name_info;
     }
-    ns_call_user_unlocked(__func__, __LINE__, [&] { ctx->get_cb(result, info, ctx->context); });
+    ns_call_user_unlocked(ctx->ns_hdl, false, __func__, __LINE__, [&] { ctx->get_cb(result, info, ctx->context); });
   }
   if (ctx->freeRspFlg) {
     freeForNsGetRsp(&ctx->rsp);
@@ -165,7 +165,8 @@ void finish_get_child_ns(ns_get_child_res_s *ctx) {
   const s32 result = cm_ns_alter_err_finish(ctx->ret);
   if (ctx->needCallBack && ctx->get_child_cb != nullptr) {
     ns_string_vector_s *children = result == NS_ERROR_CODE_OK ? &ctx->rsp_vector : nullptr;
-    ns_call_user_unlocked(__func__, __LINE__, [&] { ctx->get_child_cb(result, children, ctx->context); });
+    ns_call_user_unlocked(ctx->ns_hdl, false, __func__, __LINE__,
+                          [&] { ctx->get_child_cb(result, children, ctx->context); });
   }
   if (ctx->freeRspFlg) {
     cm_mem_free_lv(ctx->rsp_vector.strings);
@@ -235,7 +236,7 @@ void finish_sync_ns(ns_topic_sync_res_s *ctx) {
   const s32 result = cm_ns_alter_err_finish(ctx->ret);
   if (ctx->needCallBack && ctx->check_cb != nullptr) {
     ns_multi_info_s *answer = result == NS_ERROR_CODE_OK ? &ctx->rsp.multi_ns_info_rep : nullptr;
-    ns_call_user_unlocked(__func__, __LINE__, [&] { ctx->check_cb(result, answer, ctx->context); });
+    ns_call_user_unlocked(ctx->ns_hdl, false, __func__, __LINE__, [&] { ctx->check_cb(result, answer, ctx->context); });
   }
   if (ctx->freeRspFlg) {
     freeNsInfoArray(ctx->rsp.multi_ns_info_rep.ns_info_arr);

@@ -61,7 +61,8 @@ void finish_create_namespace_ns(ns_namespace_async_ctx_s *ctx) {
   const s32 result = cm_ns_alter_err_finish(ctx->result);
   const bool owned = ns_finish_unregister(ctx->ns_hdl, ctx, ctx->regFailed);
   if (ctx->needCb && ctx->cb != nullptr) {
-    ns_call_user_unlocked(__func__, __LINE__, [&] { ctx->cb(result, ctx->ctx); });
+    const bool waiter = ctx->cb == ns_create_namespace_cb;
+    ns_call_user_unlocked(ctx->ns_hdl, waiter, __func__, __LINE__, [&] { ctx->cb(result, ctx->ctx); });
   }
   CM_LOG(CM_LOG_INFO, "finish create namespace call cb, ret %d", result);
   if (owned) ns_create_namespace_free_ctx(ctx);

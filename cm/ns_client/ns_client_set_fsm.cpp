@@ -51,7 +51,9 @@ void finish_set_ns(ns_set_res_s *ctx) {
   const bool owned = ns_finish_unregister(ctx->ns_hdl, ctx, ctx->regFailed);
   const s32 result = cm_ns_alter_err_finish(ctx->ret);
   if (ctx->needCallBack && ctx->result_f != nullptr) {
-    ns_call_user_unlocked(__func__, __LINE__, [&] { ctx->result_f(result, &ctx->stat, ctx->context); });
+    const bool waiter = ctx->result_f == ns_set_inner_cb;
+    ns_call_user_unlocked(ctx->ns_hdl, waiter, __func__, __LINE__,
+                          [&] { ctx->result_f(result, &ctx->stat, ctx->context); });
   }
   if (ctx->instance != nullptr) (void)fsmFreeInstance(ctx->instance);
   ctx->instance = nullptr;

@@ -190,7 +190,8 @@ void finish_watch_ns(ns_watch_res_s *ctx) {
   cm_ns_instance_unlock();
   const s32 cbRet = cm_ns_alter_err_code(ctx->ret);
   if (ctx->needCallBack && ctx->result_f != nullptr)
-    ns_call_user_unlocked(__func__, __LINE__, [&] { ctx->result_f(cbRet, ctx->resultCtx); });
+    ns_call_user_unlocked(ctx->ns_hdl, ctx->result_f == ns_result_inner_cb, __func__, __LINE__,
+                          [&] { ctx->result_f(cbRet, ctx->resultCtx); });
   CM_LOG(CM_LOG_INFO, "watch_ns finish call cb, cbRet %d, flag=%d, result_f=%p, ret=%d, cur_ns_hdl=%u, path=%s", cbRet,
          ctx->needCallBack ? 1 : 0, reinterpret_cast<void *>(ctx->result_f), ctx->ret, ctx->ns_hdl, ctx->path);
   const bool owned = key_drop(ctx, true);
@@ -344,7 +345,8 @@ void finish_unwatch_ns(ns_unwatch_res_s *ctx) {
   s32 registered = 0;
   ns_free_finalize_ctx_in_finish(ctx->ns_hdl, ctx, &registered);
   if (ctx->needCallBack && ctx->result_f != nullptr)
-    ns_call_user_unlocked(__func__, __LINE__, [&] { ctx->result_f(cbRet, ctx->context); });
+    ns_call_user_unlocked(ctx->ns_hdl, ctx->result_f == ns_result_inner_cb, __func__, __LINE__,
+                          [&] { ctx->result_f(cbRet, ctx->context); });
   CM_LOG(CM_LOG_INFO, "finish call cb, ret %d", cbRet);
   if (registered != 0 || owned) {
     cm_mem_free(CM_MPOOL_ns_unwatch_t, ctx);
@@ -491,7 +493,8 @@ struct Delivery {
   ns_hdl_t ns_hdl;
 };
 
-// Calls one collected watcher while its handle still watches the event's own topic.
+// Calls one collected watcher while its handle still watches the event's own topic, counted as its
+// handle's callback under way (a close waits for it).
 void pub_after_check(const Delivery &d, const char *topic, ns_name_info_t *info) {
   cm_ns_instance_lock();
   ns_watcher_info_s *own = nullptr;
@@ -502,11 +505,14 @@ void pub_after_check(const Delivery &d, const char *topic, ns_name_info_t *info)
     return;
   }
   own->is_publishing = true;
+  ns_callback_frame_s frame;
+  ns_callback_begin_locked(record, &frame);
   cm_ns_instance_unlock();
   const u64 begin = cm_get_cur_time();
   d.watcher(d.ns_hdl, NS_MODIFY_VAL, info, d.context);
   const u64 spent = cm_get_cur_time() - begin;
   if (spent > 100000) CM_LOG(CM_LOG_INFO, "FUNC:%s, %u, exec_time=[ %lu ] us.", __func__, __LINE__, (unsigned long)spent);
+  ns_callback_end(&frame);
   cm_ns_instance_lock();
   record = cm_ns_instance_ht_find(d.ns_hdl);
   own = record != nullptr ? table_find(record->watcher_info, topic) : nullptr;
