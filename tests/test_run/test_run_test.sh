@@ -974,6 +974,34 @@ for row in "${sweep_rows[@]}"; do
   fi
 done
 
+# Its output read by nobody (`| true`, gone by before its first line): the sweep stops every left agent
+# and removes their folder all the same, ending 0.
+piped=$base/nrv.piped00
+piped_agents=()
+mkdir -p "$piped"
+echo "$gone 1" > "$piped/.scripts-test"
+for name in a b c; do
+  mkdir -p "$piped/nrv_agent.$name"
+  env NORVANE_ROOT="$piped/nrv_agent.$name" NRV_TEST_HARNESS_PID="$gone" READY="$work/ready" NEVER="$work/never" \
+    "$work/bin/norvane_agent" &
+  piped_agents+=("$!")
+  keep_stand_in "$!"
+  read -r -u "$ready" _
+done
+gone_reader
+TMPDIR="$base" "$src/scripts/stop-left-test-agents" >&"$gone_fd" 2>"$work/sweep-err"
+status=$?
+exec {gone_fd}>&-
+[ "$status" -eq 0 ] || fail "sweep, its reader gone: status $status, said \"$(cat "$work/sweep-err")\""
+for agent in "${piped_agents[@]}"; do
+  if running "$agent"; then
+    fail "sweep, its reader gone: its agent $agent still runs"
+    stop_stand_in "$agent"
+  fi
+  { wait "$agent"; } 2>/dev/null
+done
+[ ! -e "$piped" ] || fail "sweep, its reader gone: $piped not removed"
+
 # At a run's end (--run-ended) its own folder is TMPDIR, and every agent of a root there is the run's,
 # whatever its harness says: one whose test process still runs and one that names none are stopped, and
 # the folder is left to the run's end. Only the run whose .scripts-test names the caller ends so: another
