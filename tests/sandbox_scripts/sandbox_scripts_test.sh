@@ -1002,11 +1002,14 @@ at_keys_nobody="at its keys stay the shared-memory segment at key @SK@ (id @SI@,
 not_released="the key-store objects of the sandbox root @R@ were not released"
 failed="$not_released: $tools/bin/teska_tool release failed"
 release_cases=(
-  # root under $work|its objects (own; moved: made at ROOT.old, which is moved to ROOT after its agent
-  # started; met: marked with another root; nobody: user 65534's, as root only)|a stand-in agent runs (-:
-  # none)|NRV_BUILD_DIR|status|left after (at ROOT.old's keys when moved)|what it says after its first line
+  # root under $work (-unread: its standard output's reader is gone, the first line lost)|its objects
+  # (own; moved: made at ROOT.old, which is moved to ROOT after its agent started; met: marked with
+  # another root; nobody: user 65534's, as root only)|a stand-in agent runs (-: none)|NRV_BUILD_DIR|
+  # status|left after (at ROOT.old's keys when moved)|what it says after its first line
   "ipc-stopped|own|yes|$tools|0||"
   "ipc-no-agent|own|-|$tools|0||"
+  "ipc-stopped-unread|own|yes|$tools|0||"
+  "ipc-no-agent-unread|own|-|$tools|0||"
   "ipc-moved|moved|yes|$tools|0||"
   "ipc-no-tool|own|yes|$work/no-build|1|shm sem|$not_released ($no_tool): $at_keys; remove them with: ipcrm -m @SI@ -s @MI@"
   "ipc-no-tool-idle|own|-|$work/no-build|1|shm sem|$not_released ($no_tool): $at_keys; remove them with: ipcrm -m @SI@ -s @MI@"
@@ -1033,10 +1036,11 @@ for c in "${release_cases[@]}"; do
       root_objects as-nobody make "$root" ;;
     moved) at=$root.old; mv "$root" "$at"; root_objects make "$at" ;;
   esac || fail "key-store objects of $at not made"
-  first="no agent running in $root"
+  first="no agent running in $root" pid=
   if [ "$runs" != - ]; then
     start_stand_in "$at"
-    first="stopped agent ($REPLY) in $root"
+    pid=$REPLY
+    first="stopped agent ($pid) in $root"
   fi
   [ "$at" = "$root" ] || mv "$at" "$root"
   read -r shm_key shm_id sem_key sem_id <<< "$(root_objects ids "$at")"
@@ -1046,9 +1050,21 @@ for c in "${release_cases[@]}"; do
   says=${says//@MI@/$sem_id}
   says=${says//@R@/$root}
   says=${says//$nl/$'\n'}
-  out=$(NRV_BUILD_DIR=$build "$src/scripts/stop-sandbox" "$root" 2>&1)
-  status=$?
+  if [[ $name == *-unread ]]; then
+    # (As `| true` gone by: the stop, the pid file's removal and the release are done all the same.)
+    gone_reader
+    out=$(NRV_BUILD_DIR=$build "$src/scripts/stop-sandbox" "$root" 2>&1 >&"$gone_fd")
+    status=$?
+    exec {gone_fd}>&-
+    first=
+    [ ! -e "$root/agent.pid" ] || fail "stop-sandbox, key-store objects of $name: its pid file stays"
+    [ -z "$pid" ] || ! running "$pid" || fail "stop-sandbox, key-store objects of $name: its agent $pid runs on"
+  else
+    out=$(NRV_BUILD_DIR=$build "$src/scripts/stop-sandbox" "$root" 2>&1)
+    status=$?
+  fi
   expected=$first${says:+$'\n'$says}
+  expected=${expected#$'\n'}
   # (expected is a pattern: its paths hold no pattern characters.)
   # shellcheck disable=SC2053
   { [ "$status" -eq "$want_status" ] && [[ $out == $expected ]]; } ||
