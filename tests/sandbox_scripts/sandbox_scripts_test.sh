@@ -2380,6 +2380,54 @@ if nrv_root_foreign "$full"; then
   fail "a root of every part holds $REPLY: add it to nrv_root_tops (sandbox/root.sh)"
 fi
 
+# No copy of a root's secret material is more readable than where it comes from (mode 0600): every file
+# holding the enciphered TLS key password (conf/ssl/uvo_ssl_password), the key store's constant, a private
+# key's text or a key store's bytes has mode 0600, or lies in a folder closed to all but its owner, in a
+# root laid under umask 022 and 002, in a lay cache's template and in a root copied from it (cp -a); the
+# handle script's get_ssl_passwd still answers with the root's own password.
+# open_secret_copies TREE ROOT: the files under TREE holding secret material of the laid root ROOT that
+# another account could read, "PATH (MODE)" blank-separated in REPLY (empty: none).
+open_secret_copies() {
+  local tree=$1 root=$2 f d words=() found=() closed
+  words=("$(head -n 1 "$root/opt/kelvane/agent/conf/ssl/uvo_ssl_password")"
+         "$(sed -n 's/^tesk_kdf_constant=//p' "$root/opt/kelvane/agent/conf/norvane_agent_conf")")
+  while IFS= read -r f; do words+=("$(sed -n 2p "$f")"); done < <(grep -rl -e 'PRIVATE KEY-----$' -- "$root")
+  mapfile -t found < <(grep -rlF "${words[@]/#/-e}" -- "$tree"
+                       for f in "$root"/opt/norvane/agent/conf/tesk/*/*.key; do
+                         find "$tree" -type f -size "$(stat -c %s -- "$f")c" -exec cmp -s -- "$f" {} \; -print
+                       done)
+  REPLY=
+  for f in "${found[@]}"; do
+    (( 8#$(stat -c %a -- "$f") & 8#077 )) || continue
+    d=$f closed=
+    while [ "$d" != "$tree" ] && [ -z "$closed" ]; do
+      d=${d%/*}
+      (( 8#$(stat -c %a -- "$d") & 8#077 )) || closed=1
+    done
+    [ -n "$closed" ] || REPLY+="$f ($(stat -c %a -- "$f")) "
+  done
+  REPLY=${REPLY% }
+}
+secret_parts="10-tree.sh 20-scripts.sh 40-tls.sh"
+for row in "022|laid" "002|laid" "002|template" "022|template"; do
+  IFS='|' read -r mask how <<< "$row"
+  root=$work/secret-$mask-$how
+  cache=$work/secret-cache-$mask
+  vars=()
+  [ "$how" = laid ] || vars=(NRV_LAY_CACHE="$cache")
+  if ! out=$(umask "$mask" && env "${vars[@]}" NRV_BIN_DIR="$tools/bin" NRV_LAY_ONLY="$secret_parts" "$src/sandbox/lay" "$root" 7470 2>&1); then
+    fail "secret material, umask $mask, $how: not laid: status $?, said \"$out\""
+    continue
+  fi
+  for tree in "$root" ${vars[@]:+"$cache"}; do
+    open_secret_copies "$tree" "$root"
+    [ -z "$REPLY" ] || fail "secret material, umask $mask, $how: other accounts may read $REPLY"
+  done
+  answer=$(NORVANE_ROOT=$root "$root/opt/kelvane/agent/script/norvane_agent_handle.sh" get_ssl_passwd)
+  [ "$answer" = "result=0;value=$(head -n 1 "$root/opt/kelvane/agent/conf/ssl/uvo_ssl_password");" ] ||
+    fail "secret material, umask $mask, $how: get_ssl_passwd answered \"$answer\""
+done
+
 # The stand-ins are written under names of their own (mktemp) and moved into place: a name another run of
 # the part writes too (a link planted there, to a canary) is neither written through nor moved over the
 # stand-in.
