@@ -578,6 +578,31 @@ else
 fi
 stop_stand_in "$decoy_pid"
 
+# ---- The daemon is known by its own line, whatever a look at the logs it holds finds. ----
+# The daemon holds none of its root's logs from before its launcher returns (UNHELD, as the agent while
+# it reopens its audit log a second into its start), so that a look for the root's agents by their logs
+# finds none then: run-sandbox names it by its own line in the start's run log all the same, whether its
+# first request is answered at once or only the next one.
+daemon_line_cases=(
+  # row|variable of the stand-ins
+  "answered at once|ANSWER=1"
+  "answered at the second request|ANSWER_LATE=$work/answer-late"
+)
+n=0
+for c in "${daemon_line_cases[@]}"; do
+  IFS='|' read -r name var <<< "$c"
+  n=$((n + 1))
+  rm -f "$work/answer-late"
+  free_sandbox_port || fail "no free port for run-sandbox"
+  run_start "u$n" "$tree" "$REPLY" NRV_SANDBOX_ROOT="$work/root-u$n" UNHELD=1 "$var"
+  run_end "u$n"
+  pidfile=$(cat "$work/root-u$n/agent.pid" 2>/dev/null)
+  { [ "$run_status" = 0 ] && [ -n "$run_daemon" ] && [ "$pidfile" = "$run_daemon" ] &&
+    grep -qF "norvane_agent runs as a daemon, pid $run_daemon (in $work/root-u$n/agent.pid)" "$work/u$n.out"; } ||
+    fail "the daemon by its own line, $name: status $run_status, daemon ${run_daemon:-none}, pid file ${pidfile:-none}, said \"$(cat "$work/u$n.out")\""
+  [ -z "$run_daemon" ] || stop_stand_in "$run_daemon"
+done
+
 # ---- The holder of a socket bound to the port, not listening, is named quoted. ----
 # Its name (a copy of python3's) holds an escape sequence and a line feed: the line shows them quoted
 # (printf %q), never raw. Where the kernel lists no socket only bound, no holder can be named.
