@@ -716,6 +716,7 @@ done
 daemon=$(cat "$work/daemon.pid" 2>/dev/null)
 log=$work/ended-root/var/log/oam/uvo/run/norvane_agent.log
 expected="the agent (pid $daemon) ended before it answered on port $((port - 1)); the end of its run log ($log):
+[stand-in] [INFO] [$daemon] [agent_start.cpp,498] go_daemon:Gone daemon,pid=$daemon
 stand-in agent: start steps went through
 stand-in agent: ended before its first answer"
 { [ "$status" -eq 1 ] && [ -n "$daemon" ] && [ "$out" = "$expected" ]; } ||
@@ -2419,8 +2420,8 @@ for row in "022|laid" "002|laid" "002|template" "022|template"; do
     fail "secret material, umask $mask, $how: not laid: status $?, said \"$out\""
     continue
   fi
-  for tree in "$root" ${vars[@]:+"$cache"}; do
-    open_secret_copies "$tree" "$root"
+  for looked in "$root" ${vars[@]:+"$cache"}; do
+    open_secret_copies "$looked" "$root"
     [ -z "$REPLY" ] || fail "secret material, umask $mask, $how: other accounts may read $REPLY"
   done
   answer=$(NORVANE_ROOT=$root "$root/opt/kelvane/agent/script/norvane_agent_handle.sh" get_ssl_passwd)
