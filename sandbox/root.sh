@@ -77,10 +77,12 @@ nrv_root_lock_name=.lay-lock
 # The entries at the top of a root that sandbox/lay laid, and nothing else, each NAME:KIND (KIND d a
 # folder, f a regular file, never a link): what lay.d lays (its parts' stamps, .lay, among them), the
 # work folders a part cut short leaves (named by mktemp, a pattern here), what run-sandbox and the agent
-# make (agent.pid, agent.out), what the stand-ins make (calls, secret_seen, replies.tmp of replies.sh)
-# and what a user or a case writes for them (replies, streams, secret_watch). A folder holding anything
-# else is a folder of the user's. The mark is judged with them; the lock is none of the entries. The
-# sandbox_scripts test lays a root of every part and fails on an entry this lacks.
+# make (agent.pid, agent.out), what lay.d lays for the stand-ins (calls, replies, secret_args,
+# secret_stdin; replies.tmp of replies.sh, left by a part cut short), what the stand-ins write (calls;
+# secret_seen once secret_watch is written) and what a user or a case writes for them (replies, streams,
+# secret_watch). A folder holding anything else is a folder of the user's. The mark is judged with them;
+# the lock is none of the entries. The sandbox_scripts test lays a root of every part and fails on an
+# entry this lacks.
 nrv_root_tops=(
   "$nrv_root_mark:f" .lay:d .standin:d OLX:d client:d dev:d etc:d manager:d opt:d proc:d run:d sys:d
   tmp:d usr:d var:d calls:f replies:f secret_args:f secret_stdin:f '.tls.??????:d' '.grpc-tls.??????:d'

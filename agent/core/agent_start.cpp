@@ -173,6 +173,9 @@ void agent_start_say_caught(int sig) {
 
 void agent_start_done() {
   if (g_verdict_fd < 0 || !g_refusal.empty()) return;
+  // Written out first: whoever reads the run log once the launcher has returned finds the start's
+  // lines there, not still in the buffer until the next tick.
+  oru_log_buf_to_file();
   send_verdict(&kVerdictStarted, 1);
   close(g_verdict_fd);
   g_verdict_fd = -1;

@@ -53,8 +53,9 @@ void InitUvoPostHandle();
 // The verdict on the start steps. Before "SwitchBackgroud" the launcher is the process itself; after
 // it, the launcher waits for the daemon's verdict and ends with it. agent_start_say gives a refusal's
 // line (printf format, ending in a line feed): before the daemon it goes to standard error at once; in
-// the daemon it is kept for agent_start_refused. agent_start_done lets the launcher exit 0. The first
-// of the two decides; the later calls write nothing to it.
+// the daemon it is kept for agent_start_refused. agent_start_done lets the launcher exit 0 once the
+// start's lines are in the run log (the daemon's "Gone daemon,pid=N" among them, by which whoever
+// started it knows its daemon). The first of the two decides; the later calls write nothing to it.
 void agent_start_say(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void agent_start_done();
 // The line of a start that a caught signal ended before there was a daemon (agent_start_say).

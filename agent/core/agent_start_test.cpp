@@ -138,6 +138,25 @@ TEST(StartVerdict, TheLauncherHearsOfARefusalOnceTheLogsAreClosed) {
   }
 }
 
+// A start that went through: when the launcher hears of it, the start's lines are in the run log file, not
+// still in its buffer, so that whoever reads the log once the launcher has returned finds them (the
+// daemon's "Gone daemon,pid=N", by which scripts/run-sandbox knows the daemon it started, among them).
+TEST(StartVerdict, TheLauncherHearsOfAStartOnceItsLinesAreInTheRunLog) {
+  nrv_test::TempRoot root;
+  nrv_test::RunLog log(root);
+  ASSERT_TRUE(log.ok());
+  int link[2];
+  ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, link));
+  agent_start_TEST_set_verdict_fd(link[1]);
+  ORU_LOG(ORU_LOG_INFO, "Gone daemon,pid=%d", 4242);
+  agent_start_done();
+  char heard = 0;
+  ASSERT_EQ(1, read(link[0], &heard, 1));
+  close(link[0]);
+  EXPECT_EQ('S', heard);
+  EXPECT_NE(std::string::npos, root.Read("/var/log/oam/uvo/run/norvane_agent.log").find("Gone daemon,pid=4242"));
+}
+
 // The program's folder, by a link standing for /proc/self/exe: up to kNrvBinDirMaxLen bytes it is
 // taken (the channel file's name then fills the configuration client's buffer exactly); one byte more
 // is refused in one line naming the folder, its length and the limit, quoted where it could not stand

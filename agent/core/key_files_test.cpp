@@ -6,6 +6,7 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 
@@ -42,6 +43,11 @@ int Leftovers(const std::string &path) {
   return n;
 }
 
+// The password the laid root's TLS key opens with: stored again by the TLS key password's case, so that
+// the gRPC key's, which reads it back through the handle script (answered from the stored file), opens
+// the key.
+std::string g_tls_password;
+
 // Each case lays a whole sandbox root (key store and TLS material made by the tools), which takes most
 // of its 10 to 20 s on a loaded machine.
 class KeyFiles : public ::testing::Test {
@@ -53,6 +59,13 @@ class KeyFiles : public ::testing::Test {
     ASSERT_EQ(TESKA_Init(nullptr, (root_.root() + "/opt/norvane/agent/conf/tesk/conf/primary_ks.key").c_str(),
                          (root_.root() + "/opt/norvane/agent/conf/tesk/bkp/standby_ks.key").c_str()),
               0);
+    std::string cipher = read_file(root_.agent(UVO_SSL_PASSWORD_FILE));
+    cipher = cipher.substr(0, cipher.find('\n'));
+    char *plain = nullptr;
+    uint32_t len = 0;
+    ASSERT_EQ(TESKA_Decrypt(50, cipher.c_str(), static_cast<uint32_t>(cipher.size()), &plain, &len), 0);
+    g_tls_password.assign(plain, len);
+    free(plain);
   }
   LaidRoot root_;
 };
@@ -65,7 +78,7 @@ struct KeyFileCase {
 
 const KeyFileCase kKeyFiles[] = {
     {"TLS key password", [](const LaidRoot &r) { return r.agent(UVO_SSL_PASSWORD_FILE); },
-     [](const std::string &) { return update_uvo_password_file("S3cret-pass"); }},
+     [](const std::string &) { return update_uvo_password_file(g_tls_password.c_str()); }},
     {"service password", [](const LaidRoot &r) { return r.root() + "/rep_ssl_passwd"; },
      [](const std::string &p) { return update_service_password_file("S3cret-pass", 7, p.c_str()); }},
     {"gRPC key", [](const LaidRoot &r) { return r.agent("conf/ssl/uvo_server_pkcs8.key"); },

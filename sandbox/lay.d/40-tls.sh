@@ -2,8 +2,8 @@
 # TLS material of the node, made with the openssl tool: a test CA, the node's certificate chain and its
 # encrypted private key, the management service's certificate, a client certificate (ROOT/client/), the
 # node key store (made by the key-management component under the node's constant tesk_kdf_constant,
-# written to the agent's settings here) and the key password, stored only enciphered (domain 50): in
-# conf/ssl/uvo_ssl_password and as the answer of the handle script's "get_ssl_passwd".
+# written to the agent's settings here) and the key password, stored only enciphered (domain 50), in
+# conf/ssl/uvo_ssl_password (mode 0600), which the stand-in handle script's "get_ssl_passwd" reads.
 # Laid again (sandbox/lay does it when the stand-ins, tools or port changed), it makes fresh material.
 set -euo pipefail
 : "${ROOT:?}" "${SANDBOX:?}"
@@ -79,10 +79,12 @@ cp -p "$tesk/conf/primary_ks.key" "$tesk/bkp/standby_ks.key"
 openssl rand -hex 32 | NORVANE_ROOT="$ROOT" "$tool" addkey "$tesk/conf/primary_ks.key" "$tesk/bkp/standby_ks.key" 50 1
 NORVANE_ROOT="$ROOT" "$tool" encrypt "$tesk/conf/primary_ks.key" 50 < "$work/pass" > "$ssl/uvo_ssl_password"
 
+# The handle script's "get_ssl_passwd" answers from that file itself (the stand-in's built-in action),
+# as a node's script does: no copy of the password stands in the reply table, which is as readable as
+# the caller's umask made it. An answer a root laid before put there goes.
 replies="$ROOT/replies"
 touch "$replies"
 grep -v '^norvane_agent_handle.sh get_ssl_passwd ' "$replies" > "$work/replies" || [ $? -eq 1 ]
-printf 'norvane_agent_handle.sh get_ssl_passwd result=0;value=%s;\n' "$(cat "$ssl/uvo_ssl_password")" >> "$work/replies"
 cat "$work/replies" > "$replies"
 
 cp "$work/ca.crt" "$client/ca.crt"

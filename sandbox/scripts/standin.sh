@@ -199,6 +199,14 @@ if [ "$name $1" = "norvane_agent_handle.sh write_zk_esn" ]; then
   answer "result=0;value=ok;"
 fi
 
+# The node's TLS key password, enciphered, as the product's script gives it: read at each call from the
+# agent's conf/ssl/uvo_ssl_password (mode 0600), of which no copy lies in a file another account may
+# read (the reply table). Without the file, the plain empty answer.
+if [ "$name $args" = "norvane_agent_handle.sh get_ssl_passwd" ] &&
+   { IFS= read -r _value || [ -n "$_value" ]; } 2>/dev/null < "$ROOT/opt/kelvane/agent/conf/ssl/uvo_ssl_password"; then
+  answer "result=0;value=$_value;"
+fi
+
 # Ini edits of the built-in actions: files of "[section]" and "key=value" lines. Builtins only: a
 # process start costs more than the whole edit, and some calls edit a file a dozen times.
 ini_lines() {  # file: its lines in the array lines; false when it is not a file

@@ -115,8 +115,9 @@ mkdir -p "$lay_tree/sandbox/lay.d"
 printf 'echo "$RUN_NAME laying" > "$EVENTS"\nexec 3<> "$BUILD_NEVER"\nread -r -u 3 _\n' > "$lay_tree/sandbox/lay.d/50-wait.sh"
 
 # run_start RUN TREE PORT VAR=value...: TREE's run-sandbox on PORT in a session of its own, with those
-# variables and the stand-ins, its output (both streams) in $work/RUN.out; it says "RUN pid PID" (the
-# session's) at its start and "RUN status STATUS" at its end. Its daemon writes its pid to
+# variables and the stand-ins, its output (both streams; with run_stdout set, a descriptor, its standard
+# error only) in $work/RUN.out; it says "RUN pid PID" (the session's) at its start and "RUN status
+# STATUS" at its end. Its daemon writes its pid to
 # $work/RUN.daemon. The case's FIFOs are closed in it. It takes SIGINT as a terminal's command does (a
 # command this shell starts in the background would ignore it, and a shell started so cannot trap it).
 run_start() {
@@ -126,7 +127,7 @@ run_start() {
   {
     env --default-signal=INT,QUIT PATH="$work/shim:$PATH" RUN_NAME="$run" BUILD_NOTES="$work/$run.notes" DAEMON_RUNS="$work/daemon-runs" \
       CLIENT_ASKED="$work/client-asked" DAEMON_PID="$work/$run.daemon" "$@" \
-      setsid "$tree/scripts/run-sandbox" "$port" > "$work/$run.out" 2>&1 {events}>&- &
+      setsid "$tree/scripts/run-sandbox" "$port" 2> "$work/$run.out" >&"${run_stdout:-2}" {events}>&- &
     echo "$run pid $!" >&"$events"
     wait "$!" 2>/dev/null
     echo "$run status $?" >&"$events"
@@ -373,7 +374,9 @@ left_stop="$cut while it stopped the agent of {R}; the stop went on to its end: 
 left_lay="$cut while it laid {R}: no agent was started (a lay of the root lays it whole again)"
 left_agent="$cut: stopped the agent (pid {D}) it started in {R}"
 interrupt_cases=(
-  # step (what says it is there)|the signal, and to whom|tree|what it leaves (one of, '#' between)
+  # step (what says it is there)|the signal, and to whom (unread: its standard output goes to a reader that
+  # is gone, as a `| true` gone by)|tree|what it leaves (one of, '#' between), its last line on
+  # standard error
   "build-lock flock|INT group|$tree|$left_lock"
   "build-lock flock|TERM alone|$tree|$left_lock"
   "configure configuring|INT group|$tree|$left_build"
@@ -384,6 +387,7 @@ interrupt_cases=(
   "built built|TERM alone|$tree|$left_build#$left_built#$left_lay#$left_agent"
   "built built|HUP group|$tree|$left_build#$left_built#$left_lay#$left_agent"
   "stop termed|INT group|$tree|$left_stop"
+  "stop termed|INT group unread|$tree|$left_stop"
   "lay laying|INT group|$lay_tree|$left_lay"
   "lay laying|TERM alone|$lay_tree|$left_lay"
   "launch launched|INT group|$tree|$left_agent"
@@ -408,12 +412,18 @@ for c in "${chosen_cases[@]}"; do
   IFS='|' read -r step sig t says <<< "$c"
   failures_before=$failures
   read -r step there <<< "$step"
-  read -r sig to <<< "$sig"
+  read -r sig to unread <<< "$sig"
   n=$((n + 1))
   run=i$n root=$work/root-i$n
   whom="its process group"
   [ "$to" = group ] || whom="it alone"
   row="interrupted (SIG$sig to $whom) at the $step"
+  run_stdout=
+  if [ -n "$unread" ]; then
+    row+=", its output's reader gone"
+    gone_reader
+    run_stdout=$gone_fd
+  fi
   vars=(NRV_SANDBOX_ROOT="$root")
   agent_pid=
   # (The build folder's lock, held here in the build-lock rows; /dev/null in the others.)
@@ -443,7 +453,11 @@ for c in "${chosen_cases[@]}"; do
     answer) vars+=(CLIENT_HOOK="$hook") ;;
   esac
   free_sandbox_port || fail "no free port for run-sandbox"
-  if ! run_until "$run" "$there" "$t" "$REPLY" "${vars[@]}" {held_w}>&- {held_r}<&- {go}>&- {lock_fd}>&-; then
+  run_until "$run" "$there" "$t" "$REPLY" "${vars[@]}" {held_w}>&- {held_r}<&- {go}>&- {lock_fd}>&-
+  arrived=$?
+  [ -z "$run_stdout" ] || exec {gone_fd}>&-
+  run_stdout=
+  if [ "$arrived" -ne 0 ]; then
     fail "$row: it did not get there: status $REPLY, said \"$(cat "$work/$run.out")\""
   else
     came_with=$REPLY
@@ -563,6 +577,31 @@ else
   [ -z "$run_daemon" ] || ! running "$run_daemon" || fail "the agent's pid beside a decoy: its daemon $run_daemon runs on"
 fi
 stop_stand_in "$decoy_pid"
+
+# ---- The daemon is known by its own line, whatever a look at the logs it holds finds. ----
+# The daemon holds none of its root's logs from before its launcher returns (UNHELD, as the agent while
+# it reopens its audit log a second into its start), so that a look for the root's agents by their logs
+# finds none then: run-sandbox names it by its own line in the start's run log all the same, whether its
+# first request is answered at once or only the next one.
+daemon_line_cases=(
+  # row|variable of the stand-ins
+  "answered at once|ANSWER=1"
+  "answered at the second request|ANSWER_LATE=$work/answer-late"
+)
+n=0
+for c in "${daemon_line_cases[@]}"; do
+  IFS='|' read -r name var <<< "$c"
+  n=$((n + 1))
+  rm -f "$work/answer-late"
+  free_sandbox_port || fail "no free port for run-sandbox"
+  run_start "u$n" "$tree" "$REPLY" NRV_SANDBOX_ROOT="$work/root-u$n" UNHELD=1 "$var"
+  run_end "u$n"
+  pidfile=$(cat "$work/root-u$n/agent.pid" 2>/dev/null)
+  { [ "$run_status" = 0 ] && [ -n "$run_daemon" ] && [ "$pidfile" = "$run_daemon" ] &&
+    grep -qF "norvane_agent runs as a daemon, pid $run_daemon (in $work/root-u$n/agent.pid)" "$work/u$n.out"; } ||
+    fail "the daemon by its own line, $name: status $run_status, daemon ${run_daemon:-none}, pid file ${pidfile:-none}, said \"$(cat "$work/u$n.out")\""
+  [ -z "$run_daemon" ] || stop_stand_in "$run_daemon"
+done
 
 # ---- The holder of a socket bound to the port, not listening, is named quoted. ----
 # Its name (a copy of python3's) holds an escape sequence and a line feed: the line shows them quoted

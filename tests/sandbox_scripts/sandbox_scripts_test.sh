@@ -716,6 +716,7 @@ done
 daemon=$(cat "$work/daemon.pid" 2>/dev/null)
 log=$work/ended-root/var/log/oam/uvo/run/norvane_agent.log
 expected="the agent (pid $daemon) ended before it answered on port $((port - 1)); the end of its run log ($log):
+[stand-in] [INFO] [$daemon] [agent_start.cpp,498] go_daemon:Gone daemon,pid=$daemon
 stand-in agent: start steps went through
 stand-in agent: ended before its first answer"
 { [ "$status" -eq 1 ] && [ -n "$daemon" ] && [ "$out" = "$expected" ]; } ||
@@ -1005,11 +1006,14 @@ not_released="the key-store objects of the sandbox root @R@ were not released"
 moved_waits="nothing stays at the keys of the sandbox root @R@; what it made under an earlier path (a root moved while its agent ran) only a teska_tool can find, and none is run"
 failed="$not_released: $tools/bin/teska_tool release failed"
 release_cases=(
-  # root under $work|its objects (own; moved: made at ROOT.old, which is moved to ROOT after its agent
-  # started; met: marked with another root; nobody: user 65534's, as root only; none)|a stand-in agent runs (-:
-  # none)|NRV_BUILD_DIR|status|left after (at ROOT.old's keys when moved)|what it says after its first line
+  # root under $work (-unread: its standard output's reader is gone, the first line lost)|its objects
+  # (own; moved: made at ROOT.old, which is moved to ROOT after its agent started; met: marked with
+  # another root; nobody: user 65534's, as root only; none)|a stand-in agent runs (-: none)|NRV_BUILD_DIR|
+  # status|left after (at ROOT.old's keys when moved)|what it says after its first line
   "ipc-stopped|own|yes|$tools|0||"
   "ipc-no-agent|own|-|$tools|0||"
+  "ipc-stopped-unread|own|yes|$tools|0||"
+  "ipc-no-agent-unread|own|-|$tools|0||"
   "ipc-moved|moved|yes|$tools|0||"
   "ipc-no-tool|own|yes|$work/no-build|1|shm sem|$not_released ($no_tool): $at_keys; remove them with: ipcrm -m @SI@ -s @MI@"
   "ipc-no-tool-idle|own|-|$work/no-build|1|shm sem|$not_released ($no_tool): $at_keys; remove them with: ipcrm -m @SI@ -s @MI@"
@@ -1039,10 +1043,11 @@ for c in "${release_cases[@]}"; do
     moved) at=$root.old; mv "$root" "$at"; root_objects make "$at" ;;
     none) ;;
   esac || fail "key-store objects of $at not made"
-  first="no agent running in $root"
+  first="no agent running in $root" pid=
   if [ "$runs" != - ]; then
     start_stand_in "$at"
-    first="stopped agent ($REPLY) in $root"
+    pid=$REPLY
+    first="stopped agent ($pid) in $root"
   fi
   [ "$at" = "$root" ] || mv "$at" "$root"
   read -r shm_key shm_id sem_key sem_id <<< "$(root_objects ids "$at")"
@@ -1052,9 +1057,21 @@ for c in "${release_cases[@]}"; do
   says=${says//@MI@/$sem_id}
   says=${says//@R@/$root}
   says=${says//$nl/$'\n'}
-  out=$(NRV_BUILD_DIR=$build "$src/scripts/stop-sandbox" "$root" 2>&1)
-  status=$?
+  if [[ $name == *-unread ]]; then
+    # (As `| true` gone by: the stop, the pid file's removal and the release are done all the same.)
+    gone_reader
+    out=$(NRV_BUILD_DIR=$build "$src/scripts/stop-sandbox" "$root" 2>&1 >&"$gone_fd")
+    status=$?
+    exec {gone_fd}>&-
+    first=
+    [ ! -e "$root/agent.pid" ] || fail "stop-sandbox, key-store objects of $name: its pid file stays"
+    [ -z "$pid" ] || ! running "$pid" || fail "stop-sandbox, key-store objects of $name: its agent $pid runs on"
+  else
+    out=$(NRV_BUILD_DIR=$build "$src/scripts/stop-sandbox" "$root" 2>&1)
+    status=$?
+  fi
   expected=$first${says:+$'\n'$says}
+  expected=${expected#$'\n'}
   # (expected is a pattern: its paths hold no pattern characters.)
   # shellcheck disable=SC2053
   { [ "$status" -eq "$want_status" ] && [[ $out == $expected ]]; } ||
@@ -2369,6 +2386,54 @@ out=$(NRV_BIN_DIR=$tools/bin NRV_LAY_WITH="$(cd "$src/sandbox/lay.d/opt-in" && e
 if nrv_root_foreign "$full"; then
   fail "a root of every part holds $REPLY: add it to nrv_root_tops (sandbox/root.sh)"
 fi
+
+# No copy of a root's secret material is more readable than where it comes from (mode 0600): every file
+# holding the enciphered TLS key password (conf/ssl/uvo_ssl_password), the key store's constant, a private
+# key's text or a key store's bytes has mode 0600, or lies in a folder closed to all but its owner, in a
+# root laid under umask 022 and 002, in a lay cache's template and in a root copied from it (cp -a); the
+# handle script's get_ssl_passwd still answers with the root's own password.
+# open_secret_copies TREE ROOT: the files under TREE holding secret material of the laid root ROOT that
+# another account could read, "PATH (MODE)" blank-separated in REPLY (empty: none).
+open_secret_copies() {
+  local tree=$1 root=$2 f d words=() found=() closed
+  words=("$(head -n 1 "$root/opt/kelvane/agent/conf/ssl/uvo_ssl_password")"
+         "$(sed -n 's/^tesk_kdf_constant=//p' "$root/opt/kelvane/agent/conf/norvane_agent_conf")")
+  while IFS= read -r f; do words+=("$(sed -n 2p "$f")"); done < <(grep -rl -e 'PRIVATE KEY-----$' -- "$root")
+  mapfile -t found < <(grep -rlF "${words[@]/#/-e}" -- "$tree"
+                       for f in "$root"/opt/norvane/agent/conf/tesk/*/*.key; do
+                         find "$tree" -type f -size "$(stat -c %s -- "$f")c" -exec cmp -s -- "$f" {} \; -print
+                       done)
+  REPLY=
+  for f in "${found[@]}"; do
+    (( 8#$(stat -c %a -- "$f") & 8#077 )) || continue
+    d=$f closed=
+    while [ "$d" != "$tree" ] && [ -z "$closed" ]; do
+      d=${d%/*}
+      (( 8#$(stat -c %a -- "$d") & 8#077 )) || closed=1
+    done
+    [ -n "$closed" ] || REPLY+="$f ($(stat -c %a -- "$f")) "
+  done
+  REPLY=${REPLY% }
+}
+secret_parts="10-tree.sh 20-scripts.sh 40-tls.sh"
+for row in "022|laid" "002|laid" "002|template" "022|template"; do
+  IFS='|' read -r mask how <<< "$row"
+  root=$work/secret-$mask-$how
+  cache=$work/secret-cache-$mask
+  vars=()
+  [ "$how" = laid ] || vars=(NRV_LAY_CACHE="$cache")
+  if ! out=$(umask "$mask" && env "${vars[@]}" NRV_BIN_DIR="$tools/bin" NRV_LAY_ONLY="$secret_parts" "$src/sandbox/lay" "$root" 7470 2>&1); then
+    fail "secret material, umask $mask, $how: not laid: status $?, said \"$out\""
+    continue
+  fi
+  for looked in "$root" ${vars[@]:+"$cache"}; do
+    open_secret_copies "$looked" "$root"
+    [ -z "$REPLY" ] || fail "secret material, umask $mask, $how: other accounts may read $REPLY"
+  done
+  answer=$(NORVANE_ROOT=$root "$root/opt/kelvane/agent/script/norvane_agent_handle.sh" get_ssl_passwd)
+  [ "$answer" = "result=0;value=$(head -n 1 "$root/opt/kelvane/agent/conf/ssl/uvo_ssl_password");" ] ||
+    fail "secret material, umask $mask, $how: get_ssl_passwd answered \"$answer\""
+done
 
 # The stand-ins are written under names of their own (mktemp) and moved into place: a name another run of
 # the part writes too (a link planted there, to a canary) is neither written through nor moved over the

@@ -24,11 +24,14 @@ make_tree() {
 
 # The ended tree: its launcher build/bin/norvane_agent starts the daemon (itself, run by a copy of bash
 # named norvane_agent in a session of its own, as the agent's daemon leads one; it holds its run log open
-# as the agent does) and returns once it runs; with REFUSE set it refuses, as a start the agent refuses.
-# The daemon writes its pid to DAEMON_PID and waits up to 20 s for the client's first call (on the FIFO
+# as the agent does, and writes the agent's "Gone daemon,pid=N" line there) and returns once it runs;
+# with REFUSE set it refuses, as a start the agent refuses. With UNHELD set the daemon holds none of its
+# root's logs from before its launcher returns (as the agent while it reopens its audit log). The daemon
+# writes its pid to DAEMON_PID and waits up to 20 s for the client's first call (on the FIFO
 # CLIENT_ASKED), then ends, "before its first answer". The client fails after that call; with ANSWER set
-# it gets the agent's answer at once (a daemon that serves); CLIENT_HOOK, a program, runs first at each
-# call. With LAUNCH_HOLD set (a FIFO) the launcher says "RUN_NAME launched" on EVENTS and starts its
+# it gets the agent's answer at once (a daemon that serves); with ANSWER_LATE set (a file, made by the
+# first call) its first call gets no answer, the daemon running on, and the later ones the agent's;
+# CLIENT_HOOK, a program, runs first at each call. With LAUNCH_HOLD set (a FIFO) the launcher says "RUN_NAME launched" on EVENTS and starts its
 # daemon only once a line comes on LAUNCH_HOLD. The FIFOs $work/daemon-runs and $work/client-asked are
 # the ones run_served names.
 make_ended_tree() {
@@ -61,16 +64,28 @@ if [ -z "${STAND_IN_DAEMON:-}" ]; then
 fi
 echo $$ > "$DAEMON_PID"
 exec 4>> "$run/norvane_agent.log"
+echo "[stand-in] [INFO] [$$] [agent_start.cpp,498] go_daemon:Gone daemon,pid=$$" >&4
 echo "stand-in agent: start steps went through" >&4
+[ -z "${UNHELD:-}" ] || exec 4>&-
 echo runs > "$DAEMON_RUNS"
 exec 3<> "$CLIENT_ASKED"
 read -r -t 20 -u 3 _
-echo "stand-in agent: ended before its first answer" >&4
+echo "stand-in agent: ended before its first answer" >> "$run/norvane_agent.log"
 exit 3
 SH
   cp "$(realpath "$(command -v bash)")" "$1/build/bin/daemon/norvane_agent"
-  printf '#!/bin/bash\n[ -z "${CLIENT_HOOK:-}" ] || "$CLIENT_HOOK"\n[ -z "${ANSWER:-}" ] || { echo "status=0 length=4"; exit 0; }\n{ echo asked >&3; } 3<> "$CLIENT_ASKED"\nexit 2\n' \
-    > "$1/build/bin/nrv_mgmt_client"
+  cat > "$1/build/bin/nrv_mgmt_client" <<'SH'
+#!/bin/bash
+[ -z "${CLIENT_HOOK:-}" ] || "$CLIENT_HOOK"
+[ -z "${ANSWER:-}" ] || { echo "status=0 length=4"; exit 0; }
+if [ -n "${ANSWER_LATE:-}" ]; then
+  [ ! -e "$ANSWER_LATE" ] || { echo "status=0 length=4"; exit 0; }
+  : > "$ANSWER_LATE"
+  exit 2
+fi
+{ echo asked >&3; } 3<> "$CLIENT_ASKED"
+exit 2
+SH
   chmod +x "$work/no-cmake/cmake" "$1/scripts/install-deps" "$1/build/bin/"*
   ln -s "$teska_tool" "$1/build/bin/teska_tool"
 }

@@ -8,6 +8,8 @@
 #   kill_stand_ins      kills every kept process that still runs (an EXIT trap's)
 #   running PID         true while PID runs (a zombie has ended)
 #   kept_open FILE [FD] the processes but this shell that hold FILE open, in kept
+#   gone_reader         the write end of a pipe whose reader has ended (a `| true` gone by), in the
+#                       descriptor gone_fd: a write there fails, or ends its writer by SIGPIPE
 stand_ins=()
 # (nrv_test_proc_start: a process's start time.)
 . "${BASH_SOURCE[0]%/*}/../../scripts/test-run-env"
@@ -70,4 +72,9 @@ kept_open() {
   done
   exec {found}<&-
   kept=${kept% }
+}
+
+gone_reader() {
+  exec {gone_fd}> >(exec true)
+  wait "$!"
 }

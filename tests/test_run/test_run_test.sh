@@ -633,10 +633,13 @@ chmod 0777 "$work/open-tool/teska_tool"
 chmod 0755 "$work/nobody-tool/teska_tool"
 cut_line="scripts/test: ended by SIGINT: the key-store objects released below are those of the cases it cut short, no case to mend"
 # Rows: name | the build's teska_tool | signal sent while the cases run (-: none) | exit status | what its
-# refusal says after "scripts/test: <the tool> is not run (" (-: run)
+# refusal says after "scripts/test: <the tool> is not run (" (-: run) | gone: its output goes to a reader
+# that is gone (`| true` gone by), whose lines are lost, but not what the run's end does
 release_rows=(
   "a run that passes|$teska_tool|-|0|-"
   "a run interrupted while its cases run|$teska_tool|INT|130|-"
+  "a run that passes, its reader gone|$teska_tool|-|0|-|gone"
+  "a run interrupted while its cases run, its reader gone|$teska_tool|INT|130|-|gone"
   "a teska_tool every account may write|$work/open-tool/teska_tool|-|0|$work/open-tool/teska_tool may be written by every user (mode 777, user $(id -un)'s ($EUID)))"
 )
 if [ "$(id -u)" = 0 ]; then
@@ -645,7 +648,7 @@ if [ "$(id -u)" = 0 ]; then
 fi
 planted_root=$work/planted-root
 for row in "${release_rows[@]}"; do
-  IFS='|' read -r name tool sig want refused <<< "$row"
+  IFS='|' read -r name tool sig want refused output <<< "$row"
   rm -rf "$tree/build-test" "$work/root-objects" "$work/root-objects.holder" "$work/tool-canary" "$work/planted-seen"
   : > "$calls"
   made=()
@@ -660,10 +663,13 @@ for row in "${release_rows[@]}"; do
     planted=$(python3 "$src/tests/support/root_objects.py" ids "$planted_root")
     made+=(PLANTED_ROOT="$planted_root" PLANTED_SEEN="$work/planted-seen")
   fi
+  : > "$work/out"
+  if [ "$output" = gone ]; then gone_reader; else exec {gone_fd}> "$work/out"; fi
   env --default-signal=INT TMPDIR="$work/base" CALLS="$calls" PATH="$work/stand-ins/path:$PATH" LAY_CACHE_PATH= \
     TESKA_TOOL="$tool" READY="$work/ready" NEVER="$work/never" "${made[@]}" \
-    "$tree/scripts/test" > "$work/out" 2>&1 < /dev/null &
+    "$tree/scripts/test" >&"$gone_fd" 2>&1 < /dev/null {gone_fd}>&- &
   pid=$!
+  exec {gone_fd}>&-
   keep_stand_in "$pid"
   if [ "$sig" != - ]; then
     read -r -u "$ready" _
@@ -706,7 +712,9 @@ for row in "${release_rows[@]}"; do
         [ "$shm" = -1 ] || "${in_run[@]}" ipcrm -m "$shm"
         [ "$sem" = -1 ] || "${in_run[@]}" ipcrm -s "$sem"
       fi
-      grep -q "^teska_tool: release-within: released the key store's objects of sandbox root $root (its segment at key " "$work/out" ||
+      [ ! -e "${root%/*}" ] || fail "the roots' key-store objects, $name: the run's folder ${root%/*} stays"
+      [ "$output" = gone ] ||
+        grep -q "^teska_tool: release-within: released the key store's objects of sandbox root $root (its segment at key " "$work/out" ||
         fail "the roots' key-store objects, $name: the release of those of $root is not named: $(tail -n 5 "$work/out")"
     done < "$work/root-objects"
   fi
@@ -717,7 +725,9 @@ for row in "${release_rows[@]}"; do
   [ -z "$holder" ] || stop_stand_in "$holder"
   # The line before the first object released, and the stage lines.
   before=$(grep -B1 -m1 "^teska_tool: release-within: released " "$work/out" | head -n 1)
-  if [ "$sig" = - ]; then
+  if [ "$output" = gone ]; then
+    [ ! -s "$work/out" ] || fail "the roots' key-store objects, $name: its output reached a file: $(cat "$work/out")"
+  elif [ "$sig" = - ]; then
     ! grep -qF "$cut_line" "$work/out" && ! grep -q '^stage .*(cut short' "$work/out" ||
       fail "the roots' key-store objects, $name: said it was cut short: $(cat "$work/out")"
   else
@@ -973,6 +983,34 @@ for row in "${sweep_rows[@]}"; do
     running "$agent" || fail "sweep, $folder: its agent $agent was stopped"
   fi
 done
+
+# Its output read by nobody (`| true`, gone by before its first line): the sweep stops every left agent
+# and removes their folder all the same, ending 0.
+piped=$base/nrv.piped00
+piped_agents=()
+mkdir -p "$piped"
+echo "$gone 1" > "$piped/.scripts-test"
+for name in a b c; do
+  mkdir -p "$piped/nrv_agent.$name"
+  env NORVANE_ROOT="$piped/nrv_agent.$name" NRV_TEST_HARNESS_PID="$gone" READY="$work/ready" NEVER="$work/never" \
+    "$work/bin/norvane_agent" &
+  piped_agents+=("$!")
+  keep_stand_in "$!"
+  read -r -u "$ready" _
+done
+gone_reader
+TMPDIR="$base" "$src/scripts/stop-left-test-agents" >&"$gone_fd" 2>"$work/sweep-err"
+status=$?
+exec {gone_fd}>&-
+[ "$status" -eq 0 ] || fail "sweep, its reader gone: status $status, said \"$(cat "$work/sweep-err")\""
+for agent in "${piped_agents[@]}"; do
+  if running "$agent"; then
+    fail "sweep, its reader gone: its agent $agent still runs"
+    stop_stand_in "$agent"
+  fi
+  { wait "$agent"; } 2>/dev/null
+done
+[ ! -e "$piped" ] || fail "sweep, its reader gone: $piped not removed"
 
 # At a run's end (--run-ended) its own folder is TMPDIR, and every agent of a root there is the run's,
 # whatever its harness says: one whose test process still runs and one that names none are stopped, and
