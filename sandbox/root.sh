@@ -438,17 +438,19 @@ agent_holds_root_log() {
 # agent_program_others_can_change PID: true when the program PID runs is no norvane_agent, or one that
 # an account other than this one and root could change (nrv_program_judge on its real path, as
 # /proc/PID/exe names it), or cannot be judged; why in REPLY, its path in nrv_agent_program. A program
-# rebuilt since the agent started lies in no folder any more ("PATH (deleted)"): the folder it lay in is
-# judged, and the file by its owner and mode, as nrv_others_can_change judges a file. Where that folder
-# was removed since (rm -rf build), nothing holds the file that anyone could change: the folders still
-# above it are judged, and the file so; nrv_agent_removed then says it ("/b/bin/norvane_agent was
-# removed with /b"), else it is empty.
+# removed since the agent started (rebuilt, or gone with its build folder: "PATH (deleted)") is no
+# longer at its path, and nothing made there since (a folder another account made where the build
+# folder was, in a folder every account may write, or a new program) is the file the agent runs: that
+# file alone is judged, through /proc/PID/exe, by the rule of a program's file (nrv_folder_rule as a
+# top: its owner, its mode, its ACL), which says who could still change it. Where a folder above it
+# is missing now (rm -rf build), nrv_agent_removed says so ("/b/bin/norvane_agent was removed with
+# /b"), else it is empty.
 agent_program_others_can_change() {
-  local exe owner gid mode gone=
+  local exe proc=/proc/$1/exe entry line p c gone=
   nrv_agent_program= nrv_agent_removed=
-  exe=$(readlink -- "/proc/$1/exe" 2>/dev/null) || { REPLY="its program cannot be read"; return 0; }
+  exe=$(readlink -- "$proc" 2>/dev/null) || { REPLY="its program cannot be read"; return 0; }
   nrv_agent_program=$exe
-  if [ "/proc/$1/exe" -ef "$exe" ]; then
+  if [ "$proc" -ef "$exe" ]; then
     [ "${exe##*/}" = norvane_agent ] || { printf -v REPLY 'its program %q is not a norvane_agent' "$exe"; return 0; }
     # Judged as a program the scripts would run (gone or no program meanwhile: not taken).
     nrv_program_judge "$exe" && return 1
@@ -459,33 +461,33 @@ agent_program_others_can_change() {
     return 0
   fi
   exe=${exe% (deleted)}
-  # (nrv_others_can_change, but for a folder that is missing: removed, not one that "cannot be read".)
-  if nrv_walk "${exe%/*}" above folder; then
-    [ "$nrv_walk_fault" != folder ] || printf -v REPLY '%q %s' "${exe%/*}" "$REPLY"
-    return 0
-  fi
-  [ ${#nrv_walk_rest[@]} -eq 0 ] || gone=${nrv_walk_real%/}/${nrv_walk_rest[0]}
-  read -r owner gid mode < <(stat -L -c '%u %g %a' -- "/proc/$1/exe" 2>/dev/null) ||
-    { REPLY="its program cannot be read"; return 0; }
+  # Said, not judged: the first folder on its old path that is missing now, walked down from "/" through
+  # folders that are there (what stands at a name now, a link or a file, ends the look).
+  nrv_split "${exe%/*}"
+  p=
+  for c in "${nrv_parts[@]}"; do
+    [ -n "$c" ] || continue
+    p+=/$c
+    [ ! -L "$p" ] || break
+    [ -e "$p" ] || { gone=$p; break; }
+    [ -d "$p" ] || break
+  done
   if [ -n "$gone" ]; then
     printf -v nrv_agent_removed '%q was removed with %q' "$exe" "$gone"
     printf -v exe '%q (removed with %q)' "$exe" "$gone"
   else
     printf -v exe '%q (deleted)' "$exe"
   fi
-  if [ "$owner" != "$EUID" ] && [ "$owner" != 0 ]; then
-    nrv_user_name "$owner"
-    REPLY="$exe is user $REPLY's"
-  elif (( (8#$mode & 8#002) != 0 )); then
-    nrv_user_named "$owner"
-    REPLY="$exe may be written by every user (mode $mode, $REPLY)"
-  elif (( (8#$mode & 8#020) != 0 )) && nrv_group_holds_other "$gid"; then
-    gid="$(getent group "$gid" | cut -d: -f1 || true) ($gid), which holds user $REPLY"
-    nrv_user_named "$owner"
-    REPLY="$exe may be written by its group $gid (mode $mode, $REPLY)"
-  else
-    return 1
+  # The file itself, its links followed through /proc (stat -L, getfacl), by its owner, mode and ACL.
+  nrv_stat_of=() nrv_acl_of=()
+  entry=$(LC_ALL=C stat -L --printf '%F|%u|%g|%a' -- "$proc" 2>/dev/null) && nrv_stat_of[$proc]=$entry
+  if command -v getfacl > /dev/null; then
+    nrv_read_acls "$proc"
+  elif line=$(LC_ALL=C ls -ldL -- "$proc" 2>/dev/null); then
+    if [ "${line:10:1}" = + ]; then nrv_acl_of[$proc]=+; else nrv_acl_of[$proc]=; fi
   fi
+  nrv_folder_rule "$proc" top || return 1
+  REPLY=$exe${REPLY#"$proc"}
 }
 
 # is_root_agent PID ROOT: true when PID is the agent of the root whose real path is ROOT, one this account
@@ -766,7 +768,8 @@ own_key_store_segments() {
 # are then looked up in the kernel's list, and true only when none stands there and this account has no
 # segment that could be the root's under an earlier path. False, after a line on standard error naming what stays (each
 # object's key and id) and how to remove it, when an agent of the root still runs, TOOL does not release
-# them all, or TOOL is not run and something may stay.
+# them all, or TOOL is not run and something may stay. WHY, where given, says why no teska_tool is run
+# at all (the build folder is refused): TOOL is then neither judged nor run.
 release_root_objects() {
   local root=$1 tool=$2 shown why stays judged
   printf -v shown '%q' "$root"
@@ -778,8 +781,9 @@ release_root_objects() {
     return 1
   fi
   judged=0
-  nrv_program_judge "$tool" || judged=$?
-  case $judged in
+  [ -n "${3:-}" ] || nrv_program_judge "$tool" || judged=$?
+  case ${3:+refused}$judged in
+    refused*) why=$3 ;;
     0)
       "$REPLY" release "$root" && return 0
       root_objects_at_keys "$root" || true
