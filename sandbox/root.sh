@@ -604,6 +604,61 @@ removed_root_agents() {
   REPLY=${found% }
 }
 
+# removed_root_named ROOT STOP: true when an agent of this account runs on from the root at ROOT that
+# was removed under it (removed_root_agents, whose REPLY and nrv_removed_kept it leaves in nrv_removed
+# and nrv_removed_kept): "the agent (pid N) of the sandbox root ROOT, which was removed while it ran,
+# still runs and holds the key-store objects at the root's keys" in REPLY, and in nrv_removed_stop the
+# command that stops it: STOP (scripts/stop-sandbox) and ROOT, quoted, or "kill PID" for one whose
+# program another account could change, which stop-sandbox does not stop.
+removed_root_named() {
+  local shown
+  removed_root_agents "$1"
+  nrv_removed=$REPLY
+  if [ -n "$nrv_removed" ]; then
+    printf -v nrv_removed_stop '%q %q' "$2" "$1"
+  elif [ ${#nrv_removed_kept[@]} -gt 0 ]; then
+    REPLY=${nrv_removed_kept[0]%%|*}
+    nrv_removed_stop="kill $REPLY"
+  else
+    return 1
+  fi
+  printf -v shown '%q' "$1"
+  REPLY="the agent (pid $REPLY) of the sandbox root $shown, which was removed while it ran, still runs and holds the key-store objects at the root's keys"
+}
+
+# removed_root_left ROOT: true when the folder ROOT, which no lay laid (nrv_root_laid), holds nothing but
+# what its agent may write there after the root at ROOT was removed under it (rm -rf ROOT loses its race
+# with the stand-ins the agent runs, which write ROOT/calls while rm works: "Directory not empty"):
+# entries that a laid root holds at its top, each of its kind (nrv_root_alien), of this account's, and
+# neither they nor anything in them a link, another account's or writable by every user. It is taken for
+# that root's only while such an agent runs to prove the path (removed_root_agents, which the caller
+# asks). The entries, quoted for the shell, in nrv_left_shown (", "-separated) and nrv_left_words
+# (blank-separated, for rm); else what is at fault in REPLY.
+removed_root_left() {
+  local e found
+  nrv_left_shown= nrv_left_words=
+  nrv_root_entries "$1"
+  [ ${#nrv_root_entries[@]} -gt 0 ] || { REPLY="it holds nothing"; return 1; }
+  for e in "${nrv_root_entries[@]}"; do
+    ! nrv_root_alien "$e" || return 1
+    printf -v nrv_left_shown '%s, %q' "$nrv_left_shown" "$e"
+    printf -v nrv_left_words '%s %q' "$nrv_left_words" "$e"
+  done
+  nrv_left_shown=${nrv_left_shown#, } nrv_left_words=${nrv_left_words# }
+  found=$(find "${nrv_root_entries[@]}" \( -type l -o ! -user "$EUID" -o -perm -0002 \) -print -quit 2>&1) ||
+    { printf -v REPLY '%q cannot be looked through' "$1"; return 1; }
+  [ -n "$found" ] || return 0
+  if [ -L "$found" ]; then
+    printf -v REPLY '%q, a link' "$found"
+  elif [ -O "$found" ]; then
+    printf -v REPLY '%q, which every user may write' "$found"
+  else
+    nrv_user_named "$(stat -c %u -- "$found" 2>/dev/null)"
+    printf -v REPLY '%q, %s' "$found" "$REPLY"
+  fi
+  return 1
+}
+
 # root_agents_end ROOT SECONDS: true once no norvane_agent of the root whose real path is ROOT runs,
 # waiting up to SECONDS by the clock for those that do (a refused start's daemon ends after its launcher
 # has returned with the refusal).

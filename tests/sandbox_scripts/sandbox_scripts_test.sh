@@ -1642,9 +1642,16 @@ fi
 # found by its removed logs whatever is made at the path since: sandbox/lay refuses to lay there while it
 # runs, with nothing laid, naming it and the command that stops it; that command (stop-sandbox, of the
 # missing root or of the empty one the lay left) stops it, and run-sandbox stops it (its objects released)
-# before it lays, and serves. One whose program another account could change is left to the kill the
-# lines name. Another account's look-alike (user 65534's, started with the root as its NORVANE_ROOT and
-# holding the root's log) is neither signalled nor named.
+# before it lays, and serves. So too where rm lost its race with the agent's stand-ins, which wrote
+# ROOT/calls while it worked, and left the folder holding only that ("left calls", the state made
+# directly): stop-sandbox stops the agent and says the file stays, with the command that removes it;
+# run-sandbox takes the folder for the removed root's, which its agent proves, says so, stops the agent
+# and lays and serves the root, the file kept. A folder holding a file of the user's there ("left
+# notes") is no root: stop-sandbox stops the agent and reads and removes nothing in it; run-sandbox
+# refuses it, naming the agent and the command that stops it. One whose program another account could
+# change is left to the kill the lines name. Another account's look-alike (user 65534's, started with
+# the root as its NORVANE_ROOT and holding the root's log) is neither signalled nor named, nor proves a
+# path.
 mkdir -p "$work/removed-open"
 cp "$work/bin/norvane_agent" "$work/removed-open/"
 open_up 0777 "$work/removed-open" || fail "a removed root's agent: $work/removed-open not opened"
@@ -1658,15 +1665,28 @@ removed_cases=(
   "own|stop-sandbox|0|stopped agent (@PID@) $removed_of|no"
   "own|stop-sandbox, made anew|0|stopped agent (@PID@) $removed_of|no"
   "own|run-sandbox|0|stopped agent (@PID@) $removed_of${nl}norvane_agent runs as a daemon, pid *|no"
+  "own|lay, left calls|1|lay: the agent (pid @PID@) $removed_of, still runs and holds the key-store objects at the root's keys: nothing was laid; stop it first: @STOP@ @R@|yes"
+  "own|stop-sandbox, left calls|0|stopped agent (@PID@) $removed_of${nl}@R@ holds what the agent of the sandbox root removed there wrote since (@R@/calls), which stays: remove it with: rm -r -- @R@/calls|no"
+  "own|run-sandbox, left calls|0|the sandbox root @R@ was removed while its agent (pid @PID@) ran, and holds only what that agent wrote there since (@R@/calls): taken as that root's, laid anew once its agent is stopped${nl}stopped agent (@PID@) $removed_of${nl}norvane_agent runs as a daemon, pid *|no"
+  "own|stop-sandbox, left notes|0|stopped agent (@PID@) $removed_of${nl}@R@ is no sandbox root: it holds @R@/notes.txt, which no root that sandbox/lay laid holds; nothing in it was read or removed|no"
+  "own|stop-sandbox, left calls of 65534|0|stopped agent (@PID@) $removed_of${nl}@R@ is no sandbox root: it holds @R@/calls, user nobody's (65534); nothing in it was read or removed|no"
+  "own|run-sandbox, left a link at calls|22|the sandbox root @R@ (NRV_SANDBOX_ROOT) holds @R@/calls, a link, which no root that sandbox/lay laid holds, so it is a folder of the user's, whose files would be laid among or removed: nothing was laid in it; name a new or empty folder: NRV_SANDBOX_ROOT=DIR *${nl}the agent (pid @PID@) $removed_of, still runs and holds the key-store objects at the root's keys; stop it with: */scripts/stop-sandbox @R@|yes"
+  "own|run-sandbox, left notes|22|the sandbox root @R@ (NRV_SANDBOX_ROOT) holds @R@/notes.txt, which no root that sandbox/lay laid holds, so it is a folder of the user's, whose files would be laid among or removed: nothing was laid in it; name a new or empty folder: NRV_SANDBOX_ROOT=DIR *${nl}the agent (pid @PID@) $removed_of, still runs and holds the key-store objects at the root's keys; stop it with: */scripts/stop-sandbox @R@|yes"
   "open|lay|1|lay: the agent (pid @PID@) $removed_of, still runs and holds the key-store objects at the root's keys: nothing was laid; stop it first: kill @PID@|yes"
   "open|stop-sandbox|1|process @PID@, an agent of this account ($REPLY) whose sandbox root @R@ was removed while it ran, is not taken for that root's agent: a norvane_agent whose program another account could change ($work/removed-open may be written by every user (mode 777, $my_owner) and is not sticky); nothing was stopped; stop it with: kill @PID@|yes"
+  "open|run-sandbox, left calls|1|process @PID@, an agent of this account ($REPLY) whose sandbox root @R@ was removed while it ran, is not taken for that root's agent: a norvane_agent whose program another account could change ($work/removed-open may be written by every user (mode 777, $my_owner) and is not sticky); nothing was stopped; stop it with: kill @PID@|yes"
   "nobody|stop-sandbox|1|no sandbox root at @R@|yes"
   "nobody|lay|0||yes"
+  "nobody|stop-sandbox, left calls|1|no sandbox root at @R@: it holds @R@/calls but neither $nrv_root_mark nor .lay, one of which every root that sandbox/lay laid holds; nothing was stopped or removed|yes"
 )
 for c in "${removed_cases[@]}"; do
   IFS='|' read -r kind what want_status says runs <<< "$c"
   root=$work/removed-$kind-${what//[ ,]/}
   row="a removed root's agent ($kind), $what"
+  if [[ $what == *65534* ]] && [ "$(id -u)" != 0 ]; then
+    echo "SKIP $row: a file of user 65534's needs root"
+    continue
+  fi
   mark_root "$root"
   case $kind in
     own)
@@ -1696,15 +1716,23 @@ for c in "${removed_cases[@]}"; do
   rm -rf "$root"
   [[ $what != *"made anew" ]] || mkdir "$root"
   case $what in
-    lay) out=$(NRV_LAY_ONLY=10-tree.sh "$src/sandbox/lay" "$root" 7470 2>&1 >/dev/null) ;;
+    *"left calls") mkdir "$root" && echo "norvane_agent_handle.sh a call" > "$root/calls" ;;
+    *"left notes") mkdir "$root" && echo "the user's own" > "$root/notes.txt" ;;
+    *"left calls of 65534")
+      mkdir "$root" && echo "norvane_agent_handle.sh a call" > "$root/calls" && chown 65534 "$root/calls" ;;
+    *"left a link at calls") mkdir "$root" && ln -s "$work/canary" "$root/calls" ;;
+  esac
+  listed=$(ls -A "$root" 2>/dev/null)
+  case $what in
+    lay*) out=$(NRV_LAY_ONLY=10-tree.sh "$src/sandbox/lay" "$root" 7470 2>&1 >/dev/null) ;;
     stop-sandbox*) out=$(NRV_BUILD_DIR=$tools "$src/scripts/stop-sandbox" "$root" 2>&1) ;;
-    run-sandbox)
+    run-sandbox*)
       run_served "$ended_tree" PATH="$work/no-cmake:$PATH" NRV_SANDBOX_ROOT="$root"
       out=$REPLY
       [ -z "$served_daemon" ] || stop_stand_in "$served_daemon" ;;
   esac
   status=$?
-  [ "$what" != run-sandbox ] || status=$served_status
+  [[ $what != run-sandbox* ]] || status=$served_status
   says=${says//@PID@/$agent_pid}
   says=${says//@R@/$root}
   # (Quoted as the lay quotes it: a clone's path with a blank shows a backslash, which the pattern takes
@@ -1716,8 +1744,18 @@ for c in "${removed_cases[@]}"; do
   # (says is a pattern: its paths hold no other pattern characters.)
   # shellcheck disable=SC2053
   { [ "$status" -eq "$want_status" ] && [[ $out == $says ]]; } || fail "$row: status $status, said \"$out\""
-  if [ "$what" = lay ] && [ "$want_status" -ne 0 ] && [ "$(ls -A "$root")" != "$nrv_root_lock_name" ]; then
-    fail "$row: the lay laid $(ls -A "$root" | tr '\n' ' ')"
+  # What the folder held stays as it was, but the lock (a refused lay or run-sandbox, a stop), and so
+  # does the file of a folder taken for the removed root's, which is laid (run-sandbox).
+  after=$(ls -A "$root" 2>/dev/null | grep -vxF "$nrv_root_lock_name")
+  if [[ $what != run-sandbox* && $want_status -ne 0 || $what == stop-sandbox* || $want_status -eq 22 ]] &&
+     [ "$after" != "$listed" ]; then
+    fail "$row: the folder held \"${listed//$'\n'/ }\" and then \"${after//$'\n'/ }\""
+  fi
+  if [[ $what == *"left calls"* || $what == *"left notes" ]] && ! grep -qx "norvane_agent_handle.sh a call\|the user's own" "$root/$listed"; then
+    fail "$row: $root/$listed was written or removed"
+  fi
+  if [ "$what" = "run-sandbox, left calls" ] && [ "$want_status" -eq 0 ] && [ ! -f "$root/$nrv_root_mark" ]; then
+    fail "$row: the root was not laid"
   fi
   if [ "$runs" = yes ]; then
     running "$agent_pid" || fail "$row: the agent $agent_pid was stopped"
