@@ -8,7 +8,8 @@
 # objects a root's agent leaves (System V) released by stop-sandbox (a moved root's by its folder) and a
 # refused start of run-sandbox, with the real teska_tool, and named where none runs; the stand-in
 # scripts' root; NRV_LAY_FRESH; a root moved while its agent runs, and an agent whose program was rebuilt
-# meanwhile, or removed with its build folder; a root removed under its agent, laid, started and stopped
+# meanwhile, or removed with its build folder (made anew there by another account, too); a root removed
+# under its agent (or left by rm holding what its stand-ins wrote meanwhile), laid, started and stopped
 # again; fakes of the agent that the scripts must not take (another account's, one run from a folder
 # another account can change), and stop-sandbox as user 65534 against root's agent (as root only); a folder
 # of the user's, which no script lays into, empties or stops anything in, and what a root of every part
