@@ -1671,7 +1671,7 @@ removed_cases=(
   "own|run-sandbox, left calls|0|the sandbox root @R@ was removed while its agent (pid @PID@) ran, and holds only what that agent wrote there since (@R@/calls): taken as that root's, laid anew once its agent is stopped${nl}stopped agent (@PID@) $removed_of${nl}norvane_agent runs as a daemon, pid *|no"
   "own|stop-sandbox, left notes|0|stopped agent (@PID@) $removed_of${nl}@R@ is no sandbox root: it holds @R@/notes.txt, which no root that sandbox/lay laid holds; nothing in it was read or removed|no"
   "own|stop-sandbox, left calls of 65534|0|stopped agent (@PID@) $removed_of${nl}@R@ is no sandbox root: it holds @R@/calls, user nobody's (65534); nothing in it was read or removed|no"
-  "own|run-sandbox, left a link at calls|22|the sandbox root @R@ (NRV_SANDBOX_ROOT) holds @R@/calls, a link, which no root that sandbox/lay laid holds, so it is a folder of the user's, whose files would be laid among or removed: nothing was laid in it; name a new or empty folder: NRV_SANDBOX_ROOT=DIR *${nl}the agent (pid @PID@) $removed_of, still runs and holds the key-store objects at the root's keys; stop it with: */scripts/stop-sandbox @R@|yes"
+  "own|run-sandbox, left a link|22|the sandbox root @R@ (NRV_SANDBOX_ROOT) holds @R@/calls, a link, which no root that sandbox/lay laid holds, so it is a folder of the user's, whose files would be laid among or removed: nothing was laid in it; name a new or empty folder: NRV_SANDBOX_ROOT=DIR *${nl}the agent (pid @PID@) $removed_of, still runs and holds the key-store objects at the root's keys; stop it with: */scripts/stop-sandbox @R@|yes"
   "own|run-sandbox, left notes|22|the sandbox root @R@ (NRV_SANDBOX_ROOT) holds @R@/notes.txt, which no root that sandbox/lay laid holds, so it is a folder of the user's, whose files would be laid among or removed: nothing was laid in it; name a new or empty folder: NRV_SANDBOX_ROOT=DIR *${nl}the agent (pid @PID@) $removed_of, still runs and holds the key-store objects at the root's keys; stop it with: */scripts/stop-sandbox @R@|yes"
   "open|lay|1|lay: the agent (pid @PID@) $removed_of, still runs and holds the key-store objects at the root's keys: nothing was laid; stop it first: kill @PID@|yes"
   "open|stop-sandbox|1|process @PID@, an agent of this account ($REPLY) whose sandbox root @R@ was removed while it ran, is not taken for that root's agent: a norvane_agent whose program another account could change ($work/removed-open may be written by every user (mode 777, $my_owner) and is not sticky); nothing was stopped; stop it with: kill @PID@|yes"
@@ -1721,7 +1721,7 @@ for c in "${removed_cases[@]}"; do
     *"left notes") mkdir "$root" && echo "the user's own" > "$root/notes.txt" ;;
     *"left calls of 65534")
       mkdir "$root" && echo "norvane_agent_handle.sh a call" > "$root/calls" && chown 65534 "$root/calls" ;;
-    *"left a link at calls") mkdir "$root" && ln -s "$work/canary" "$root/calls" ;;
+    *"left a link") mkdir "$root" && ln -s "$work/canary" "$root/calls" ;;
   esac
   listed=$(ls -A "$root" 2>/dev/null)
   case $what in
