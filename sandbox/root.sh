@@ -440,17 +440,19 @@ agent_holds_root_log() {
 # agent_program_others_can_change PID: true when the program PID runs is no norvane_agent, or one that
 # an account other than this one and root could change (nrv_program_judge on its real path, as
 # /proc/PID/exe names it), or cannot be judged; why in REPLY, its path in nrv_agent_program. A program
-# rebuilt since the agent started lies in no folder any more ("PATH (deleted)"): the folder it lay in is
-# judged, and the file by its owner and mode, as nrv_others_can_change judges a file. Where that folder
-# was removed since (rm -rf build), nothing holds the file that anyone could change: the folders still
-# above it are judged, and the file so; nrv_agent_removed then says it ("/b/bin/norvane_agent was
-# removed with /b"), else it is empty.
+# removed since the agent started (rebuilt, or gone with its build folder: "PATH (deleted)") is no
+# longer at its path, and nothing made there since (a folder another account made where the build
+# folder was, in a folder every account may write, or a new program) is the file the agent runs: that
+# file alone is judged, through /proc/PID/exe, by the rule of a program's file (nrv_folder_rule as a
+# top: its owner, its mode, its ACL), which says who could still change it. Where a folder above it
+# is missing now (rm -rf build), nrv_agent_removed says so ("/b/bin/norvane_agent was removed with
+# /b"), else it is empty.
 agent_program_others_can_change() {
-  local exe owner gid mode gone=
+  local exe proc=/proc/$1/exe entry line p c gone=
   nrv_agent_program= nrv_agent_removed=
-  exe=$(readlink -- "/proc/$1/exe" 2>/dev/null) || { REPLY="its program cannot be read"; return 0; }
+  exe=$(readlink -- "$proc" 2>/dev/null) || { REPLY="its program cannot be read"; return 0; }
   nrv_agent_program=$exe
-  if [ "/proc/$1/exe" -ef "$exe" ]; then
+  if [ "$proc" -ef "$exe" ]; then
     [ "${exe##*/}" = norvane_agent ] || { printf -v REPLY 'its program %q is not a norvane_agent' "$exe"; return 0; }
     # Judged as a program the scripts would run (gone or no program meanwhile: not taken).
     nrv_program_judge "$exe" && return 1
@@ -461,33 +463,33 @@ agent_program_others_can_change() {
     return 0
   fi
   exe=${exe% (deleted)}
-  # (nrv_others_can_change, but for a folder that is missing: removed, not one that "cannot be read".)
-  if nrv_walk "${exe%/*}" above folder; then
-    [ "$nrv_walk_fault" != folder ] || printf -v REPLY '%q %s' "${exe%/*}" "$REPLY"
-    return 0
-  fi
-  [ ${#nrv_walk_rest[@]} -eq 0 ] || gone=${nrv_walk_real%/}/${nrv_walk_rest[0]}
-  read -r owner gid mode < <(stat -L -c '%u %g %a' -- "/proc/$1/exe" 2>/dev/null) ||
-    { REPLY="its program cannot be read"; return 0; }
+  # Said, not judged: the first folder on its old path that is missing now, walked down from "/" through
+  # folders that are there (what stands at a name now, a link or a file, ends the look).
+  nrv_split "${exe%/*}"
+  p=
+  for c in "${nrv_parts[@]}"; do
+    [ -n "$c" ] || continue
+    p+=/$c
+    [ ! -L "$p" ] || break
+    [ -e "$p" ] || { gone=$p; break; }
+    [ -d "$p" ] || break
+  done
   if [ -n "$gone" ]; then
     printf -v nrv_agent_removed '%q was removed with %q' "$exe" "$gone"
     printf -v exe '%q (removed with %q)' "$exe" "$gone"
   else
     printf -v exe '%q (deleted)' "$exe"
   fi
-  if [ "$owner" != "$EUID" ] && [ "$owner" != 0 ]; then
-    nrv_user_name "$owner"
-    REPLY="$exe is user $REPLY's"
-  elif (( (8#$mode & 8#002) != 0 )); then
-    nrv_user_named "$owner"
-    REPLY="$exe may be written by every user (mode $mode, $REPLY)"
-  elif (( (8#$mode & 8#020) != 0 )) && nrv_group_holds_other "$gid"; then
-    gid="$(getent group "$gid" | cut -d: -f1 || true) ($gid), which holds user $REPLY"
-    nrv_user_named "$owner"
-    REPLY="$exe may be written by its group $gid (mode $mode, $REPLY)"
-  else
-    return 1
+  # The file itself, its links followed through /proc (stat -L, getfacl), by its owner, mode and ACL.
+  nrv_stat_of=() nrv_acl_of=()
+  entry=$(LC_ALL=C stat -L --printf '%F|%u|%g|%a' -- "$proc" 2>/dev/null) && nrv_stat_of[$proc]=$entry
+  if command -v getfacl > /dev/null; then
+    nrv_read_acls "$proc"
+  elif line=$(LC_ALL=C ls -ldL -- "$proc" 2>/dev/null); then
+    if [ "${line:10:1}" = + ]; then nrv_acl_of[$proc]=+; else nrv_acl_of[$proc]=; fi
   fi
+  nrv_folder_rule "$proc" top || return 1
+  REPLY=$exe${REPLY#"$proc"}
 }
 
 # is_root_agent PID ROOT: true when PID is the agent of the root whose real path is ROOT, one this account
@@ -602,6 +604,61 @@ removed_root_agents() {
     fi
   done
   REPLY=${found% }
+}
+
+# removed_root_named ROOT STOP: true when an agent of this account runs on from the root at ROOT that
+# was removed under it (removed_root_agents, whose REPLY and nrv_removed_kept it leaves in nrv_removed
+# and nrv_removed_kept): "the agent (pid N) of the sandbox root ROOT, which was removed while it ran,
+# still runs and holds the key-store objects at the root's keys" in REPLY, and in nrv_removed_stop the
+# command that stops it: STOP (scripts/stop-sandbox) and ROOT, quoted, or "kill PID" for one whose
+# program another account could change, which stop-sandbox does not stop.
+removed_root_named() {
+  local shown
+  removed_root_agents "$1"
+  nrv_removed=$REPLY
+  if [ -n "$nrv_removed" ]; then
+    printf -v nrv_removed_stop '%q %q' "$2" "$1"
+  elif [ ${#nrv_removed_kept[@]} -gt 0 ]; then
+    REPLY=${nrv_removed_kept[0]%%|*}
+    nrv_removed_stop="kill $REPLY"
+  else
+    return 1
+  fi
+  printf -v shown '%q' "$1"
+  REPLY="the agent (pid $REPLY) of the sandbox root $shown, which was removed while it ran, still runs and holds the key-store objects at the root's keys"
+}
+
+# removed_root_left ROOT: true when the folder ROOT, which no lay laid (nrv_root_laid), holds nothing but
+# what its agent may write there after the root at ROOT was removed under it (rm -rf ROOT loses its race
+# with the stand-ins the agent runs, which write ROOT/calls while rm works: "Directory not empty"):
+# entries that a laid root holds at its top, each of its kind (nrv_root_alien), of this account's, and
+# neither they nor anything in them a link, another account's or writable by every user. It is taken for
+# that root's only while such an agent runs to prove the path (removed_root_agents, which the caller
+# asks). The entries, quoted for the shell, in nrv_left_shown (", "-separated) and nrv_left_words
+# (blank-separated, for rm); else what is at fault in REPLY.
+removed_root_left() {
+  local e found
+  nrv_left_shown= nrv_left_words=
+  nrv_root_entries "$1"
+  [ ${#nrv_root_entries[@]} -gt 0 ] || { REPLY="it holds nothing"; return 1; }
+  for e in "${nrv_root_entries[@]}"; do
+    ! nrv_root_alien "$e" || return 1
+    printf -v nrv_left_shown '%s, %q' "$nrv_left_shown" "$e"
+    printf -v nrv_left_words '%s %q' "$nrv_left_words" "$e"
+  done
+  nrv_left_shown=${nrv_left_shown#, } nrv_left_words=${nrv_left_words# }
+  found=$(find "${nrv_root_entries[@]}" \( -type l -o ! -user "$EUID" -o -perm -0002 \) -print -quit 2>&1) ||
+    { printf -v REPLY '%q cannot be looked through' "$1"; return 1; }
+  [ -n "$found" ] || return 0
+  if [ -L "$found" ]; then
+    printf -v REPLY '%q, a link' "$found"
+  elif [ -O "$found" ]; then
+    printf -v REPLY '%q, which every user may write' "$found"
+  else
+    nrv_user_named "$(stat -c %u -- "$found" 2>/dev/null)"
+    printf -v REPLY '%q, %s' "$found" "$REPLY"
+  fi
+  return 1
 }
 
 # root_agents_end ROOT SECONDS: true once no norvane_agent of the root whose real path is ROOT runs,
@@ -748,7 +805,9 @@ root_objects_at_keys() {
 # error saying that what the root made under an earlier path waits for a teska_tool (only the mark in a
 # segment ties it to the root: no other segment is named). False, after a line on standard error naming
 # what stays (each object's key and id) and how to remove it, when an agent of the root still runs, TOOL
-# does not release them all, or TOOL is not run and something stays at the root's keys.
+# does not release them all, or TOOL is not run and something stays at the root's keys. WHY, where
+# given, says why no teska_tool is run at all (the build folder is refused): TOOL is then neither judged
+# nor run.
 release_root_objects() {
   local root=$1 tool=$2 shown why stays judged
   printf -v shown '%q' "$root"
@@ -760,8 +819,9 @@ release_root_objects() {
     return 1
   fi
   judged=0
-  nrv_program_judge "$tool" || judged=$?
-  case $judged in
+  [ -n "${3:-}" ] || nrv_program_judge "$tool" || judged=$?
+  case ${3:+refused}$judged in
+    refused*) why=$3 ;;
     0)
       "$REPLY" release "$root" && return 0
       root_objects_at_keys "$root" || true

@@ -8,7 +8,8 @@
 # objects a root's agent leaves (System V) released by stop-sandbox (a moved root's by its folder) and a
 # refused start of run-sandbox, with the real teska_tool, and named where none runs; the stand-in
 # scripts' root; NRV_LAY_FRESH; a root moved while its agent runs, and an agent whose program was rebuilt
-# meanwhile, or removed with its build folder; a root removed under its agent, laid, started and stopped
+# meanwhile, or removed with its build folder (made anew there by another account, too); a root removed
+# under its agent (or left by rm holding what its stand-ins wrote meanwhile), laid, started and stopped
 # again; fakes of the agent that the scripts must not take (another account's, one run from a folder
 # another account can change), and stop-sandbox as user 65534 against root's agent (as root only); a folder
 # of the user's, which no script lays into, empties or stops anything in, and what a root of every part
@@ -603,7 +604,8 @@ done
 # path, but its environment keeps the link. The stand-in (a copy of python3 named norvane_agent, holding
 # the root's audit log) holds the root's plain, TLS and components' ports, so that run-sandbox gets past
 # its port check only by taking it for the root's agent: it then runs the tree's install-deps, which
-# notes it and ends the run. So is one whose build folder was removed (rm -rf build) since it started.
+# notes it and ends the run. So is one whose build folder was removed (rm -rf build) since it started,
+# also where another account made it anew since (in a sticky folder every account may write, as /tmp).
 mark_root "$work/lroot"
 mkdir -p "$work/listener" "$work/lroot/var/log/oam/uvo/audit"
 ln -s "$work/lroot" "$work/lroot-link"
@@ -664,16 +666,24 @@ start_listener() {
   return 1
 }
 : >> "$work/lroot/var/log/oam/uvo/audit/oru_audit.log"
-mkdir -p "$work/gone-build/bin"
+mkdir -p "$work/gone-build/bin" "$work/shared/b/bin"
 cp "$work/listener/norvane_agent" "$work/gone-build/bin/"
+cp "$work/listener/norvane_agent" "$work/shared/b/bin/"
+open_up 1777 "$work/shared" || fail "a sticky folder every account may write: $work/shared not opened"
 taken_cases=(
   # the stand-in|its program's folder|the NORVANE_ROOT it is started with|what is removed once it runs
-  # (-: nothing)
-  "linked root's agent|$work/listener|$work/lroot-link|-"
-  "an agent whose build folder was removed|$work/gone-build/bin|$work/lroot|$work/gone-build"
+  # (-: nothing)|who makes it anew then, with a norvane_agent of its own in its bin (-: nobody; 65534,
+  # as root only)
+  "linked root's agent|$work/listener|$work/lroot-link|-|-"
+  "an agent whose build folder was removed|$work/gone-build/bin|$work/lroot|$work/gone-build|-"
+  "an agent whose build folder was removed and made anew by another account|$work/shared/b/bin|$work/lroot|$work/shared/b|65534"
 )
 for c in "${taken_cases[@]}"; do
-  IFS='|' read -r what dir given removed <<< "$c"
+  IFS='|' read -r what dir given removed remade <<< "$c"
+  if [ "$remade" != - ] && [ "$EUID" != 0 ]; then
+    echo "SKIP $what: a folder of user 65534's needs root"
+    continue
+  fi
   start_listener "$dir/norvane_agent" NORVANE_ROOT="$given" NEVER="$work/never" \
     HOLD="$work/lroot/var/log/oam/uvo/audit/oru_audit.log"
   holder=$REPLY port=$listen_port
@@ -682,6 +692,11 @@ for c in "${taken_cases[@]}"; do
     continue
   fi
   [ "$removed" = - ] || rm -rf "$removed"
+  if [ "$remade" != - ]; then
+    mkdir -p "$dir"
+    cp "$work/listener/norvane_agent" "$dir/"
+    chown -R "$remade:$remade" "$removed"
+  fi
   out=$(NRV_SANDBOX_ROOT=$work/lroot "$tree/scripts/run-sandbox" "$port" 2>&1)
   status=$?
   { [ "$status" -eq 1 ] && [ -z "$out" ] && went_on; } ||
@@ -1430,34 +1445,52 @@ done
   fail "moved root: its files were removed while its agent ran"
 
 # A program rebuilt while its agent runs (run-sandbox builds before it stops the root's agent) lies in no
-# folder any more: the agent is the root's still, unless another account could change the folder it lay
-# in. So is one whose build folder was removed with it (rm -rf build, a clean rebuild): it is judged by
-# the file the agent runs and the folders still above it, its stop says the program was removed, and the
-# key-store objects that the build's teska_tool would have released are named with the command that
-# removes them (run-sandbox takes it for the root's agent on its ports: above). Another account's program,
-# or a folder above it that every account may write, is refused still.
+# folder any more, and so does one whose build folder was removed with it (rm -rf build, a clean
+# rebuild): the agent is the root's still, judged by the file it runs alone (through /proc/PID/exe: its
+# owner, its mode, its ACL), never by what stands at its old path now: a folder there that every account
+# may write, or the build folder made anew there by another account in a sticky folder every account may
+# write (as one in /tmp is; its own program in it). Its stop says the program was removed, where a
+# folder of its path is gone, and the key-store objects that the build's teska_tool would have released
+# are named with the command that removes them, also where NRV_BUILD_DIR names the build folder made anew,
+# which is refused and runs nothing (run-sandbox takes it for the root's agent on its ports: above).
+# Another account's program, or one that another account may write by its mode or its ACL, is refused
+# still.
 program_gone_cases=(
   # the case: the folder under $work that holds the build folder (@A@)|what goes (program: it alone, its
-  # folder kept; build: its build folder, @B@)|the folder given a mode|that mode|the program's owner (-:
-  # this account)|NRV_BUILD_DIR|stop-sandbox's status|what it says (@PID@: the agent, @R@: its root; @SI@
-  # @MI@ ...: its objects' keys and ids)|the agent runs after
-  "rebuilt-755|program|@B@/bin|755|-|$tools|0|stopped agent (@PID@) in @R@|no"
-  "rebuilt-777|program|@B@/bin|777|-|$tools|1|process @PID@, which @R@/agent.pid names, is not taken for the root's agent: a norvane_agent whose program another account could change (@B@/bin may be written by every user (mode 777, $my_owner) and is not sticky); nothing was stopped|yes"
-  "gone|build|@A@|755|-|@B@|1|stopped agent (@PID@) in @R@; its program @B@/bin/norvane_agent was removed with @B@${nl}$not_released (no teska_tool at @B@/bin/teska_tool): $at_keys; remove them with: ipcrm -m @SI@ -s @MI@|no"
-  "gone-open|build|@A@|777|-|$tools|1|process @PID@, which @R@/agent.pid names, is not taken for the root's agent: a norvane_agent whose program another account could change (@A@ may be written by every user (mode 777, $my_owner) and is not sticky); nothing was stopped|yes"
-  "gone-nobody|build|@A@|755|65534|$tools|1|process @PID@, which @R@/agent.pid names, is not taken for the root's agent: a norvane_agent whose program another account could change (@B@/bin/norvane_agent (removed with @B@) is user nobody's); nothing was stopped|yes"
+  # folder kept; build: its build folder, @B@)|a path given a mode, or the program given an ACL
+  # entry|that mode, or the entry (u:...)|the program's owner (-: this account)|what stands at @B@ after
+  # (-: nothing made; 65534: user 65534's own @B@/bin and norvane_agent in it, as root only)|NRV_BUILD_DIR
+  # |stop-sandbox's status|what it says (@PID@: the agent, @R@: its root; @SI@ @MI@ ...: its objects' keys
+  # and ids)|the agent runs after
+  "rebuilt-755|program|@B@/bin|755|-|-|$tools|0|stopped agent (@PID@) in @R@|no"
+  "rebuilt-777|program|@B@/bin|777|-|-|$tools|0|stopped agent (@PID@) in @R@|no"
+  "rebuilt-file-777|program|@B@/bin/norvane_agent|777|-|-|$tools|1|process @PID@, which @R@/agent.pid names, is not taken for the root's agent: a norvane_agent whose program another account could change (@B@/bin/norvane_agent (deleted) may be written by every user (mode 777, $my_owner)); nothing was stopped|yes"
+  "rebuilt-file-acl|program|@B@/bin/norvane_agent|u:65534:rwx|-|-|$tools|1|process @PID@, which @R@/agent.pid names, is not taken for the root's agent: a norvane_agent whose program another account could change (@B@/bin/norvane_agent (deleted) may be written by user nobody (65534) through its ACL entry user:nobody:rwx ($my_owner)); nothing was stopped|yes"
+  "gone|build|@A@|755|-|-|@B@|1|stopped agent (@PID@) in @R@; its program @B@/bin/norvane_agent was removed with @B@${nl}$not_released (no teska_tool at @B@/bin/teska_tool): $at_keys; remove them with: ipcrm -m @SI@ -s @MI@|no"
+  "gone-open|build|@A@|777|-|-|$tools|0|stopped agent (@PID@) in @R@; its program @B@/bin/norvane_agent was removed with @B@|no"
+  "gone-nobody|build|@A@|755|65534|-|$tools|1|process @PID@, which @R@/agent.pid names, is not taken for the root's agent: a norvane_agent whose program another account could change (@B@/bin/norvane_agent (removed with @B@) is user nobody's (65534)); nothing was stopped|yes"
+  "gone-remade|build|@A@|1777|-|65534|$tools|0|stopped agent (@PID@) in @R@|no"
+  "gone-remade-named|build|@A@|1777|-|65534|@B@|1|stopped agent (@PID@) in @R@${nl}$not_released (the build folder @B@ (NRV_BUILD_DIR) is refused: @B@ is user nobody's (65534), so no teska_tool of it is run): $at_keys; remove them with: ipcrm -m @SI@ -s @MI@|no"
 )
 for c in "${program_gone_cases[@]}"; do
-  IFS='|' read -r name goes opened mode owner build want_status says runs <<< "$c"
+  IFS='|' read -r name goes opened mode owner after build want_status says runs <<< "$c"
   row="an agent whose program went ($name)"
-  if [ "$owner" != - ] && [ "$(id -u)" != 0 ]; then
-    echo "SKIP $row: a program of user $owner's needs root"
+  if { [ "$owner" != - ] || [ "$after" != - ]; } && [ "$(id -u)" != 0 ]; then
+    echo "SKIP $row: a program or folder of user 65534's needs root"
     continue
   fi
   above=$work/$name root=$work/$name-root
   mkdir -p "$above/build/bin"
   cp "$work/bin/norvane_agent" "$above/build/bin/"
   [ "$owner" = - ] || chown "$owner" "$above/build/bin/norvane_agent"
+  for v in "R:$root" "B:$above/build" "A:$above"; do opened=${opened//@${v%%:*}@/${v#*:}}; done
+  if [[ $mode == *:* ]]; then
+    closed_above "$opened" || { fail "$row: $REPLY"; continue; }
+    if ! setfacl -m "$mode" "$opened" 2> /dev/null; then
+      echo "SKIP $row: no setfacl, or no ACLs in $work"
+      continue
+    fi
+  fi
   mark_root "$root"
   root_objects make "$root" || fail "key-store objects of $root not made"
   built=("${agent[@]}")
@@ -1469,11 +1502,15 @@ for c in "${program_gone_cases[@]}"; do
   for v in "PID:$gone" "R:$root" "B:$above/build" "A:$above" "SK:$shm_key" "SI:$shm_id" "MK:$sem_key" "MI:$sem_id"; do
     says=${says//@${v%%:*}@/${v#*:}}
     build=${build//@${v%%:*}@/${v#*:}}
-    opened=${opened//@${v%%:*}@/${v#*:}}
   done
   says=${says//$nl/$'\n'}
-  open_up "$mode" "$opened" || fail "$row: $opened not made of mode $mode"
+  [[ $mode == *:* ]] || open_up "$mode" "$opened" || fail "$row: $opened not made of mode $mode"
   if [ "$goes" = program ]; then rm "$above/build/bin/norvane_agent"; else rm -rf "$above/build"; fi
+  if [ "$after" != - ]; then
+    mkdir -p "$above/build/bin"
+    cp "$work/bin/norvane_agent" "$above/build/bin/"
+    chown -R "$after:$after" "$above/build"
+  fi
   out=$(NRV_BUILD_DIR=$build "$src/scripts/stop-sandbox" "$root" 2>&1)
   status=$?
   { [ "$status" -eq "$want_status" ] && [ "$out" = "$says" ]; } || fail "$row: status $status, said \"$out\""
@@ -1629,9 +1666,16 @@ fi
 # found by its removed logs whatever is made at the path since: sandbox/lay refuses to lay there while it
 # runs, with nothing laid, naming it and the command that stops it; that command (stop-sandbox, of the
 # missing root or of the empty one the lay left) stops it, and run-sandbox stops it (its objects released)
-# before it lays, and serves. One whose program another account could change is left to the kill the
-# lines name. Another account's look-alike (user 65534's, started with the root as its NORVANE_ROOT and
-# holding the root's log) is neither signalled nor named.
+# before it lays, and serves. So too where rm lost its race with the agent's stand-ins, which wrote
+# ROOT/calls while it worked, and left the folder holding only that ("left calls", the state made
+# directly): stop-sandbox stops the agent and says the file stays, with the command that removes it;
+# run-sandbox takes the folder for the removed root's, which its agent proves, says so, stops the agent
+# and lays and serves the root, the file kept. A folder holding a file of the user's there ("left
+# notes") is no root: stop-sandbox stops the agent and reads and removes nothing in it; run-sandbox
+# refuses it, naming the agent and the command that stops it. One whose program another account could
+# change is left to the kill the lines name. Another account's look-alike (user 65534's, started with
+# the root as its NORVANE_ROOT and holding the root's log) is neither signalled nor named, nor proves a
+# path.
 mkdir -p "$work/removed-open"
 cp "$work/bin/norvane_agent" "$work/removed-open/"
 open_up 0777 "$work/removed-open" || fail "a removed root's agent: $work/removed-open not opened"
@@ -1645,15 +1689,28 @@ removed_cases=(
   "own|stop-sandbox|0|stopped agent (@PID@) $removed_of|no"
   "own|stop-sandbox, made anew|0|stopped agent (@PID@) $removed_of|no"
   "own|run-sandbox|0|stopped agent (@PID@) $removed_of${nl}norvane_agent runs as a daemon, pid *|no"
+  "own|lay, left calls|1|lay: the agent (pid @PID@) $removed_of, still runs and holds the key-store objects at the root's keys: nothing was laid; stop it first: @STOP@ @R@|yes"
+  "own|stop-sandbox, left calls|0|stopped agent (@PID@) $removed_of${nl}@R@ holds what the agent of the sandbox root removed there wrote since (@R@/calls), which stays: remove it with: rm -r -- @R@/calls|no"
+  "own|run-sandbox, left calls|0|the sandbox root @R@ was removed while its agent (pid @PID@) ran, and holds only what that agent wrote there since (@R@/calls): taken as that root's, laid anew once its agent is stopped${nl}stopped agent (@PID@) $removed_of${nl}norvane_agent runs as a daemon, pid *|no"
+  "own|stop-sandbox, left notes|0|stopped agent (@PID@) $removed_of${nl}@R@ is no sandbox root: it holds @R@/notes.txt, which no root that sandbox/lay laid holds; nothing in it was read or removed|no"
+  "own|stop-sandbox, left calls of 65534|0|stopped agent (@PID@) $removed_of${nl}@R@ is no sandbox root: it holds @R@/calls, user nobody's (65534); nothing in it was read or removed|no"
+  "own|run-sandbox, left a link|22|the sandbox root @R@ (NRV_SANDBOX_ROOT) holds @R@/calls, a link, which no root that sandbox/lay laid holds, so it is a folder of the user's, whose files would be laid among or removed: nothing was laid in it; name a new or empty folder: NRV_SANDBOX_ROOT=DIR *${nl}the agent (pid @PID@) $removed_of, still runs and holds the key-store objects at the root's keys; stop it with: */scripts/stop-sandbox @R@|yes"
+  "own|run-sandbox, left notes|22|the sandbox root @R@ (NRV_SANDBOX_ROOT) holds @R@/notes.txt, which no root that sandbox/lay laid holds, so it is a folder of the user's, whose files would be laid among or removed: nothing was laid in it; name a new or empty folder: NRV_SANDBOX_ROOT=DIR *${nl}the agent (pid @PID@) $removed_of, still runs and holds the key-store objects at the root's keys; stop it with: */scripts/stop-sandbox @R@|yes"
   "open|lay|1|lay: the agent (pid @PID@) $removed_of, still runs and holds the key-store objects at the root's keys: nothing was laid; stop it first: kill @PID@|yes"
   "open|stop-sandbox|1|process @PID@, an agent of this account ($REPLY) whose sandbox root @R@ was removed while it ran, is not taken for that root's agent: a norvane_agent whose program another account could change ($work/removed-open may be written by every user (mode 777, $my_owner) and is not sticky); nothing was stopped; stop it with: kill @PID@|yes"
+  "open|run-sandbox, left calls|1|process @PID@, an agent of this account ($REPLY) whose sandbox root @R@ was removed while it ran, is not taken for that root's agent: a norvane_agent whose program another account could change ($work/removed-open may be written by every user (mode 777, $my_owner) and is not sticky); nothing was stopped; stop it with: kill @PID@|yes"
   "nobody|stop-sandbox|1|no sandbox root at @R@|yes"
   "nobody|lay|0||yes"
+  "nobody|stop-sandbox, left calls|1|no sandbox root at @R@: it holds @R@/calls but neither $nrv_root_mark nor .lay, one of which every root that sandbox/lay laid holds; nothing was stopped or removed|yes"
 )
 for c in "${removed_cases[@]}"; do
   IFS='|' read -r kind what want_status says runs <<< "$c"
   root=$work/removed-$kind-${what//[ ,]/}
   row="a removed root's agent ($kind), $what"
+  if [[ $what == *65534* ]] && [ "$(id -u)" != 0 ]; then
+    echo "SKIP $row: a file of user 65534's needs root"
+    continue
+  fi
   mark_root "$root"
   case $kind in
     own)
@@ -1683,15 +1740,23 @@ for c in "${removed_cases[@]}"; do
   rm -rf "$root"
   [[ $what != *"made anew" ]] || mkdir "$root"
   case $what in
-    lay) out=$(NRV_LAY_ONLY=10-tree.sh "$src/sandbox/lay" "$root" 7470 2>&1 >/dev/null) ;;
+    *"left calls") mkdir "$root" && echo "norvane_agent_handle.sh a call" > "$root/calls" ;;
+    *"left notes") mkdir "$root" && echo "the user's own" > "$root/notes.txt" ;;
+    *"left calls of 65534")
+      mkdir "$root" && echo "norvane_agent_handle.sh a call" > "$root/calls" && chown 65534 "$root/calls" ;;
+    *"left a link") mkdir "$root" && ln -s "$work/canary" "$root/calls" ;;
+  esac
+  listed=$(ls -A "$root" 2>/dev/null)
+  case $what in
+    lay*) out=$(NRV_LAY_ONLY=10-tree.sh "$src/sandbox/lay" "$root" 7470 2>&1 >/dev/null) ;;
     stop-sandbox*) out=$(NRV_BUILD_DIR=$tools "$src/scripts/stop-sandbox" "$root" 2>&1) ;;
-    run-sandbox)
+    run-sandbox*)
       run_served "$ended_tree" PATH="$work/no-cmake:$PATH" NRV_SANDBOX_ROOT="$root"
       out=$REPLY
       [ -z "$served_daemon" ] || stop_stand_in "$served_daemon" ;;
   esac
   status=$?
-  [ "$what" != run-sandbox ] || status=$served_status
+  [[ $what != run-sandbox* ]] || status=$served_status
   says=${says//@PID@/$agent_pid}
   says=${says//@R@/$root}
   # (Quoted as the lay quotes it: a clone's path with a blank shows a backslash, which the pattern takes
@@ -1703,8 +1768,18 @@ for c in "${removed_cases[@]}"; do
   # (says is a pattern: its paths hold no other pattern characters.)
   # shellcheck disable=SC2053
   { [ "$status" -eq "$want_status" ] && [[ $out == $says ]]; } || fail "$row: status $status, said \"$out\""
-  if [ "$what" = lay ] && [ "$want_status" -ne 0 ] && [ "$(ls -A "$root")" != "$nrv_root_lock_name" ]; then
-    fail "$row: the lay laid $(ls -A "$root" | tr '\n' ' ')"
+  # What the folder held stays as it was, but the lock (a refused lay or run-sandbox, a stop), and so
+  # does the file of a folder taken for the removed root's, which is laid (run-sandbox).
+  after=$(ls -A "$root" 2>/dev/null | grep -vxF "$nrv_root_lock_name")
+  if [[ $what != run-sandbox* && $want_status -ne 0 || $what == stop-sandbox* || $want_status -eq 22 ]] &&
+     [ "$after" != "$listed" ]; then
+    fail "$row: the folder held \"${listed//$'\n'/ }\" and then \"${after//$'\n'/ }\""
+  fi
+  if [[ $what == *"left calls"* || $what == *"left notes" ]] && ! grep -qx "norvane_agent_handle.sh a call\|the user's own" "$root/$listed"; then
+    fail "$row: $root/$listed was written or removed"
+  fi
+  if [ "$what" = "run-sandbox, left calls" ] && [ "$want_status" -eq 0 ] && [ ! -f "$root/$nrv_root_mark" ]; then
+    fail "$row: the root was not laid"
   fi
   if [ "$runs" = yes ]; then
     running "$agent_pid" || fail "$row: the agent $agent_pid was stopped"
@@ -1726,9 +1801,17 @@ nobody_as=(setpriv --reuid=65534 --regid=65534 --clear-groups)
 # in it (its mode 755; what is made there takes the default ACL in place of the umask): refused in one
 # line naming the input, the path and the folder at fault with its owner, before anything is made,
 # built, stopped or run (the trees' install-deps notes any going on; the folder's entries stay as they
-# were; the stand-in agent of the root that stop-sandbox is given still runs). As any user: the folder
-# is this account's own, its ACL set once the tree and the root in it are made.
+# were; the stand-in agent of the root that stop-sandbox is given still runs). stop-sandbox's build
+# folder keeps it from nothing but the release its teska_tool would do: it stops the root's agent, and
+# names what stays at the root's keys with its line. As any user: the folder is this account's own, its
+# ACL set once the tree and the root in it are made.
 mkdir -p "$work/fine-root"
+# A laid root with key-store objects at its keys, which stop-sandbox with a refused NRV_BUILD_DIR names
+# (its teska_tool is not run) once it has stopped what there is to stop.
+mark_root "$work/fine-stop"
+root_objects make "$work/fine-stop" || fail "key-store objects of $work/fine-stop not made"
+read -r shm_key shm_id sem_key sem_id <<< "$(root_objects ids "$work/fine-stop")"
+fine_stop_keys="at its keys stay the shared-memory segment at key $shm_key (id $shm_id) and the semaphore set at key $sem_key (id $sem_id); remove them with: ipcrm -m $shm_id -s $sem_id"
 cc_home=$(cd ~ && pwd)
 # (scripts/ccache-env is sourced from the clone's root.)
 printf '#!/bin/bash\ncd %q && . scripts/ccache-env\n' "$src" > "$work/source-ccache-env"
@@ -1761,7 +1844,7 @@ for open in "${open_folders[@]}"; do
     "the clone's build of run-sandbox|NRV_SANDBOX_ROOT=$work/fine-root|$acl/tree/scripts/run-sandbox 7470|22|the build folder $acl/tree/build (the clone's build, NRV_BUILD_DIR being unset) is refused: $why; $folder_rule: NRV_BUILD_DIR=DIR $acl/tree/scripts/run-sandbox [PORT]"
     "the ROOT argument of stop-sandbox|--unset=NRV_SANDBOX_ROOT|tree/scripts/stop-sandbox $acl/stop-root|22|the sandbox root $acl/stop-root (the ROOT argument of scripts/stop-sandbox) is refused: $why; $others_rule: nothing was stopped"
     "NRV_SANDBOX_ROOT of stop-sandbox|NRV_SANDBOX_ROOT=$acl/stop-root|tree/scripts/stop-sandbox|22|the sandbox root $acl/stop-root (NRV_SANDBOX_ROOT) is refused: $why; $others_rule: nothing was stopped"
-    "NRV_BUILD_DIR of stop-sandbox|NRV_BUILD_DIR=$acl/build|tree/scripts/stop-sandbox $work/fine-root|22|the build folder $acl/build (NRV_BUILD_DIR) is refused: $why; $folder_rule: nothing was stopped"
+    "NRV_BUILD_DIR of stop-sandbox|NRV_BUILD_DIR=$acl/build|tree/scripts/stop-sandbox $work/fine-stop|1|no agent running in $work/fine-stop${nl}the key-store objects of the sandbox root $work/fine-stop were not released (the build folder $acl/build (NRV_BUILD_DIR) is refused: $why, so no teska_tool of it is run): $fine_stop_keys"
     "the ROOT argument of sandbox/lay|--unset=NRV_SANDBOX_ROOT|tree/sandbox/lay $acl/lay-root 7470|22|lay: the sandbox root $acl/lay-root (the ROOT argument of sandbox/lay) is refused: $why; $others_rule: nothing was laid"
     "NRV_BIN_DIR of sandbox/lay|NRV_BIN_DIR=$acl/bin|tree/sandbox/lay $work/bin-root 7470|22|lay: the programs' folder $acl/bin (NRV_BIN_DIR) is refused: $why; $folder_rule: nothing was laid"
     "NRV_LAY_CACHE of sandbox/lay|NRV_LAY_CACHE=$acl/cache|tree/sandbox/lay $work/cache-root 7470|22|lay: the folder of sandbox templates $acl/cache (NRV_LAY_CACHE) is refused: $why; $folder_rule: nothing was laid"
@@ -1770,6 +1853,7 @@ for open in "${open_folders[@]}"; do
   listed=$(ls -A "$acl")
   for c in "${input_cases[@]}"; do
     IFS='|' read -r input env command want_status says <<< "$c"
+    says=${says//$nl/$'\n'}
     read -r -a words <<< "$command"
     [[ ${words[0]} == /* || ${words[0]} == env ]] || words[0]=$work/${words[0]}
     out=$(cd "$work" && env "$env" "${words[@]}" 2>&1)

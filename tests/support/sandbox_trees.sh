@@ -11,12 +11,14 @@
 #   free_sandbox_port       a plain port whose ports run-sandbox checks are free now
 
 make_tree() {
-  mkdir -p "$1/scripts" "$1/sandbox" "$1/libs/rootpath"
+  mkdir -p "$1/scripts" "$1/sandbox" "$1/libs/rootpath" "$1/platform/tesk"
   cp "$src/scripts/run-sandbox" "$src/scripts/stop-sandbox" "$src/scripts/tsan-agent-stop" \
     "$src/scripts/bound-port-holders" "$src/scripts/build-lock" "$1/scripts/"
   cp "$src/sandbox/lay" "$src/sandbox/root.sh" "$src/sandbox/ports.sh" "$1/sandbox/"
   cp "$src/libs/rootpath/root_shell_chars.h" "$src/libs/rootpath/root_limits.h" "$src/libs/rootpath/root_mark.h" \
     "$1/libs/rootpath/"
+  # (The key store's keys, by which stop-sandbox names what stays at a root's keys where no teska_tool runs.)
+  cp "$src/platform/tesk/tesk_platform.h" "$src/platform/tesk/tesk_root_ipc.h" "$1/platform/tesk/"
   printf '#!/bin/sh\necho "$0" >> "%s"\nexit 1\n' "$work/went-on" > "$1/scripts/install-deps"
   chmod +x "$1/scripts/install-deps"
   chmod -R a+rX "$1"
