@@ -218,10 +218,13 @@ nrv_root_others_entry() {
              -o \( -type f -links +1 -printf 'h%n%p\0' -quit \) \
              -o \( ! -type l ! -type s -perm -0002 -printf 'w%p\0' -quit \) \
              -o \( ! -type l ! -type s -perm -0020 -printf 'g%G%p\0' \) 2>/dev/null)
-  # The entries with an extended ACL (getfacl --skip-base lists only those).
+  # The entries with an extended ACL (getfacl --skip-base lists only those; it writes a backslash of a
+  # name as \\, a line feed as \012).
   if command -v getfacl > /dev/null; then
     while IFS= read -r line; do
-      [[ $line != "# file: "* ]] || candidates+=("${line#"# file: "}")
+      [[ $line == "# file: "* ]] || continue
+      printf -v path '%b' "${line#"# file: "}"
+      candidates+=("$path")
     done < <(LC_ALL=C getfacl --recursive --physical --skip-base --absolute-names -- "$1" 2>/dev/null)
   fi
   [ ${#candidates[@]} -gt 0 ] || return 1
@@ -229,7 +232,8 @@ nrv_root_others_entry() {
   nrv_lstat "${candidates[@]}"
   nrv_read_acls "${candidates[@]}"
   for path in "${candidates[@]}"; do
-    [ "$path" != "$1" ] || continue
+    # (Gone since the walk: a file the agent made and removed meanwhile is nobody's to change.)
+    [ "$path" != "$1" ] && [ -n "${nrv_stat_of[$path]-}" ] || continue
     [ ! -S "$path" ] && [ ! -L "$path" ] || continue
     nrv_folder_rule "$path" top || continue
     line=$REPLY
