@@ -154,8 +154,8 @@ nrv_root_stamped() {
   shopt -s nullglob dotglob
   for e in "$1"/.lay/*; do
     line=
-    if [ -z "$nrv_root_lay_others" ] && nrv_root_entry_other "$e"; then
-      nrv_root_lay_others=$REPLY
+    if nrv_root_entry_other "$e"; then
+      nrv_root_lay_others=${nrv_root_lay_others:-$REPLY}
       nrv_root_lay_other=${nrv_root_lay_other:-$e}
     elif [[ $e == *.sh ]] && [ -f "$e" ] && [ ! -L "$e" ] && { IFS= read -r line < "$e"; } 2>/dev/null &&
       [[ $line =~ $re ]]; then
