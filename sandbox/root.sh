@@ -195,6 +195,7 @@ nrv_root_entry_other() {
 # regular file of 2 names (hard links: one may lie outside the root)", "/tmp/r/etc, a folder that
 # another account may change (/tmp/r/etc may be written by every user (mode 1777, user root's (0)))").
 # One find, and one getfacl where it is there, for the whole tree.
+declare -gA nrv_group_others_of=()
 nrv_root_others_entry() {
   local entry kind field path candidates=() line
   local -A groups=()
@@ -212,7 +213,16 @@ nrv_root_others_entry() {
         printf -v REPLY '%q, a regular file of %s names (hard links: one may lie outside the root)' "$path" "$field"
         return 0 ;;
       w) candidates=("$path"); break ;;
-      g) [ -n "${groups[$field]-}" ] || { groups[$field]=1; candidates+=("$path"); } ;;
+      g)
+        # Only a group that holds another account counts (a user's own, which umask 002 makes every
+        # entry writable by, holds that user alone): asked once per group in a run.
+        [ -z "${groups[$field]-}" ] || continue
+        groups[$field]=1
+        if [ -z "${nrv_group_others_of[$field]-}" ]; then
+          nrv_group_others_of[$field]=no
+          ! nrv_group_holds_other "$field" || nrv_group_others_of[$field]=yes
+        fi
+        [ "${nrv_group_others_of[$field]}" = no ] || candidates+=("$path") ;;
     esac
   done < <(find "$1" -mindepth 1 \( ! -user "$EUID" ! -user 0 -printf 'o%U%p\0' -quit \) \
              -o \( -type f -links +1 -printf 'h%n%p\0' -quit \) \
