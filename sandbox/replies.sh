@@ -7,7 +7,10 @@ default_replies() {
     grep -qxF "$line" "$ROOT/replies" || missing+=("$line")
   done
   if [ ${#missing[@]} -gt 0 ]; then
-    { printf '%s\n' "${missing[@]}"; cat "$ROOT/replies"; } > "$ROOT/replies.tmp"
-    mv -f "$ROOT/replies.tmp" "$ROOT/replies"
+    # (A new temporary file: a link at a name made before is never written through.)
+    local tmp
+    tmp=$(mktemp "$ROOT/replies.tmp.XXXXXX")
+    { printf '%s\n' "${missing[@]}"; cat "$ROOT/replies"; } > "$tmp"
+    mv -fT "$tmp" "$ROOT/replies"
   fi
 }

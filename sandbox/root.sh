@@ -78,7 +78,8 @@ nrv_root_lock_name=.lay-lock
 # folder, f a regular file, never a link): what lay.d lays (its parts' stamps, .lay, among them), the
 # work folders a part cut short leaves (named by mktemp, a pattern here), what run-sandbox and the agent
 # make (agent.pid, agent.out), what lay.d lays for the stand-ins (calls, replies, secret_args,
-# secret_stdin; replies.tmp of replies.sh, left by a part cut short), what the stand-ins write (calls;
+# secret_stdin; replies.sh's temporary file, replies.tmp.XXXXXX or an older lay's replies.tmp, left by a
+# part cut short), what the stand-ins write (calls;
 # secret_seen once secret_watch is written) and what a user or a case writes for them (replies, streams,
 # secret_watch). A folder holding anything else is a folder of the user's. The mark is judged with them;
 # the lock is none of the entries. The sandbox_scripts test lays a root of every part and fails on an
@@ -86,7 +87,7 @@ nrv_root_lock_name=.lay-lock
 nrv_root_tops=(
   "$nrv_root_mark:f" .lay:d .standin:d OLX:d client:d dev:d etc:d manager:d opt:d proc:d run:d sys:d
   tmp:d usr:d var:d calls:f replies:f secret_args:f secret_stdin:f '.tls.??????:d' '.grpc-tls.??????:d'
-  agent.out:f agent.pid:f replies.tmp:f secret_seen:f streams:f secret_watch:f
+  agent.out:f agent.pid:f replies.tmp:f 'replies.tmp.??????:f' secret_seen:f streams:f secret_watch:f
 )
 
 # nrv_root_entries ROOT: the entries at the top of the folder ROOT, its lock left out, as paths in the
@@ -144,17 +145,22 @@ nrv_root_alien() {
 
 # nrv_root_stamped ROOT: true when ROOT/.lay, a folder (no link), holds a stamp of one of sandbox/lay's
 # parts, which lay writes there once it has laid that part (lay_parts_again): a regular file, no link,
-# named as a part (NAME.sh), whose one line is the part's inputs' key (16 hex digits) and the port. An
-# empty .lay, or one holding only other files, proves no lay: a user can make one. The first entry of
-# .lay that is no stamp in nrv_root_lay_other (empty: none).
+# of this account's or root's, named as a part (NAME.sh), whose one line is the part's inputs' key (16
+# hex digits) and the port. An empty .lay, or one holding only other files, proves no lay: a user can
+# make one, and another account can copy a stamp into a folder it could once write. The first entry of
+# .lay that is no stamp in nrv_root_lay_other (empty: none); the first that another account made, as
+# nrv_root_entry_other says it, in nrv_root_lay_others (empty: none).
 nrv_root_stamped() {
   local e line stamped=1 re='^[0-9a-f]{16} [1-9][0-9]*$'
-  nrv_root_lay_other=
+  nrv_root_lay_other= nrv_root_lay_others=
   [ -d "$1/.lay" ] && [ ! -L "$1/.lay" ] || return 1
   shopt -s nullglob dotglob
   for e in "$1"/.lay/*; do
     line=
-    if [[ $e == *.sh ]] && [ -f "$e" ] && [ ! -L "$e" ] && { IFS= read -r line < "$e"; } 2>/dev/null &&
+    if nrv_root_entry_other "$e"; then
+      nrv_root_lay_others=${nrv_root_lay_others:-$REPLY}
+      nrv_root_lay_other=${nrv_root_lay_other:-$e}
+    elif [[ $e == *.sh ]] && [ -f "$e" ] && [ ! -L "$e" ] && { IFS= read -r line < "$e"; } 2>/dev/null &&
       [[ $line =~ $re ]]; then
       stamped=0
     else
@@ -165,31 +171,133 @@ nrv_root_stamped() {
   return "$stamped"
 }
 
+# nrv_root_entry_other PATH: true when PATH, never followed, is there and is neither this account's nor
+# root's (another account made it). PATH quoted for the shell, what it is and its owner in REPLY
+# ("/tmp/r/etc, a folder of user nobody's (65534)"). Builtins alone for an entry of this account's.
+nrv_root_entry_other() {
+  local uid kind
+  [ -L "$1" ] || { [ -e "$1" ] && ! [ -O "$1" ]; } || return 1
+  uid=$(stat -c %u -- "$1" 2>/dev/null) || return 1
+  [ "$uid" != "$EUID" ] && [ "$uid" != 0 ] || return 1
+  nrv_kind_words "$1"
+  kind=$REPLY
+  nrv_user_named "$uid"
+  printf -v REPLY '%q, %s of %s' "$1" "$kind" "$REPLY"
+}
+
+# nrv_root_others_entry ROOT: true when the folder ROOT holds, at any depth, an entry that another
+# account than this one and root made, a regular file of more than one name (a hard link: another
+# account may have linked a file of root's from outside the root into a folder it could once write,
+# and a lay's write there would change that file), or one that another account may write, or make
+# names in, by its mode, its group or its ACL (nrv_folder_rule, as a top folder; a socket's mode lets
+# others connect to it, not write it). A folder of root's that was once writable by all (a shared
+# scratch folder) holds what others made in it anywhere; one still writable takes what they make next,
+# a link among it, between this look and a lay's write. Each link is judged by its owner, never followed:
+# one of this account's or root's is no other account's to re-point. The entry, quoted for the shell,
+# what it is and why in REPLY ("/tmp/r/etc/x.lay, a link of user nobody's (65534)", "/tmp/r/calls, a
+# regular file of 2 names (hard links: one may lie outside the root)", "/tmp/r/etc, a folder that
+# another account may change (/tmp/r/etc may be written by every user (mode 1777, user root's (0)))").
+# One find, and one getfacl where it is there, for the whole tree.
+declare -gA nrv_group_others_of=()
+nrv_root_others_entry() {
+  local entry kind field path candidates=() line
+  local -A groups=()
+  while IFS= read -r -d '' entry; do
+    kind=${entry:0:1} entry=${entry:1}
+    field=${entry%%/*} path=/${entry#*/}
+    case $kind in
+      o)
+        nrv_kind_words "$path"
+        kind=$REPLY
+        nrv_user_named "$field"
+        printf -v REPLY '%q, %s of %s' "$path" "$kind" "$REPLY"
+        return 0 ;;
+      h)
+        printf -v REPLY '%q, a regular file of %s names (hard links: one may lie outside the root)' "$path" "$field"
+        return 0 ;;
+      w) candidates=("$path"); break ;;
+      g)
+        # Only a group that holds another account counts (a user's own, which umask 002 makes every
+        # entry writable by, holds that user alone): asked once per group in a run.
+        [ -z "${groups[$field]-}" ] || continue
+        groups[$field]=1
+        if [ -z "${nrv_group_others_of[$field]-}" ]; then
+          nrv_group_others_of[$field]=no
+          ! nrv_group_holds_other "$field" || nrv_group_others_of[$field]=yes
+        fi
+        [ "${nrv_group_others_of[$field]}" = no ] || candidates+=("$path") ;;
+    esac
+  done < <(find "$1" -mindepth 1 \( ! -user "$EUID" ! -user 0 -printf 'o%U%p\0' -quit \) \
+             -o \( -type f -links +1 -printf 'h%n%p\0' -quit \) \
+             -o \( ! -type l ! -type s -perm -0002 -printf 'w%p\0' -quit \) \
+             -o \( ! -type l ! -type s -perm -0020 -printf 'g%G%p\0' \) 2>/dev/null)
+  # The entries with an extended ACL (getfacl --skip-base lists only those; it writes a backslash of a
+  # name as \\, a line feed as \012).
+  if command -v getfacl > /dev/null; then
+    while IFS= read -r line; do
+      [[ $line == "# file: "* ]] || continue
+      printf -v path '%b' "${line#"# file: "}"
+      candidates+=("$path")
+    done < <(LC_ALL=C getfacl --recursive --physical --skip-base --absolute-names -- "$1" 2>/dev/null)
+  fi
+  [ ${#candidates[@]} -gt 0 ] || return 1
+  nrv_stat_of=() nrv_acl_of=()
+  nrv_lstat "${candidates[@]}"
+  nrv_read_acls "${candidates[@]}"
+  for path in "${candidates[@]}"; do
+    # (Gone since the walk: a file the agent made and removed meanwhile is nobody's to change.)
+    [ "$path" != "$1" ] && [ -n "${nrv_stat_of[$path]-}" ] || continue
+    [ ! -S "$path" ] && [ ! -L "$path" ] || continue
+    nrv_folder_rule "$path" top || continue
+    line=$REPLY
+    nrv_kind_words "$path"
+    printf -v REPLY '%q, %s that another account may change (%s)' "$path" "$REPLY" "$line"
+    return 0
+  done
+  return 1
+}
+
 # nrv_root_foreign ROOT: true when the folder ROOT holds something and is no root that sandbox/lay laid:
 # it holds an entry that none does (nrv_root_alien), or neither the mark (nrv_root_mark, which lay lays
 # first) nor a stamp of its parts in .lay (nrv_root_stamped, as in a root laid before the mark was). A
 # folder of the user's (a home, a project, /etc, one of them with a .lay or a mark of the user's, a
 # folder holding etc, usr and var beside an empty .lay), whose files a lay would be laid among and
-# NRV_LAY_FRESH remove. A folder holding nothing but an empty .lay is as an empty one. The entry at
-# fault, quoted for the shell, and why, in REPLY; the entries in nrv_root_entries; nrv_root_proven set
-# when the mark or a stamp is there.
+# NRV_LAY_FRESH remove. A folder holding nothing but an empty .lay is as an empty one. True too, with
+# nrv_root_others set, when an entry at its top or in .lay is another account's (nrv_root_entry_other),
+# or, where the mark or a stamp proves a lay, when any entry below it is another account's or one that
+# another account may change (nrv_root_others_entry): what proves a lay must be this account's, and a
+# lay writes into its folders and through its names. The entry at fault, quoted for the shell, and why,
+# in REPLY; the entries in nrv_root_entries; nrv_root_proven set when the mark or a stamp is there.
 nrv_root_foreign() {
   local e held= lay=
-  nrv_root_proven=
+  nrv_root_proven= nrv_root_others=
   nrv_root_entries "$1"
   [ ${#nrv_root_entries[@]} -gt 0 ] || return 1
   for e in "${nrv_root_entries[@]}"; do
+    if nrv_root_entry_other "$e"; then
+      nrv_root_others_line
+      return 0
+    fi
     ! nrv_root_alien "$e" || return 0
     if [ "$e" = "$1/$nrv_root_mark" ]; then
       nrv_root_proven=1
     elif [ "$e" = "$1/.lay" ]; then
       lay=1
       nrv_root_stamped "$1" && nrv_root_proven=1
+      if [ -n "$nrv_root_lay_others" ]; then
+        REPLY=$nrv_root_lay_others
+        nrv_root_others_line
+        return 0
+      fi
     else
       held=${held:-$e}
     fi
   done
-  [ -z "$nrv_root_proven" ] || return 1
+  if [ -n "$nrv_root_proven" ]; then
+    nrv_root_others_entry "$1" || return 1
+    nrv_root_others_line
+    return 0
+  fi
   if [ -z "$lay" ]; then
     printf -v REPLY '%q but neither %s nor .lay, one of which every root that sandbox/lay laid holds' \
       "$held" "$nrv_root_mark"
@@ -199,6 +307,13 @@ nrv_root_foreign() {
   [ -n "$held" ] || return 1
   printf -v REPLY "%q but neither %s nor a part's stamp in .lay, one of which every root that sandbox/lay laid holds" \
     "$held" "$nrv_root_mark"
+}
+
+# nrv_root_others_line: REPLY, an entry of another account's as nrv_root_entry_other or
+# nrv_root_others_entry says it, made nrv_root_foreign's, nrv_root_others set.
+nrv_root_others_line() {
+  nrv_root_others=1
+  REPLY+=", and no root holds what another account made or may change"
 }
 
 # nrv_root_laid ROOT: true when the folder ROOT is a root that sandbox/lay laid: it holds the mark or its
@@ -223,6 +338,10 @@ nrv_root_laid() {
 nrv_root_foreign_line() {
   local shown
   printf -v shown '%q' "$1"
+  if [ -n "${nrv_root_others:-}" ]; then
+    REPLY="the sandbox root $shown ($2) holds $REPLY: a lay would write into it, through it or remove it; nothing was laid, removed or written; name a new or empty folder"
+    return
+  fi
   REPLY="the sandbox root $shown ($2) holds $REPLY, so it is a folder of the user's, whose files would be laid among or removed: nothing was laid in it; name a new or empty folder"
 }
 

@@ -7,11 +7,13 @@ set -euo pipefail
 conf="$ROOT/opt/kelvane/agent/conf"
 script="$ROOT/opt/kelvane/agent/script"
 mkdir -p "$conf"
-cat > "$conf/intervaltask.tmp" <<TASKS
+# (A new temporary file, mode 600, moved over the table: a link at a name made before is never
+# written through.)
+tmp=$(mktemp "$conf/intervaltask.XXXXXX")
+cat > "$tmp" <<TASKS
 60@$script/norvane_agent_self_monitor.sh
 300@$script/check_conntrack_max.sh
 600@$script/check_zk_partition_size.sh
 3600@$script/agent_monitor_log.sh
 TASKS
-chmod 600 "$conf/intervaltask.tmp"
-mv -f "$conf/intervaltask.tmp" "$conf/intervaltask"
+mv -fT "$tmp" "$conf/intervaltask"

@@ -7,7 +7,7 @@ set -euo pipefail
 conf="$ROOT/opt/kelvane/agent/conf"
 mkdir -p "$conf"
 if [ ! -e "$conf/oru_alarm_info" ]; then
-  : > "$conf/oru_alarm_info.lay"
-  chmod 600 "$conf/oru_alarm_info.lay"
-  mv -f "$conf/oru_alarm_info.lay" "$conf/oru_alarm_info"
+  # (A new temporary file, mode 600: a link at a name made before is never written through.)
+  tmp=$(mktemp "$conf/oru_alarm_info.XXXXXX")
+  mv -fT "$tmp" "$conf/oru_alarm_info"
 fi

@@ -50,14 +50,15 @@ media=(
   "nvme0n1 SANDBOX-NVME-1 8 5001 3125627568 NVMECARD 512"
   "sdh SANDBOX-RAID-1 4 4294967295 1875385008 RAIDLD 512"
 )
-: > "$ROOT/dev/dido-dm.media.tmp"
+# (A new temporary file, mode 600: a link at a name made before is never written through.)
+tmp=$(mktemp "$ROOT/dev/dido-dm.media.XXXXXX")
 for m in "${media[@]}"; do
   read -r name esn type slot cap model sector <<< "$m"
-  record "$name" "$esn" "$type" "$slot" "$cap" "$model" >> "$ROOT/dev/dido-dm.media.tmp"
+  record "$name" "$esn" "$type" "$slot" "$cap" "$model" >> "$tmp"
   mkdir -p "$ROOT/sys/block/$name/queue"
   echo "$sector" > "$ROOT/sys/block/$name/queue/logical_block_size"
 done
-mv -f "$ROOT/dev/dido-dm.media.tmp" "$ROOT/dev/dido-dm.media"
+mv -fT "$tmp" "$ROOT/dev/dido-dm.media"
 : >> "$ROOT/dev/dido-dm"
 : >> "$ROOT/dev/agigaram"
 : >> "$ROOT/dev/damctl"

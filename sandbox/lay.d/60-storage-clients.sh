@@ -14,8 +14,11 @@ kvs_head="$ROOT/opt/norvane/kvs/conf"
 mdc="$ROOT/opt/kelvane/persistence_layer/mdc/conf"
 mkdir -p "$vbs" "$vfs" "$kvs_table" "$kvs_head" "$mdc"
 
-put() {  # put FILE: writes standard input to FILE (mode 600) through a temporary file
-  cat > "$1.lay" && chmod 600 "$1.lay" && mv -f "$1.lay" "$1"
+put() {  # put FILE: writes standard input to FILE (mode 600) through a new temporary file beside it
+  # (mktemp: never a name made before, so never a link's; the rename replaces a link at FILE, never
+  # follows it, and refuses a folder there)
+  local tmp
+  tmp=$(mktemp "$1.XXXXXX") && cat > "$tmp" && mv -fT "$tmp" "$1"
 }
 
 put "$vbs/vbs_cluster_info" <<CFG

@@ -7,7 +7,9 @@ set -euo pipefail
 : "${ROOT:?}"
 conf="$ROOT/opt/kelvane/agent/conf"
 mkdir -p "$conf"
-cat > "$conf/command_map.lay" <<'MAP'
+# (A new temporary file, mode 600: a link at a name made before is never written through.)
+tmp=$(mktemp "$conf/command_map.XXXXXX")
+cat > "$tmp" <<'MAP'
 # agent code@process code@ack code@meaning@process type@byte-order items
 0x395@0x29000327@0x29000328@notify vbs config change@vbs
 0x390@0x29000390@0x29000391@lun to host@VBS
@@ -19,4 +21,4 @@ cat > "$conf/command_map.lay" <<'MAP'
 0xe05@0x29000e05@0x29000e06@query vbs common version@vbs
 0xe06@0x51000e06@0x51000e07@query osd common counters@osd
 MAP
-mv -f "$conf/command_map.lay" "$conf/command_map"
+mv -fT "$tmp" "$conf/command_map"

@@ -9,9 +9,10 @@ conf=$ROOT/opt/kelvane/agent/conf
 mkdir -p "$conf"
 cluster=$conf/norvane_cluster_info
 if [ -e "$cluster" ] && ! grep -q '^osd_pool_list=' "$cluster"; then
-  sed '/^\[NORVANE_CLUSTER_INFO\]$/a osd_pool_list=3' "$cluster" > "$cluster.lay"
-  chmod 600 "$cluster.lay"
-  mv -f "$cluster.lay" "$cluster"
+  # (A new temporary file, mode 600: a link at a name made before is never written through.)
+  tmp=$(mktemp "$cluster.XXXXXX")
+  sed '/^\[NORVANE_CLUSTER_INFO\]$/a osd_pool_list=3' "$cluster" > "$tmp"
+  mv -fT "$tmp" "$cluster"
 fi
 # Default answers go first in the reply table: the last matching line wins, so a test appends its own.
 defaults=(

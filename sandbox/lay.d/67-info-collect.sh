@@ -10,7 +10,8 @@ mkdir -p "$ROOT/tmp/service/dr/update" "$ROOT/opt/norvane/service/dr/cloudbackup
 chmod 750 "$ROOT/var/log/oam/uvo/data"
 
 pmi="$ROOT/opt/kelvane/agent/conf/pmi.cfg"
-[ -f "$pmi" ] || { printf 'rsa_switch=0\n' > "$pmi.lay" && chmod 600 "$pmi.lay" && mv -f "$pmi.lay" "$pmi"; }
+# (A new temporary file, mode 600: a link at a name made before is never written through.)
+[ -f "$pmi" ] || { tmp=$(mktemp "$pmi.XXXXXX") && printf 'rsa_switch=0\n' > "$tmp" && mv -fT "$tmp" "$pmi"; }
 
 add_once() {  # add_once FILE LINE
   touch "$1"

@@ -5,6 +5,8 @@ set -euo pipefail
 : "${ROOT:?}" "${SANDBOX:?}"
 dir="$ROOT/opt/kelvane/agent/script"
 mkdir -p "$dir"
-cp -f "$SANDBOX/scripts/modify_electronic_label.py" "$dir/modify_electronic_label.py.lay"
-chmod 644 "$dir/modify_electronic_label.py.lay"
-mv -f "$dir/modify_electronic_label.py.lay" "$dir/modify_electronic_label.py"
+# (A new temporary file: a link at a name made before is never written through.)
+tmp=$(mktemp "$dir/modify_electronic_label.py.XXXXXX")
+cp -f "$SANDBOX/scripts/modify_electronic_label.py" "$tmp"
+chmod 644 "$tmp"
+mv -fT "$tmp" "$dir/modify_electronic_label.py"

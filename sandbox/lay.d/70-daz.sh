@@ -6,6 +6,8 @@ set -euo pipefail
 : "${ROOT:?}"
 table=$ROOT/opt/kelvane/agent/conf/daz_process_para_info.cfg
 mkdir -p "${table%/*}"
+# (A new temporary file, mode 600: a link at a name made before is never written through.)
+tmp=$(mktemp "$table.XXXXXX")
 {
   while read -r type script cfg; do
     printf '%s_processScriptPath=%s\n%s_processConfigFile=%s\n' "$type" "$script" "$type" "$cfg"
@@ -27,5 +29,5 @@ ccdbx /opt/norvane/infrastructure/ccdbx/script/ccdb_server_handle.sh /opt/norvan
 arb_ctrl_agent /opt/norvane/infrastructure/cm/script/arb_ctrl_handle.sh /opt/norvane/infrastructure/cm/config/arb_ctrl.cfg
 ROWS
   echo "ccdbx_processNotifyScriptPath=/opt/norvane/infrastructure/ccdbx/script/ccdb_server_process_handle.sh"
-} > "$table.tmp"
-mv -f "$table.tmp" "$table"
+} > "$tmp"
+mv -fT "$tmp" "$table"

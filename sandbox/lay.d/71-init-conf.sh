@@ -4,9 +4,11 @@ set -euo pipefail
 : "${ROOT:?}" "${SANDBOX:?}"
 dir="$ROOT/opt/kelvane/agent/script"
 mkdir -p "$dir"
-cat > "$dir/init_conf.sh.lay" <<'LIB'
+# (A new temporary file: a link at a name made before is never written through.)
+tmp=$(mktemp "$dir/init_conf.sh.XXXXXX")
+cat > "$tmp" <<'LIB'
 # Sourced, not run.
 get_os_name() { echo "Debian"; }
 LIB
-chmod 644 "$dir/init_conf.sh.lay"
-mv -f "$dir/init_conf.sh.lay" "$dir/init_conf.sh"
+chmod 644 "$tmp"
+mv -fT "$tmp" "$dir/init_conf.sh"

@@ -2533,6 +2533,199 @@ out=$(ROOT=$work/tmp-names SANDBOX=$src/sandbox bash "$src/sandbox/lay.d/20-scri
   [ ! -L "$work/tmp-names/usr/bin/sudo" ] && [ "$(ls -A "$work/tmp-names/.standin")" = standin.sh$'\n'standin.sh.tmp ]; } ||
   fail "20-scripts.sh over a link at a temporary name: the canary holds \"$(cat "$work/tmp-canary")\", .standin holds $(ls -lA "$work/tmp-names/.standin")"
 
+# Every part writes its temporary files under names of its own (mktemp) and moves them into place: a
+# link of this account's at the name one used before (FILE.lay, FILE.tmp), to a canary, is neither
+# written through nor moved over the file laid.
+part_tmp_cases=(
+  # the part|the file it lays, under the root|the name of the temporary it used before
+  "30-conf.sh|etc/node_manager_ip|etc/node_manager_ip.lay"
+  "30-conf.sh|opt/kelvane/agent/conf/norvane_agent_conf|opt/kelvane/agent/conf/norvane_agent_conf.lay"
+  "34-intervaltask.sh|opt/kelvane/agent/conf/intervaltask|opt/kelvane/agent/conf/intervaltask.tmp"
+  "36-alarm-info.sh|opt/kelvane/agent/conf/oru_alarm_info|opt/kelvane/agent/conf/oru_alarm_info.lay"
+  "60-disks.sh|dev/dido-dm.media|dev/dido-dm.media.tmp"
+  "60-storage-clients.sh|opt/norvane/vbs/conf/vbs_cluster_info|opt/norvane/vbs/conf/vbs_cluster_info.lay"
+  "61-command-map.sh|opt/kelvane/agent/conf/command_map|opt/kelvane/agent/conf/command_map.lay"
+  "62-deploy.sh|opt/norvane/service/dgw/dgw/config/dgw.cfg|opt/norvane/service/dgw/dgw/config/dgw.cfg.lay"
+  "63-supervision-cycle.sh|opt/kelvane/agent/conf/norvane_cluster_info|opt/kelvane/agent/conf/norvane_cluster_info.lay"
+  "66-maintenance.sh|opt/kelvane/NorvaneAgentNodeVersion|opt/kelvane/NorvaneAgentNodeVersion.lay"
+  "67-info-collect.sh|opt/kelvane/agent/conf/pmi.cfg|opt/kelvane/agent/conf/pmi.cfg.lay"
+  "69-environment.sh|opt/kelvane/agent/script/modify_electronic_label.py|opt/kelvane/agent/script/modify_electronic_label.py.lay"
+  "70-daz.sh|opt/kelvane/agent/conf/daz_process_para_info.cfg|opt/kelvane/agent/conf/daz_process_para_info.cfg.tmp"
+  "71-init-conf.sh|opt/kelvane/agent/script/init_conf.sh|opt/kelvane/agent/script/init_conf.sh.lay"
+  "22-core-scripts.sh|replies|replies.tmp"
+)
+for c in "${part_tmp_cases[@]}"; do
+  IFS='|' read -r part file tmp <<< "$c"
+  r=$work/part-tmp
+  rm -rf "$r"
+  mkdir -p "$r"
+  [[ $tmp != */* ]] || mkdir -p "$r/${tmp%/*}"
+  echo canary > "$work/part-tmp-canary"
+  ln -s "$work/part-tmp-canary" "$r/$tmp"
+  # (63-supervision-cycle.sh adds to the cluster information 30-conf.sh lays.)
+  [ "$part" != 63-supervision-cycle.sh ] || printf '[NORVANE_CLUSTER_INFO]\n' > "$r/$file"
+  out=$(ROOT=$r SANDBOX=$src/sandbox PORT=7470 bash "$src/sandbox/lay.d/$part" 2>&1) ||
+    fail "$part over a link at $tmp: status $?, said \"$out\""
+  { [ "$(cat "$work/part-tmp-canary")" = canary ] && [ -f "$r/$file" ] && [ ! -L "$r/$file" ]; } ||
+    fail "$part over a link at $tmp: the canary holds \"$(cat "$work/part-tmp-canary")\", $file is $(ls -ld "$r/$file" 2>&1)"
+done
+
+# ---- A root that holds what another account made or may change is not laid into, emptied or stopped. ----
+# As root, user 65534 makes entries in a folder of root's while that folder is open to every account
+# (mode 1777, as a shared scratch folder often is), which root then closes (0755): in an empty folder of
+# root's, a .lay of its own holding a copy of a part's stamp, an etc of its own holding a link where
+# 30-conf.sh writes its node_manager_ip, to a file of root's outside the root, and calls (laid, run,
+# laid fresh and stopped); in root's laid root a stamp of its own in root's .lay, a link of its own in
+# root's etc to that file, a folder of its own deep in it (which NRV_LAY_FRESH=1 would remove), and a
+# hard link in root's etc/nubix to a file of root's outside it that 46-nubix-release.sh writes; beside
+# root's mark an etc of its own, its calls and its agent.pid (which stop-sandbox would remove). As any
+# account, a folder of a laid root that every account may write still, and one whose ACL lets user
+# 65534 write. sandbox/lay (NRV_LAY_FRESH=1 too) and run-sandbox refuse the root (22), stop-sandbox (1),
+# in one line naming the entry and its owner, or why another account may change it, before anything
+# is laid, removed or written: its entries and their contents stay as they were, the files outside are
+# untouched, and run-sandbox goes on to nothing.
+others_entry_cases=(
+  # the root's name (under $work)|what root laid first (-: nothing; mark: its mark; else the lay.d
+  # parts laid)|the folder of it opened (.: the root)|how (nobody: user 65534 runs the commands in it,
+  # and it is closed again; open: left open to every account; acl: an ACL entry lets user 65534 write
+  # it)|those commands (C: the file outside; H: the file outside that user 65534 may write)|the command
+  # (lay, fresh, run, stop: as in foreign_cases)|the entry named|what is said of it (@R@: the root)
+  "oe-shared-lay|-|.|nobody|mkdir .lay etc && echo '0123456789abcdef 7470' > .lay/10-tree.sh && ln -s \"\$C\" etc/node_manager_ip.lay && : > calls|lay|.lay|a folder of user nobody's (65534)"
+  "oe-shared-run|-|.|nobody|mkdir .lay etc && echo '0123456789abcdef 7470' > .lay/10-tree.sh && ln -s \"\$C\" etc/node_manager_ip.lay && : > calls|run|.lay|a folder of user nobody's (65534)"
+  "oe-shared-fresh|-|.|nobody|mkdir .lay etc && echo '0123456789abcdef 7470' > .lay/10-tree.sh && ln -s \"\$C\" etc/node_manager_ip.lay && : > calls|fresh|.lay|a folder of user nobody's (65534)"
+  "oe-shared-stop|-|.|nobody|mkdir .lay etc && echo '0123456789abcdef 7470' > .lay/10-tree.sh && ln -s \"\$C\" etc/node_manager_ip.lay && : > calls|stop|.lay|a folder of user nobody's (65534)"
+  "oe-stamp|10-tree.sh|.lay|nobody|echo '0123456789abcdef 7470' > 30-conf.sh|lay|.lay/30-conf.sh|a regular file of user nobody's (65534)"
+  "oe-etc|mark|.|nobody|mkdir etc|lay|etc|a folder of user nobody's (65534)"
+  "oe-link|10-tree.sh|etc|nobody|ln -s \"\$C\" node_manager_ip.lay|lay|etc/node_manager_ip.lay|a link of user nobody's (65534)"
+  "oe-link-run|10-tree.sh|etc|nobody|ln -s \"\$C\" node_manager_ip.lay|run|etc/node_manager_ip.lay|a link of user nobody's (65534)"
+  "oe-calls|mark|.|nobody|: > calls|lay|calls|a regular file of user nobody's (65534)"
+  "oe-deep|10-tree.sh|opt/kelvane|nobody|mkdir mine && echo 'its notes' > mine/notes|fresh|opt/kelvane/mine|a folder of user nobody's (65534)"
+  "oe-pid|mark|.|nobody|echo 1 > agent.pid|stop|agent.pid|a regular file of user nobody's (65534)"
+  "oe-deep-stop|10-tree.sh|opt/kelvane|nobody|mkdir mine|stop|opt/kelvane/mine|a folder of user nobody's (65534)"
+  "oe-hard|10-tree.sh|etc/nubix|nobody|ln \"\$H\" nubix-release|lay|etc/nubix/nubix-release|a regular file of 2 names (hard links: one may lie outside the root)"
+  "oe-open|10-tree.sh|etc|open|-|lay|etc|a folder that another account may change (@R@/etc may be written by every user (mode 1777, $my_owner))"
+  "oe-open-run|10-tree.sh|etc|open|-|run|etc|a folder that another account may change (@R@/etc may be written by every user (mode 1777, $my_owner))"
+  "oe-acl|10-tree.sh|opt|acl|-|lay|opt|a folder that another account may change (@R@/opt may be written by user nobody (65534) through its ACL entry user:nobody:rwx ($my_owner))"
+)
+others_so="and no root holds what another account made or may change"
+others_nothing="a lay would write into it, through it or remove it; nothing was laid, removed or written; name a new or empty folder"
+oe_only="10-tree.sh 30-conf.sh 46-nubix-release.sh"
+oe_out=$work/oe-outside
+skipped=
+for c in "${others_entry_cases[@]}"; do
+  IFS='|' read -r name laid opened how commands cmd entry what <<< "$c"
+  r=$work/$name
+  if [ "$how" = nobody ] && [ "$EUID" != 0 ]; then
+    skipped+=" $name"
+    continue
+  fi
+  if [ "$how" = acl ] && ! command -v setfacl > /dev/null; then
+    echo "SKIP $name: no setfacl"
+    continue
+  fi
+  mkdir -p "$r" "$oe_out"
+  case $laid in
+    -) ;;
+    mark) mark_root "$r" ;;
+    *) out=$(NRV_LAY_ONLY=$laid "$src/sandbox/lay" "$r" 7470 2>&1) || fail "$name: not laid first: status $?, said \"$out\"" ;;
+  esac
+  # The files outside the root: root's, one of which user 65534 may write (and so link to), in its folder.
+  echo "root's own" > "$oe_out/canary"
+  hard=${nob:-$work}/oe-hard-canary
+  echo "root's own" > "$hard"
+  chmod 0666 "$hard"
+  case $how in
+    nobody)
+      open_up 1777 "$r/$opened" || fail "$name: $opened not opened"
+      (cd "$r/$opened" && "${nobody_as[@]}" env C="$oe_out/canary" H="$hard" bash -c "$commands") ||
+        fail "$name: user 65534 made nothing"
+      chmod 0755 "$r/$opened" ;;
+    open) open_up 1777 "$r/$opened" || fail "$name: $opened not opened" ;;
+    acl) setfacl -m u:65534:rwx "$r/$opened" || fail "$name: no ACL entry set on $opened" ;;
+  esac
+  listing "$name"
+  before=$REPLY
+  case $cmd in
+    lay) out=$(NRV_LAY_ONLY=$oe_only "$src/sandbox/lay" "$r" 7470 2>&1) ;;
+    fresh) out=$(NRV_LAY_FRESH=1 NRV_LAY_ONLY=$oe_only "$src/sandbox/lay" "$r" 7470 2>&1) ;;
+    run) out=$(NRV_SANDBOX_ROOT=$r "$tree/scripts/run-sandbox" 7470 2>&1) ;;
+    stop) out=$(NRV_BUILD_DIR=$tools "$tree/scripts/stop-sandbox" "$r" 2>&1) ;;
+  esac
+  status=$?
+  why="$r/$entry, ${what//@R@/$r}, $others_so"
+  want_status=22
+  case $cmd in
+    run) says="the sandbox root $r (NRV_SANDBOX_ROOT) holds $why: $others_nothing: NRV_SANDBOX_ROOT=DIR $tree/scripts/run-sandbox [PORT]" ;;
+    stop) says="no sandbox root at $r: it holds $why; nothing was stopped or removed" want_status=1 ;;
+    *) says="lay: the sandbox root $r (the ROOT argument of sandbox/lay) holds $why: $others_nothing" ;;
+  esac
+  { [ "$status" -eq "$want_status" ] && [ "$out" = "$says" ]; } || fail "$name ($cmd): status $status, said \"$out\""
+  listing "$name"
+  [ "$REPLY" = "$before" ] || fail "$name ($cmd): its entries changed: $(diff <(echo "$before") <(echo "$REPLY"))"
+  { [ "$(cat "$oe_out/canary")" = "root's own" ] && [ "$(cat "$hard")" = "root's own" ]; } ||
+    fail "$name ($cmd): a file outside the root was written: \"$(cat "$oe_out/canary")\", \"$(cat "$hard")\""
+  ! went_on || fail "$name ($cmd): went on to install the packages and build"
+  rm -f "$work/went-on" "$hard"
+done
+[ -z "$skipped" ] || echo "SKIP$skipped: user 65534's entries in a root of root's need root"
+# The same refusal of stop-sandbox while the root's agent runs (a stand-in holding its audit log): the
+# agent, told by what it holds, is named with the kill that stops it, and runs on; its pid file stays.
+if [ "$EUID" = 0 ]; then
+  r=$work/oe-running
+  start_stand_in "$r"
+  oe_agent=$REPLY
+  open_up 1777 "$r/var/log/oam/uvo" || fail "oe-running: var/log/oam/uvo not opened"
+  (cd "$r/var/log/oam/uvo" && "${nobody_as[@]}" mkdir mine) || fail "oe-running: user 65534 made nothing"
+  chmod 0755 "$r/var/log/oam/uvo"
+  out=$(NRV_BUILD_DIR=$tools "$tree/scripts/stop-sandbox" "$r" 2>&1)
+  status=$?
+  { [ "$status" -eq 1 ] &&
+    [ "$out" = "no sandbox root at $r: it holds $r/var/log/oam/uvo/mine, a folder of user nobody's (65534), $others_so; nothing was stopped or removed; its agent (pid $oe_agent) runs on: stop it with: kill $oe_agent" ]; } ||
+    fail "stop-sandbox of a root holding another account's folder, its agent running: status $status, said \"$out\""
+  { running "$oe_agent" && [ "$(cat "$r/agent.pid")" = "$oe_agent" ]; } ||
+    fail "stop-sandbox of a root holding another account's folder: its agent was stopped, or its pid file removed"
+  stop_stand_in "$oe_agent"
+fi
+
+# A template cache that user 65534 could once write (mode 1777, closed since): a template of its own at
+# the name of the one a lay copies (a file in it), and a link of its own at the name of a template's
+# lock, to a file of root's, where no template is laid yet. The lay refuses it (22) before it copies,
+# lays, removes or opens anything of the cache: the root holds nothing of it, the file is untouched.
+if [ "$EUID" != 0 ]; then
+  echo "SKIP a template cache holding another account's template or lock: it needs root, for user 65534 to make them"
+else
+  template_cases=(
+    # the cache's name (under $work)|what user 65534 makes there (K: the template's name)|the entry named|what is said of it
+    "oe-cache-template|mkdir \"\$K\" && echo 'its notes' > \"\$K/notes\"|@K@|a folder of user nobody's (65534)"
+    "oe-cache-lock|ln -s \"\$C\" \"\$K.lock\"|@K@.lock|a link of user nobody's (65534)"
+  )
+  for c in "${template_cases[@]}"; do
+    IFS='|' read -r name commands entry what <<< "$c"
+    cache_dir=$work/$name
+    mkdir -p "$cache_dir"
+    # The template's name, as a first lay through the cache makes it; removed (but for the template's
+    # mark, in the first row) for user 65534 to make its own.
+    out=$(NRV_LAY_ONLY=10-tree.sh NRV_LAY_CACHE=$cache_dir "$src/sandbox/lay" "$work/$name-first" 7470 2>&1) ||
+      fail "$name: no template laid: status $?, said \"$out\""
+    key=$(cd "$cache_dir" && ls -d ????????????????)
+    rm -rf "${cache_dir:?}/$key"
+    [ "$name" = oe-cache-template ] || rm -f "$cache_dir/$key".*
+    echo "root's own" > "$oe_out/canary"
+    open_up 1777 "$cache_dir" || fail "$name: the cache not opened"
+    (cd "$cache_dir" && "${nobody_as[@]}" env K="$key" C="$oe_out/canary" bash -c "$commands") || fail "$name: user 65534 made nothing"
+    chmod 0755 "$cache_dir"
+    out=$(NRV_LAY_ONLY=10-tree.sh NRV_LAY_CACHE=$cache_dir "$src/sandbox/lay" "$work/$name-root" 7470 2>&1)
+    status=$?
+    entry=$cache_dir/${entry//@K@/$key}
+    { [ "$status" -eq 22 ] &&
+      [ "$out" = "lay: the folder of sandbox templates $cache_dir (NRV_LAY_CACHE) holds $entry, $what, and no template holds what another account made: it would be copied into the root, laid over or removed; nothing was laid, removed or written; name another NRV_LAY_CACHE" ]; } ||
+      fail "$name: status $status, said \"$out\""
+    { [ "$(ls -A "$work/$name-root")" = "$nrv_root_lock_name" ] && [ "$(cat "$oe_out/canary")" = "root's own" ] &&
+      { [ -L "$entry" ] || [ "$(cat "$entry/notes")" = "its notes" ]; }; } ||
+      fail "$name: the root holds $(ls -A "$work/$name-root" | tr '\n' ' '), the file outside \"$(cat "$oe_out/canary")\", $entry is $(ls -lA "$entry" 2>&1)"
+  done
+fi
+
 # As root, with user 65534 as the other account, the ways another account took a root's scripts (it
 # acts in the sticky folder and in its own, below $work, which it cannot pass, given each as its working
 # folder):
