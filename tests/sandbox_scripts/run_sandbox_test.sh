@@ -560,10 +560,12 @@ else
   run_end k1
   kept_open "$work/root-k/$nrv_root_lock_name"
   [ -z "$kept" ] || fail "killed during the answer wait: $kept keeps the root's lock open"
+  # (What run-sandbox said and the pid file it wrote, for a stop that finds no agent.)
+  pidfile=$(cat "$work/root-k/agent.pid" 2>&1)
   out=$(NRV_BUILD_DIR=$build "$tree/scripts/stop-sandbox" "$work/root-k" 2>&1)
   status=$?
   { [ "$status" = 0 ] && [ -n "$run_daemon" ] && [ "${out%%$'\n'*}" = "stopped agent ($run_daemon) in $work/root-k" ]; } ||
-    fail "killed during the answer wait: stop-sandbox ended $status, said \"$out\""
+    fail "killed during the answer wait: stop-sandbox ended $status, said \"$out\"; the pid file held \"$pidfile\", run-sandbox said \"$(cat "$work/k1.out")\""
   [ -z "$run_daemon" ] || ! running "$run_daemon" || fail "killed during the answer wait: its agent $run_daemon runs on"
   # (The client first: it would write its call for the stand-in agents once its hook had ended.)
   stop_stand_in "$client_pid"
