@@ -76,6 +76,8 @@ inline bool port_free(int port) {
 // A port P with P and P - 1 free, for a laid root whose agent listens plain on P and TLS on P - 1; 0 when
 // none was found. Taken below the kernel's ephemeral range: the agent binds the pair only later, and a
 // port the kernel hands out meanwhile (other tests' servers and connections on port 0) would take it.
+// Free now only: another test on the machine may pick and take it before the agent binds it
+// (RunningCore::Start then picks again). The draws differ between processes started in one second.
 inline int pick_port_pair() {
   int lo = 32768;
   if (FILE *f = fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
@@ -84,7 +86,8 @@ inline int pick_port_pair() {
   }
   const int first = 10000;
   if (lo - first < 100) return 0;
-  unsigned seed = static_cast<unsigned>(getpid()) ^ static_cast<unsigned>(time(nullptr));
+  unsigned seed = static_cast<unsigned>(getpid()) ^ static_cast<unsigned>(time(nullptr)) ^
+                  static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count());
   for (int tries = 0; tries < 200; ++tries) {
     int p = first + 1 + static_cast<int>(rand_r(&seed) % static_cast<unsigned>(lo - first - 1));
     if (port_free(p) && port_free(p - 1)) return p;
@@ -179,11 +182,24 @@ inline void set_local_agent_settings(int port) {
 // set up before Start(). The core keeps process-wide state: one running core per test process.
 class RunningCore {
  public:
-  void Start() {
+  // *port: the pair picked (pick_port_pair) and set as the settings' listen_port. Where another process
+  // took a port of it between the pick and the listeners' bind (another run's agent on the machine), the
+  // core would serve it only once that process let it go, and the case's clients would reach the other
+  // process: the listeners are closed and the pair picked again (*port and listen_port with it) before
+  // anything is served.
+  void Start(int *port) {
     g_p_event_loop = ev_loop_init();
     ASSERT_NE(g_p_event_loop, nullptr);
     pending_msg_que_init();
-    ASSERT_EQ(InitUvoTransportService(), 0);
+    for (int tries = 0;; ++tries) {
+      ASSERT_EQ(InitUvoTransportService(), 0);
+      if (ListenersOpen()) break;
+      ASSERT_LT(tries, 20) << "no pair of ports whose listeners could be opened";
+      TEST_agent_transport_stop();
+      *port = pick_port_pair();
+      ASSERT_GT(*port, 1);
+      g_agent_sys_val.listen_port = *port;
+    }
     loop_thread_ = std::thread([] { ev_loop_dispatch(g_p_event_loop); });
     ASSERT_EQ(start_transport_thread_service(), 0);
     ASSERT_EQ(start_transport_openssl_service(), 0);
@@ -202,6 +218,16 @@ class RunningCore {
       ev_loop_stop(g_p_event_loop);
       loop_thread_.join();
     }
+  }
+
+  // Whether every listening socket the listeners bind is open: none of the pair was held by another.
+  static bool ListenersOpen() {
+    for (agent_socket *s : {&g_agent_socket, &g_openssl_socket}) {
+      for (int i = 0; i < s->socket_num && i < 2; ++i) {
+        if (s->socket_fd[i] < 0 && !agent_socket_slot_repeats(s, i)) return false;
+      }
+    }
+    return true;
   }
 
  private:

@@ -66,6 +66,7 @@ class AgentCore : public ::testing::Test {
   void SetUp() override {
     port_ = pick_port_pair();
     ASSERT_GT(port_, 1);
+    if (take_picked_) TakePicked();
     root_.Lay(port_, "corenet");
     if (HasFatalFailure()) return;
     client_ = root_.root() + "/client/";
@@ -74,7 +75,7 @@ class AgentCore : public ::testing::Test {
 
     ASSERT_EQ(agent_nrv_timer_initialize(), 0);
     ASSERT_EQ(InitUvoOpenSsl(), 0);
-    core_.Start();
+    core_.Start(&port_);
   }
 
   void TearDown() override { core_.Stop(); }
@@ -113,6 +114,29 @@ class AgentCore : public ::testing::Test {
 
   void expect_good_tls_answer() { EXPECT_EQ(client("--type 0xF4C", true), "status=0 length=4\nbody=01000000\n"); }
 
+  // A seam of the case below: with take_picked_ set before SetUp, listeners of the test's own take the
+  // pair at once after its pick, as another run's agent on the machine takes it before the core binds.
+  void TakePicked() {
+    for (int p : {port_, port_ - 1}) {
+      sockaddr_in a = {};
+      a.sin_family = AF_INET;
+      a.sin_port = htons(static_cast<uint16_t>(p));
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      ASSERT_GE(fd, 0);
+      takers_.push_back(fd);
+      ASSERT_EQ(0, bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a))) << p << ": " << strerror(errno);
+      ASSERT_EQ(0, listen(fd, 4));
+    }
+    taken_ = port_;
+  }
+  ~AgentCore() override {
+    for (int fd : takers_) close(fd);
+  }
+
+  bool take_picked_ = false;
+  int taken_ = 0;
+  std::vector<int> takers_;
   LaidRoot root_;
   std::string client_;
   int port_ = 0;
@@ -283,6 +307,28 @@ TEST_F(AgentCore, VerificationSwitchReplacesTheContext) {
   nrv_core::TEST_set_ctx_retire_seconds(-1);
   clear_openssl_ctx_list();
   EXPECT_EQ(nrv_core::ctx_list_size(), 0u);
+}
+
+// A pair that another process takes after its pick, before the core's listeners bind it: the core would
+// serve it once that process let go, and the case's clients would reach the other process (a TLS
+// handshake with another root's certificate, a plain port that answers nothing). The pair is picked again
+// before anything is served.
+class AgentCorePairTaken : public AgentCore {
+ protected:
+  void SetUp() override {
+    take_picked_ = true;
+    AgentCore::SetUp();
+  }
+};
+
+TEST_F(AgentCorePairTaken, IsPickedAgainBeforeTheCoreServes) {
+  ASSERT_NE(taken_, 0);
+  ASSERT_NE(port_, taken_) << "the core serves the pair another process holds";
+  ASSERT_NE(port_, taken_ - 1);
+  ASSERT_NE(port_ - 1, taken_);
+  EXPECT_EQ(g_agent_sys_val.listen_port, port_);
+  expect_good_tls_answer();
+  EXPECT_EQ(client("--type 0x511", false), "status=500001 (DA_ERR_TYPE) length=0\n");
 }
 
 TEST_F(AgentCore, OpensslToolAsPeer) {

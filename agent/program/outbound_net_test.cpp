@@ -64,7 +64,7 @@ class OutboundNet : public ::testing::Test {
     snprintf(g_agent_sys_val.manager_ip, sizeof(g_agent_sys_val.manager_ip), "127.0.0.2");
     g_agent_sys_val.manager_port = mgr_.port();
 
-    core_.Start();
+    core_.Start(&port_);
   }
 
   void TearDown() override {

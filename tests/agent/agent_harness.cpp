@@ -254,8 +254,63 @@ Sandbox::Sandbox() {
   if (d != nullptr && NrvMarkRoot(d)) dir_ = d;
 }
 
+namespace {
+
+// Whether the case (or, from a suite's tear-down, the suite) under way has failed, and its name.
+bool FailedCase(std::string *name) {
+  const ::testing::UnitTest *unit = ::testing::UnitTest::GetInstance();
+  if (const ::testing::TestInfo *info = unit->current_test_info()) {
+    *name = std::string(info->test_suite_name()) + "." + info->name();
+    return ::testing::Test::HasFailure();
+  }
+  if (const ::testing::TestSuite *suite = unit->current_test_suite()) {
+    *name = suite->name();
+    return suite->Failed() || ::testing::Test::HasFailure();
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string KeptLogsDir() { return EnvOr("NRV_TEST_KEPT_DIR", (BinDir() + "/../Testing/kept").c_str()); }
+
+std::string KeepLogsOfFailedCase(const std::string &root) {
+  std::string name;
+  if (!FailedCase(&name)) return "";
+  // (A parameterised case's name holds a '/'.)
+  std::replace(name.begin(), name.end(), '/', '_');
+  const std::string kept = KeptLogsDir();
+  mkdir(kept.substr(0, kept.rfind('/')).c_str(), 0700);
+  mkdir(kept.c_str(), 0700);
+  std::string dest = kept + "/" + name + ".XXXXXX";
+  if (mkdtemp(dest.data()) == nullptr) {
+    fprintf(stderr, "the failed case's sandbox logs are not kept: %s: %s\n", dest.c_str(), strerror(errno));
+    return "";
+  }
+  if (char *real = realpath(dest.c_str(), nullptr)) {
+    dest = real;
+    free(real);
+  }
+  // At their paths in the root; what is not there (a root the case never laid, no calls) is left out,
+  // and links are copied as links.
+  std::vector<std::string> argv = {"/bin/cp", "-R", "-P", "--parents", "--"};
+  for (const char *part : {"var/log", "agent.out", "calls"}) {
+    struct stat st;
+    if (lstat((root + "/" + part).c_str(), &st) == 0) argv.push_back(part);
+  }
+  argv.push_back(dest);
+  RunAs in_root;
+  in_root.cwd = root;
+  if (argv.size() > 6) RunProgram(argv, "", 30s, {}, in_root);
+  fprintf(stderr, "the failed case's sandbox logs are kept in %s\n", dest.c_str());
+  return dest;
+}
+
 Sandbox::~Sandbox() {
   if (dir_.empty()) return;
+  // The root goes with the case, and with it the agent's own account of a failure: a failed case's logs
+  // are kept first.
+  KeepLogsOfFailedCase(dir_);
   // Best effort: whatever cannot be removed stays behind in the temp folder.
   auto remove_one = [](const char *path, const struct stat *, int, struct FTW *) {
     remove(path);

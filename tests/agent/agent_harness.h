@@ -111,6 +111,16 @@ class Sandbox {
   std::string lay_with_;
 };
 
+// Where the case (or, from a suite's tear-down, the suite) under way has failed, copies what root holds of
+// the agent's own account (its logs under var/log, agent.out, the stand-ins' calls) into a new folder of
+// KeptLogsDir() named after the case, says so in one line on standard error and gives the folder; "" for
+// a case that has not failed. A Sandbox does so before its root goes, so that a failure seen once in a
+// loaded run can be read afterwards.
+std::string KeepLogsOfFailedCase(const std::string &root);
+// NRV_TEST_KEPT_DIR, else Testing/kept of the build folder (beside ctest's own logs; scripts/test empties
+// it at its start).
+std::string KeptLogsDir();
+
 // The agent's standard output and error in the sandbox hold no sanitizer report (a failed expectation
 // showing them otherwise).
 void ExpectNoSanitizerReport(const Sandbox &box);

@@ -3,6 +3,7 @@
 // would have no one to stop them.
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -11,12 +12,16 @@
 #include <string.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "agent_harness.h"
+#include "temp_files.h"
 
 namespace agent_prog {
 namespace {
@@ -122,6 +127,57 @@ TEST(TestHarness, RefusedStartSaysTheAgentsRefusalOnTheLineOfTheStatus) {
   EXPECT_EQ(0u, first.find("the launcher ended with wait status 256, the agent saying: norvane_agent: not started: "
                            "UVO_INIT: Init uvo module step (16:GetServerType) failed."))
       << why;
+}
+
+// A failed case's sandbox logs (the run log, the agent's output, the stand-ins' calls) are kept before its
+// root goes, named after the case: a failure seen once in a loaded run is read from them afterwards. A
+// case that passes keeps none. Each runs in a child (its failure is the child's alone, its output
+// silenced), keeping into a folder of this case's.
+TEST(TestHarness, FailedCaseKeepsItsSandboxLogs) {
+  const std::string kept = NrvMakeTempDir("kept.");
+  ASSERT_FALSE(kept.empty());
+  const std::pair<const char *, const char *> files[] = {
+      {"/var/log/oam/uvo/run/norvane_agent.log", "a run log line\n"},
+      {"/agent.out", "the agent's output\n"},
+      {"/calls", "a stand-in's call\n"},
+  };
+  for (bool fails : {false, true}) {
+    SCOPED_TRACE(fails ? "a failed case" : "a case that passes");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      setenv("NRV_TEST_KEPT_DIR", kept.c_str(), 1);
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      dup2(null, 2);
+      {
+        Sandbox box;
+        std::string dir = box.dir();
+        for (const char *part : {"/var", "/log", "/oam", "/uvo", "/run"}) mkdir((dir += part).c_str(), 0700);
+        for (const auto &[path, text] : files) WriteFile(box.Path(path), text);
+        if (fails) ADD_FAILURE() << "a failure of the child's";
+      }
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::vector<std::string> entries;
+    if (DIR *d = opendir(kept.c_str())) {
+      while (dirent *e = readdir(d)) {
+        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) entries.push_back(e->d_name);
+      }
+      closedir(d);
+    }
+    if (!fails) {
+      EXPECT_TRUE(entries.empty()) << entries.front();
+      continue;
+    }
+    ASSERT_EQ(1u, entries.size());
+    const std::string name = "TestHarness.FailedCaseKeepsItsSandboxLogs.";
+    EXPECT_EQ(0u, entries[0].rfind(name, 0)) << entries[0];
+    for (const auto &[path, text] : files) EXPECT_EQ(text, ReadFile(kept + "/" + entries[0] + path)) << path;
+  }
 }
 
 }  // namespace

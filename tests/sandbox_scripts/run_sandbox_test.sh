@@ -135,14 +135,29 @@ run_start() {
 }
 # run_until RUN WHAT TREE PORT VAR=value...: run_start, then RUN's pid (in run_pid) and its WHAT awaited:
 # true once WHAT came (what came with it in REPLY), false when RUN ended first (its status in REPLY).
+# PORT -: one of free_sandbox_port, and another (10 times at most) where run-sandbox refused one of its
+# ports as another process's, which took it after the pick (port_refused: another run of the tests on
+# the machine starts agents on such ports); the port it got past its check with in run_port.
 run_until() {
-  local run=$1 what=$2
-  shift 2
-  run_start "$run" "$@"
-  run_pid=
-  await "$run" pid || return 1
-  run_pid=$REPLY
-  await "$run" "$what" status && [ "$awaited" = "$what" ]
+  local run=$1 what=$2 tree=$3 port=$4
+  shift 4
+  for _ in $(seq 1 10); do
+    run_port=$port
+    if [ "$port" = - ]; then
+      free_sandbox_port || { REPLY="none (no free port for run-sandbox)"; return 1; }
+      run_port=$REPLY
+    fi
+    run_start "$run" "$tree" "$run_port" "$@"
+    run_pid=
+    await "$run" pid || return 1
+    run_pid=$REPLY
+    await "$run" "$what" status || return 1
+    [ "$awaited" != "$what" ] || return 0
+    { [ "$port" = - ] && port_refused "$(cat "$work/$run.out")"; } || return 1
+    # (The refused run's status is no word of the next one's.)
+    unset 'came["$run status"]'
+  done
+  return 1
 }
 # run_end RUN: RUN's status once it has ended in REPLY (empty: it did not end within the wait); its
 # daemon, if it left one, in run_daemon, kept to be killed at the end.
@@ -182,19 +197,23 @@ signal.pause()' "$how" "$addr" "$port" {events}>&-)
   read -r -t 30 -u "$out" held_port || held_port=
   exec {out}<&-
 }
+# port_free PORT: true where a socket can be bound to 127.0.0.1:PORT now.
+port_free() {
+  python3 -c 'import socket, sys; socket.socket().bind(("127.0.0.1", int(sys.argv[1])))' "$1" 2>/dev/null
+}
 
 # ---- Two run-sandbox of one root at once: the second says the lock's line, never a port line. ----
 # The first holds the root's lock from before its port check; while its build runs, the port is held by a
 # socket only bound to it (as a probe of the second's port check would hold it), and the second is
 # refused at once by the lock.
-free_sandbox_port || fail "no free port for run-sandbox"
-port=$REPLY
 mkfifo "$work/hold-a"
-if ! run_until a1 building "$tree" "$port" NRV_SANDBOX_ROOT="$work/root-a" ANSWER=1 BUILD_HOLD="$work/hold-a" BUILD_HELD=/dev/null; then
+if ! run_until a1 building "$tree" - NRV_SANDBOX_ROOT="$work/root-a" ANSWER=1 BUILD_HOLD="$work/hold-a" BUILD_HELD=/dev/null; then
   fail "two of one root: the first did not build: status $REPLY, said \"$(cat "$work/a1.out")\""
 else
+  port=$run_port
   hold_socket plain 127.0.0.1 "$port"
-  [ "$held_port" = "$port" ] || fail "two of one root: port $port could not be bound"
+  # (Where another process took the port after the first's check, it holds the port instead.)
+  [ "$held_port" = "$port" ] || ! port_free "$port" || fail "two of one root: port $port could not be bound"
   out=$(env PATH="$work/shim:$PATH" RUN_NAME=a2 BUILD_NOTES="$work/a2.notes" NRV_SANDBOX_ROOT="$work/root-a" \
           timeout 30 "$tree/scripts/run-sandbox" "$port" 2>&1 {events}>&-)
   status=$?
@@ -212,16 +231,12 @@ fi
 # The second says that it waits for the first's build, naming it, waits, then builds; both start.
 mkfifo "$work/hold-b"
 rm -f "$work/b.notes"
-free_sandbox_port || fail "no free port for run-sandbox"
-if ! run_until b1 building "$tree" "$REPLY" NRV_SANDBOX_ROOT="$work/root-b1" ANSWER=1 BUILD_HOLD="$work/hold-b" \
+if ! run_until b1 building "$tree" - NRV_SANDBOX_ROOT="$work/root-b1" ANSWER=1 BUILD_HOLD="$work/hold-b" \
        BUILD_HELD=/dev/null BUILD_NOTES="$work/b.notes"; then
   fail "two roots, one build folder: the first did not build: said \"$(cat "$work/b1.out")\""
 else
   b1=$run_pid
-  free_sandbox_port || fail "no free port for run-sandbox"
-  run_start b2 "$tree" "$REPLY" NRV_SANDBOX_ROOT="$work/root-b2" ANSWER=1 BUILD_NOTES="$work/b.notes"
-  await b2 flock status
-  [ "$awaited" = flock ] ||
+  run_until b2 flock "$tree" - NRV_SANDBOX_ROOT="$work/root-b2" ANSWER=1 BUILD_NOTES="$work/b.notes" ||
     fail "two roots, one build folder: the second did not wait for the first's build: said \"$(cat "$work/b2.out")\""
   echo go > "$work/hold-b"
   for run in b1 b2; do
@@ -263,8 +278,7 @@ held_fifo "$work/held-c"
 # (Held open here: the word that lets the build go is written whether or not a build reads it.)
 mkfifo "$work/hold-c"
 exec {hold_c}<> "$work/hold-c"
-free_sandbox_port || fail "no free port for run-sandbox"
-if ! run_until c1 building "$tree" "$REPLY" NRV_SANDBOX_ROOT="$work/root-c" BUILD_HOLD="$work/hold-c" \
+if ! run_until c1 building "$tree" - NRV_SANDBOX_ROOT="$work/root-c" BUILD_HOLD="$work/hold-c" \
        BUILD_HELD="$work/held-c" {held_w}>&- {held_r}<&- {hold_c}>&-; then
   fail "run-sandbox killed during its build: it did not build: said \"$(cat "$work/c1.out")\""
 else
@@ -275,9 +289,7 @@ else
   [ "$run_status" = 137 ] || fail "run-sandbox killed during its build: it ended $run_status"
   running "$cmake_pid" && running "$child_pid" ||
     fail "run-sandbox killed during its build: its build ($cmake_pid) or a compiler of it ($child_pid) was ended"
-  free_sandbox_port || fail "no free port for run-sandbox"
-  run_start c2 "$tree" "$REPLY" NRV_SANDBOX_ROOT="$work/root-c2" ANSWER=1 {held_r}<&- {hold_c}>&-
-  await c2 flock status
+  run_until c2 flock "$tree" - NRV_SANDBOX_ROOT="$work/root-c2" ANSWER=1 {held_r}<&- {hold_c}>&-
   says="the build folder $build is being built by process $cmake_pid (cmake), which holds its lock (.build-lock): waiting until that build has ended"
   { [ "$awaited" = flock ] && grep -qxF "$says" "$work/c2.out"; } ||
     fail "run-sandbox killed during its build: the next did not wait for the build left running: said \"$(cat "$work/c2.out")\""
@@ -452,8 +464,7 @@ for c in "${chosen_cases[@]}"; do
     launch) vars+=(LAUNCH_HOLD="$work/go-$run") ;;
     answer) vars+=(CLIENT_HOOK="$hook") ;;
   esac
-  free_sandbox_port || fail "no free port for run-sandbox"
-  run_until "$run" "$there" "$t" "$REPLY" "${vars[@]}" {held_w}>&- {held_r}<&- {go}>&- {lock_fd}>&-
+  run_until "$run" "$there" "$t" - "${vars[@]}" {held_w}>&- {held_r}<&- {go}>&- {lock_fd}>&-
   arrived=$?
   [ -z "$run_stdout" ] || exec {gone_fd}>&-
   run_stdout=
@@ -507,11 +518,53 @@ for c in "${chosen_cases[@]}"; do
 done
 [ -z "${NRV_INTERRUPT_ROWS:-}${NRV_INTERRUPT_TIMES:-}" ] || echo "interrupt rows: $n run, $rows_failed failed"
 
+# ---- A port another process takes between its pick and run-sandbox's check is picked again. ----
+# Another run of the tests on the machine starts agents on ports picked as these are, and one may take a
+# port that free_sandbox_port found free before the run-sandbox given it looks: that run-sandbox refuses
+# it, rightly, and the case starts it again on another, both where it awaits a step (run_until) and where
+# it takes what run-sandbox said (on_free_port, run_served). The seam port_taker has a process of this
+# shell's take the port at once after the pick: listening on it (as another run's agent holds it, "held
+# by process N of user U, not an agent of ROOT") or only bound to it ("already in use").
+take_port() {
+  port_taker=
+  hold_socket "$taker_how" 127.0.0.1 "$1"
+  taken_port=$held_port taker_pid=$held_pid
+}
+declare -A taker_said=([listen]="listening on it" [plain]="only bound to it")
+n=0
+for taker_how in listen plain; do
+  for start in until served; do
+    n=$((n + 1))
+    row="a port taken after its pick (by a socket ${taker_said[$taker_how]}, a run by $start)"
+    taken_port= taker_pid= got_port= port_taker=take_port
+    if [ "$start" = until ]; then
+      if run_until g$n built "$tree" - NRV_SANDBOX_ROOT="$work/root-g$n" ANSWER=1; then
+        got_port=$run_port
+      else
+        fail "$row: it did not get past its port check: status $REPLY, said \"$(cat "$work/g$n.out")\""
+      fi
+      run_end g$n
+      status=$run_status daemon=$run_daemon said=$(cat "$work/g$n.out")
+    else
+      run_served "$tree" PATH="$work/no-cmake:$PATH" NRV_SANDBOX_ROOT="$work/root-g$n"
+      status=$served_status daemon=$served_daemon said=$REPLY got_port=$free_port
+    fi
+    port_taker=
+    if [ -z "$taken_port" ]; then
+      fail "$row: the port picked was not taken"
+    elif [ -n "$got_port" ]; then
+      { [ "$status" = 0 ] && [ -n "$got_port" ] && [ "$got_port" != "$taken_port" ]; } ||
+        fail "$row: status ${status:-none}, on port ${got_port:-none} (port $taken_port taken), said \"$said\""
+    fi
+    [ -z "$daemon" ] || stop_stand_in "$daemon"
+    [ -z "$taker_pid" ] || stop_stand_in "$taker_pid"
+  done
+done
+
 # ---- Killed outright (SIGKILL) while it waits for the agent's first answer: the root's lock is free. ----
 # The client it ran meanwhile (its hook waits until it is ended) runs on, and keeps no lock of the root:
 # scripts/stop-sandbox stops the agent it started at once.
-free_sandbox_port || fail "no free port for run-sandbox"
-if ! run_until k1 asked "$tree" "$REPLY" NRV_SANDBOX_ROOT="$work/root-k" CLIENT_HOOK="$hook"; then
+if ! run_until k1 asked "$tree" - NRV_SANDBOX_ROOT="$work/root-k" CLIENT_HOOK="$hook"; then
   fail "killed during the answer wait: it did not ask: status $REPLY, said \"$(cat "$work/k1.out")\""
 else
   read -r client_pid hook_pid <<< "$REPLY"
@@ -521,10 +574,12 @@ else
   run_end k1
   kept_open "$work/root-k/$nrv_root_lock_name"
   [ -z "$kept" ] || fail "killed during the answer wait: $kept keeps the root's lock open"
+  # (What run-sandbox said and the pid file it wrote, for a stop that finds no agent.)
+  pidfile=$(cat "$work/root-k/agent.pid" 2>&1)
   out=$(NRV_BUILD_DIR=$build "$tree/scripts/stop-sandbox" "$work/root-k" 2>&1)
   status=$?
   { [ "$status" = 0 ] && [ -n "$run_daemon" ] && [ "${out%%$'\n'*}" = "stopped agent ($run_daemon) in $work/root-k" ]; } ||
-    fail "killed during the answer wait: stop-sandbox ended $status, said \"$out\""
+    fail "killed during the answer wait: stop-sandbox ended $status, said \"$out\"; the pid file held \"$pidfile\", run-sandbox said \"$(cat "$work/k1.out")\""
   [ -z "$run_daemon" ] || ! running "$run_daemon" || fail "killed during the answer wait: its agent $run_daemon runs on"
   # (The client first: it would write its call for the stand-in agents once its hook had ended.)
   stop_stand_in "$client_pid"
@@ -552,10 +607,19 @@ else
 fi
 cp "$(realpath /usr/bin/python3)" "$decoy_dir/norvane_agent"
 [ "$EUID" != 0 ] || chown 65534:65534 "$decoy_dir/norvane_agent"
-free_sandbox_port || fail "no free port for run-sandbox"
-port=$REPLY
-hold_socket listen 127.0.0.13 "$port" "$decoy_dir/norvane_agent" "${decoy_as[@]}"
-decoy_pid=$held_pid
+# (Where run-sandbox refuses a port that another process took after the pick, a decoy is started on
+# another: the one left ends with this shell.)
+for _ in $(seq 1 10); do
+  free_sandbox_port || fail "no free port for run-sandbox"
+  port=$REPLY
+  hold_socket listen 127.0.0.13 "$port" "$decoy_dir/norvane_agent" "${decoy_as[@]}"
+  decoy_pid=$held_pid
+  [ "$held_port" = "$port" ] || break
+  unset 'came["e1 status"]'
+  run_start e1 "$tree" "$port" NRV_SANDBOX_ROOT="$work/root-e" ANSWER=1
+  run_end e1
+  { [ "$run_status" = 1 ] && port_refused "$(cat "$work/e1.out")"; } || break
+done
 if [ "$held_port" != "$port" ]; then
   if ! "${decoy_as[@]}" test -x "$decoy_dir/norvane_agent"; then
     echo "SKIP the agent's pid beside a decoy: user 65534 cannot reach $decoy_dir"
@@ -563,8 +627,6 @@ if [ "$held_port" != "$port" ]; then
     fail "the agent's pid beside a decoy: the decoy does not listen on 127.0.0.13:$port"
   fi
 else
-  run_start e1 "$tree" "$port" NRV_SANDBOX_ROOT="$work/root-e" ANSWER=1
-  run_end e1
   pidfile=$(cat "$work/root-e/agent.pid" 2>/dev/null)
   { [ "$run_status" = 0 ] && [ -n "$run_daemon" ] && [ "$pidfile" = "$run_daemon" ] &&
     grep -qF "norvane_agent runs as a daemon, pid $run_daemon (in $work/root-e/agent.pid)" "$work/e1.out" &&
@@ -608,9 +670,13 @@ done
 # (printf %q), never raw. Where the kernel lists no socket only bound, no holder can be named.
 odd=$'nrv\e[1mq\nx'
 cp "$(realpath /usr/bin/python3)" "$work/$odd"
-free_sandbox_port || fail "no free port for run-sandbox"
-port=$REPLY
-hold_socket plain 127.0.0.1 "$port" "$work/$odd"
+# (Bound at once after the pick, and on another port where another process took that one first.)
+for _ in $(seq 1 10); do
+  free_sandbox_port || fail "no free port for run-sandbox"
+  port=$REPLY
+  hold_socket plain 127.0.0.1 "$port" "$work/$odd"
+  [ "$held_port" != "$port" ] || break
+done
 bound_pid=$held_pid
 [ "$held_port" = "$port" ] || fail "the holder of a bound port: port $port could not be bound"
 out=$(NRV_SANDBOX_ROOT=$work/root-f "$tree/scripts/run-sandbox" "$port" 2>&1)

@@ -60,7 +60,7 @@ fi
 umask 022
 # shellcheck source=../support/stand_ins.sh
 . "$src/tests/support/stand_ins.sh"
-# make_tree, make_ended_tree, run_served, free_sandbox_port.
+# make_tree, make_ended_tree, run_served, free_sandbox_port, on_free_port.
 # shellcheck source=../support/sandbox_trees.sh
 . "$src/tests/support/sandbox_trees.sh"
 # The scripts' own functions: the mark of a laid root (nrv_root_mark, nrv_root_lay_mark), the limits the
@@ -402,12 +402,11 @@ accepted_cases=(
   "NRV_BUILD_DIR=$fit_build|"
   "NRV_SANDBOX_ROOT=dangling|"
 )
-# (free_sandbox_port: a plain port whose ports run-sandbox checks are free now.)
+# (on_free_port: on a port whose ports run-sandbox checks are free, another where one is taken first.)
 for c in "${accepted_cases[@]}"; do
   IFS='|' read -r env says <<< "$c"
-  free_sandbox_port || fail "no free port for run-sandbox"
-  out=$(cd "$work" && env "$env" "$tree/scripts/run-sandbox" "$REPLY" 2>&1)
-  status=$?
+  on_free_port env -C "$work" "$env" "$tree/scripts/run-sandbox" "{port}"
+  out=$REPLY status=$port_status
   { [ "$status" -eq 1 ] && went_on; } || fail "$env: not let through to the build: status $status, said \"$out\""
   [[ $out == "$says"* ]] && { [ -n "$says" ] || [ -z "$out" ]; } || fail "$env: said \"$out\""
   rm -f "$work/went-on"

@@ -9,6 +9,8 @@
 #                           PATH: $work/no-cmake) do nothing; a stand-in launcher, daemon and client
 #   run_served TREE VAR=value...   TREE's run-sandbox on a free port
 #   free_sandbox_port       a plain port whose ports run-sandbox checks are free now
+#   port_refused TEXT       true where run-sandbox said it refused a port another process holds
+#   on_free_port COMMAND... COMMAND on a free port, picked again while it is refused so
 
 make_tree() {
   mkdir -p "$1/scripts" "$1/sandbox" "$1/libs/rootpath" "$1/platform/tesk"
@@ -93,26 +95,24 @@ SH
 }
 
 # run_served TREE VAR=value...: TREE's run-sandbox (its stand-in agent and client, cmake as PATH has it)
-# on a free port with those variables, its output in REPLY, its status in served_status and the daemon
-# it left (if any) in served_daemon, which is stopped at the end.
+# on a free port (on_free_port) with those variables, its output in REPLY, its status in served_status
+# and the daemon it left (if any) in served_daemon, which is stopped at the end.
 run_served() {
-  local tree=$1 port
+  local tree=$1
   shift
-  for _ in $(seq 1 10); do
-    port=$((10000 + RANDOM % 20000))
-    rm -f "$work/daemon.pid"
-    REPLY=$(env DAEMON_RUNS="$work/daemon-runs" CLIENT_ASKED="$work/client-asked" DAEMON_PID="$work/daemon.pid" \
-              ANSWER=1 "$@" timeout 30 "$tree/scripts/run-sandbox" "$port" 2>&1)
-    served_status=$?
-    [[ $REPLY == "port "*" is already in use"* || $REPLY == "port "*" is held by "* ]] || break
-  done
+  rm -f "$work/daemon.pid"
+  on_free_port env DAEMON_RUNS="$work/daemon-runs" CLIENT_ASKED="$work/client-asked" DAEMON_PID="$work/daemon.pid" \
+    ANSWER=1 "$@" timeout 30 "$tree/scripts/run-sandbox" "{port}"
+  served_status=$port_status
   served_daemon=$(cat "$work/daemon.pid" 2>/dev/null)
   [ -z "$served_daemon" ] || keep_stand_in "$served_daemon"
 }
 
 # free_sandbox_port: a plain port whose ports run-sandbox checks before it builds (the port, the TLS one
 # below it and the components' port, sandbox/ports.sh) are free now, in REPLY: any fixed one may be held
-# on the machine by a sandbox or by another run of these cases.
+# on the machine by a sandbox or by another run of these cases. Free now only: another run's agent may
+# take it before the run-sandbox given it looks (port_refused). port_taker, a seam of the tests, names a
+# command run with the port picked before it is returned, as another process that takes it then.
 free_sandbox_port() {
   local p comp i
   for ((i = 0; i < 200; i++)); do
@@ -121,9 +121,37 @@ free_sandbox_port() {
            . "$src/sandbox/ports.sh"; sandbox_ports "$p"; echo "$agent_service_port")
     if python3 -c 'import socket, sys
 for p in sys.argv[1:]: socket.socket().bind(("127.0.0.1", int(p)))' "$p" $((p - 1)) "$comp" 2>/dev/null; then
+      [ -z "${port_taker:-}" ] || "$port_taker" "$p"
       REPLY=$p
       return 0
     fi
   done
   return 1
+}
+
+# port_refused TEXT: true where TEXT, what a run-sandbox said, begins with its refusal of one of its ports
+# as held by another process ("port N is already in use (...)", "port N is held by process N of user U,
+# not an agent of ROOT: ..."): nothing was stopped, built or laid, and the run is made again on another.
+port_refused() {
+  [[ $1 == "port "*" is already in use"* || $1 == "port "*" is held by "* ]]
+}
+
+# on_free_port COMMAND...: COMMAND (a run-sandbox and its environment), each word "{port}" of it a port of
+# free_sandbox_port, again with another (10 times at most) while it refuses one of its ports as another
+# process's (port_refused): what it said (both streams) in REPLY, its status in port_status, the port in
+# free_port.
+on_free_port() {
+  local word args
+  for _ in $(seq 1 10); do
+    free_sandbox_port || { REPLY="no free port for run-sandbox" port_status=1 free_port=; return 1; }
+    free_port=$REPLY
+    args=()
+    for word in "$@"; do
+      [ "$word" = "{port}" ] && word=$free_port
+      args+=("$word")
+    done
+    REPLY=$("${args[@]}" 2>&1)
+    port_status=$?
+    port_refused "$REPLY" || return 0
+  done
 }

@@ -3,7 +3,7 @@
 # case ended by its time-out, one that exits without a failure line, a sanitizer report, a passing
 # case, whole programs (a failing case among passing and skipped ones with a leak report at exit, and
 # a case ended by the program's time-out), a start the agent refused, whose long line keeps the user
-# named at its end, and enough long failures to overflow the digest's bound. Usage: test_digest_test.sh SOURCE_DIR
+# named at its end and whose sandbox logs were kept, and enough long failures to overflow the digest's bound. Usage: test_digest_test.sh SOURCE_DIR
 # A few seconds (10 on a loaded machine): a cmake configure and a ctest run, one case of which waits out
 # a one-second time-out.
 set -uo pipefail
@@ -46,6 +46,7 @@ Expected: true
 $refused
 run log:
 a run log line
+the failed case's sandbox logs are kept in $src/build-test/Testing/kept/Agent.Refused.AbC123
 [  FAILED  ] Agent.Refused (5 ms)
 OUT
 exit 1
@@ -124,6 +125,8 @@ expect "a long message line keeps its start and the cause at its end" \
   "    the launcher ended with wait status 256, the agent saying: norvane_agent: not started: UVO_INIT:  ... agent.qGUWWF belongs to user nobody"
 expect "the user whose objects refused the start" \
   "belongs to user nobody (uid 65534), not to this process's user root (uid 0): not used"
+expect "where a failed case's sandbox logs were kept, relative to the tree" \
+  "  its sandbox logs: build-test/Testing/kept/Agent.Refused.AbC123"
 refuse "a passing case of a whole program is left out" "Whole.Passes"
 refuse "a skipped case is left out" "Whole.Skips"
 refuse "a case that ended is left out" "Hanging.First"

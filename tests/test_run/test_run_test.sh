@@ -91,7 +91,7 @@ if [ "$1" = -S ]; then
   if [ -n "${PLANT:-}" ]; then
     for name in template-root lay-cache; do ln -sn "$PLANT" "$TMPDIR/$name"; done
   fi
-  mkdir -p build-test
+  mkdir -p build-test/tests/fuzz
   printf '%s\n' "${LAY_CACHE_PATH:-}" > build-test/lay-cache.path
   # The build's teska_tool, which the run's end runs.
   [ -z "${TESKA_TOOL:-}" ] || { mkdir -p build-test/bin && ln -sf "$TESKA_TOOL" build-test/bin/teska_tool; }
@@ -115,6 +115,10 @@ SH
 cat > "$work/stand-ins/path/ctest" <<'SH'
 #!/bin/bash
 echo "ctest TMPDIR=$TMPDIR NRV_LAY_CACHE=$NRV_LAY_CACHE" >> "$CALLS"
+# Its log where ctest keeps it, in Testing/Temporary of the folder it runs (--test-dir): its arguments.
+dir=.
+[ "$1" != --test-dir ] || dir=$2
+mkdir -p "$dir/Testing/Temporary" && echo "ctest $*" > "$dir/Testing/Temporary/LastTest.log"
 : > "$TMPDIR/made-by-a-case"
 if [ -n "${ROOT_OBJECTS:-}" ] && [ ! -e "$ROOT_OBJECTS" ]; then  # once: the fuzz replay is a second run
   setsid bash -c 'read -r _ <> "$1"' holder "$NEVER" < /dev/null > /dev/null 2>&1 &
@@ -344,7 +348,15 @@ for row in "${run_rows[@]}"; do
       [[ $lay == "lay NRV_LAY_CACHE=$tree/build-test/lay-cache root=$run_dir/template-root."?????? ]] ||
         fail "run folder, $name: $lay"
       grep -qx "ctest TMPDIR=$run_dir NRV_LAY_CACHE=$tree/build-test/lay-cache" "$calls" ||
-        fail "run folder, $name: $(grep '^ctest' "$calls" | head -n 1)" ;;
+        fail "run folder, $name: $(grep '^ctest' "$calls" | head -n 1)"
+      # The fuzz replay's ctest log is its folder's: build-test's stays the tests' (scripts/test-digest
+      # build-test digests them again).
+      for log in "build-test|ctest -j * -LE fuzz *" "build-test/tests/fuzz|ctest --test-dir tests/fuzz * -L fuzz *"; do
+        IFS='|' read -r at want <<< "$log"
+        said=$(cat "$tree/$at/Testing/Temporary/LastTest.log" 2>/dev/null)
+        # shellcheck disable=SC2053
+        [[ $said == $want ]] || fail "run folder, $name: the ctest log in $at holds \"$said\", not \"$want\""
+      done ;;
     "a lay cache the build folder cannot hold")
       [[ $lay == "lay NRV_LAY_CACHE=$run_dir/lay-cache."??????" root=$run_dir/template-root."?????? ]] ||
         fail "run folder, $name: $lay"
