@@ -36,6 +36,7 @@
 #include "client/cm_client_view_api.h"
 #include "cm_process/cm_process.h"
 #include "cms_cmc_msg.pb-c.h"
+#include "common/cm_big_lock.h"
 #include "msg/cm_communicate.h"
 #include "msg/cm_msg_head.h"
 #include "pruv.h"
@@ -214,8 +215,12 @@ void AddViewRequests(CmProcess &process) {
     return CmProcess::Ok(std::to_string(pruv_is_subscribed_local(w[0].c_str(), w[1].c_str())));
   });
   process.Add("hold", [](const std::vector<std::string> &) {
+    // The message layer reads its handler under the big lock.
+    CM_BIG_LOCK();
+    const bool wrapped = WrapReceiver();
+    CM_BIG_UNLOCK();
+    if (!wrapped) return CmProcess::Err("no client's receiver");
     std::lock_guard<std::mutex> l(g_hold_mu);
-    if (!WrapReceiver()) return CmProcess::Err("no client's receiver");
     g_held = true;
     return CmProcess::Ok();
   });
