@@ -27,6 +27,7 @@
 //   crash                                               no answer: the process dies of a real SIGSEGV
 //   quit                                                ok, and the serving loop ends
 //   subscribe, get, unsubscribe, mdget, views, results, gets, mdgets   the view API (cm_process_views.cpp)
+//   bound, hold, release, notices                      its notification records (cm_process_views.cpp)
 // More requests: CmProcess::Add with a word of its own.
 #pragma once
 

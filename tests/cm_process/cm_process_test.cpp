@@ -124,6 +124,50 @@ class CmProcessRun : public ::testing::Test {
     }
     return false;
   }
+  // Whether the process has bound topic, subscribed by the LS's client at a server: a publication made
+  // before reaches nobody there (a server records a subscription before its answer binds it).
+  static bool Bound(const std::string &topic) {
+    for (const nrv_test::FakeCmPtview::Sub &sub : ptview_->Subscriptions()) {
+      if (sub.client_ls_id == kLs && sub.topic == topic) return Ask("bound " + sub.host + " " + topic) == "ok 1";
+    }
+    return false;
+  }
+  // The notification records that reached the process's request queue, and those it dropped.
+  struct Notices {
+    uint64_t offered = 0, dropped = 0;
+  };
+  static Notices Noticed() {
+    const std::vector<std::string> w = Words(Ask("notices"));
+    if (w.size() != 2) return Notices{};
+    return Notices{strtoull(w[0].c_str(), nullptr, 10), strtoull(w[1].c_str(), nullptr, 10)};
+  }
+  // While it lives, the process's request thread stops at the next notification record and the ones
+  // behind it wait in its queue, as when a loaded machine keeps that thread from them. The queue keeps
+  // at most 10 records of one server and drops those past them: a case publishes each version once,
+  // since a copy made again while the process lags takes a place a newer version needs.
+  struct Lagging {
+    Lagging() : held(Ask("hold") == "ok") {}
+    ~Lagging() { (void)Ask("release"); }
+    Lagging(const Lagging &) = delete;
+    Lagging &operator=(const Lagging &) = delete;
+    const bool held;
+  };
+  // Publishes each of the versions once, with the process lagging behind all of them (send: until a
+  // server sent it): each reaches the process's queue, none is dropped there, and none reaches the
+  // callback whose views start with prefix before the lag ends.
+  template <typename Send>
+  static void SendLagging(const std::vector<uint64_t> &versions, const std::string &prefix, Send send) {
+    const Lagging lagging;
+    ASSERT_TRUE(lagging.held);
+    const Notices before = Noticed();
+    const std::vector<std::string> heard = Only(Words(Ask("views")), prefix);
+    for (uint64_t v : versions) ASSERT_TRUE(send(v)) << v;
+    ASSERT_TRUE(tvax_test::await([&] { return Noticed().offered >= before.offered + versions.size(); }))
+        << "every one sent reached the process";
+    EXPECT_EQ(before.dropped, Noticed().dropped) << "none was dropped";
+    EXPECT_EQ(heard, Only(Words(Ask("views")), prefix)) << "the process lagged behind them";
+  }
+
   static std::vector<std::string> Only(const std::vector<std::string> &items, const std::string &prefix) {
     std::vector<std::string> out;
     for (const std::string &i : items) {
@@ -400,12 +444,11 @@ TEST_F(CmProcessRun, MdGroupViewsAreSubscribedGotAndUnsubscribedThroughTheChild)
       EXPECT_TRUE(tvax_test::await([&] { return !Only(Words(Ask("results")), group + ":").empty(); }));
       EXPECT_EQ(std::vector<std::string>{group + ":0"}, Only(Words(Ask("results")), group + ":"));
     }
-    // As with a partition view: the first version until it arrives, the copies after it are repeats.
-    ASSERT_TRUE(tvax_test::await([&] {
-      (void)publish(domain, 2);
-      return !Only(Words(Ask("views")), group + "/").empty();
-    }));
-    for (uint64_t serial : {2, 1, 3}) ASSERT_TRUE(send(domain, serial));
+    // As with a partition view: once the domain is bound, each version once, the process lagging behind
+    // them; the copy of the first is a repeat, the older one is dropped, the last one is newer.
+    ASSERT_TRUE(tvax_test::await([&] { return Bound(domain); }));
+    const auto send_domain = [&](uint64_t serial) { return send(domain, serial); };
+    ASSERT_NO_FATAL_FAILURE(SendLagging({2, 2, 1, 3}, group + "/", send_domain));
     ASSERT_TRUE(tvax_test::await([&] { return Only(Words(Ask("views")), group + "/").size() >= 2; }));
     EXPECT_EQ((std::vector<std::string>{group + "/" + domain + ":" + std::to_string(cm_composeVersion(2, 0)),
                                         group + "/" + domain + ":" + std::to_string(cm_composeVersion(3, 0))}),
@@ -463,14 +506,12 @@ TEST_F(CmProcessRun, PartitionViewsAreSubscribedAndUnsubscribedThroughTheChild) 
       EXPECT_EQ(std::vector<std::string>{name + ":0"}, Only(Words(Ask("results")), name + ":"));
     }
     base += 10;
-    // The first version is published until it arrives (a background subscription is bound in the
-    // process only when the master's answer comes, after the server recorded it); each copy after the
-    // first is a repeat the process drops.
-    ASSERT_TRUE(tvax_test::await([&] {
-      (void)publish(name, base + 2);
-      return !Only(Words(Ask("views")), name + ":").empty();
-    }));
-    for (uint64_t v : {base + 2, base + 1, base + 3}) ASSERT_TRUE(send(name, v));
+    // Once the name is bound, each version once, the process lagging behind them all: they are handled
+    // in their order, so the copy of the first is a repeat and the older one is dropped; the last one is
+    // newer.
+    ASSERT_TRUE(tvax_test::await([&] { return Bound(name); }));
+    const auto send_name = [&](uint64_t v) { return send(name, v); };
+    ASSERT_NO_FATAL_FAILURE(SendLagging({base + 2, base + 2, base + 1, base + 3}, name + ":", send_name));
     ASSERT_TRUE(tvax_test::await([&] { return Only(Words(Ask("views")), name + ":").size() >= 2; }));
     EXPECT_EQ((std::vector<std::string>{name + ":" + std::to_string(base + 2), name + ":" + std::to_string(base + 3)}),
               Only(Words(Ask("views")), name + ":"));

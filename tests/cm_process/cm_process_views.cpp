@@ -1,5 +1,7 @@
 // The stand-in storage process's view requests: subscriptions in the three manners, one-time gets and
-// unsubscriptions, with every view, result and get answer the library hands back recorded.
+// unsubscriptions, with every view, result and get answer the library hands back recorded; and the
+// notification records behind the views: whether a topic is bound, a hold of the thread that takes
+// them in, and their counts.
 //   subscribe CLIENT_ID NAME sync|async|background [ls|pt|md]
 //                                                        ok RET (sync: the result the callback delivered); the
 //                                                        view's kind: LS (the default), partition or md group
@@ -11,10 +13,21 @@
 //   results                                              ok NAME:RESULT...   (asynchronous subscribe results)
 //   gets                                                 ok NAME:RESULT:VERSION... (VERSION -1 without a view)
 //   mdgets                                               ok PREFIX:RESULT[:DS@VERSION...]... (the domains' views)
+//   bound HOST TOPIC                                     ok 1|0  (whether the notification library has the topic
+//                                                        subscribed here: events on it reach a handler)
+//   hold | release                                       ok  (from hold on the request thread stops at the next
+//                                                        notification record it takes, the ones behind it waiting
+//                                                        in its queue, until release: a thread a loaded machine
+//                                                        keeps from the records)
+//   notices                                              ok OFFERED DROPPED  (notification records that reached
+//                                                        the request queue, and those of them it dropped as past
+//                                                        its bounds)
 #include <stdlib.h>
 #include <string.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <future>
 #include <mutex>
 #include <string>
@@ -23,6 +36,10 @@
 #include "client/cm_client_view_api.h"
 #include "cm_process/cm_process.h"
 #include "cms_cmc_msg.pb-c.h"
+#include "common/cm_big_lock.h"
+#include "msg/cm_communicate.h"
+#include "msg/cm_msg_head.h"
+#include "pruv.h"
 
 namespace nrv_test {
 
@@ -92,6 +109,40 @@ std::string Listed(const std::vector<std::string> &items) {
   return CmProcess::Ok(out);
 }
 
+// The hold: the client's receiver of notification records (message 216, which the request thread
+// hands it) is wrapped, so a held record keeps that thread, and the records behind it stay queued.
+using Receiver = void (*)(char *buf, uint32_t len, void *ctx);
+using RegHandle = int32_t (*)(Receiver);
+std::mutex g_hold_mu;
+std::condition_variable g_hold_cv;
+bool g_held = false;
+std::atomic<RegHandle> g_client_reg{nullptr};  // the client's own registration, which the wrapper goes through
+std::atomic<Receiver> g_receiver{nullptr};     // the library's receiver
+
+void HeldReceive(char *buf, uint32_t len, void *ctx) {
+  {
+    std::unique_lock<std::mutex> l(g_hold_mu);
+    // Bounded as an answer is: a case that never releases does not keep the process from its end.
+    (void)g_hold_cv.wait_for(l, std::chrono::seconds(60), [] { return !g_held; });
+  }
+  if (Receiver r = g_receiver.load()) r(buf, len, ctx);
+}
+
+int32_t HeldReg(Receiver receiver) {
+  g_receiver.store(receiver);
+  return g_client_reg.load()(HeldReceive);
+}
+
+// Puts the wrapper between the client and the library once the client has registered.
+bool WrapReceiver() {
+  cm_intf itf;
+  if (pruv_get_cm_itf(CM_PRUV_MODULE_TYPE_CM_CLIENT, &itf) != PRUV_OK || itf.regHandle == nullptr) return false;
+  if (itf.regHandle == HeldReg) return true;
+  g_client_reg.store(itf.regHandle);
+  itf.regHandle = HeldReg;
+  return pruv_reg_cm_itf(&itf) == PRUV_OK;
+}
+
 bool ClientId(const std::string &word, uint32_t *id) {
   char *end = nullptr;
   const unsigned long v = strtoul(word.c_str(), &end, 10);
@@ -158,6 +209,33 @@ void AddViewRequests(CmProcess &process) {
     if (w.size() != 2 || !ClientId(w[0], &id)) return CmProcess::Err("usage: mdget CLIENT_ID PREFIX");
     void *ctx = const_cast<char *>(Keep(w[1]));
     return CmProcess::Ok(std::to_string(CM_getMdGroupViewAsyn(id, w[1].c_str(), OnMdGroupGet, ctx)));
+  });
+  process.Add("bound", [](const std::vector<std::string> &w) {
+    if (w.size() != 2) return CmProcess::Err("usage: bound HOST TOPIC");
+    return CmProcess::Ok(std::to_string(pruv_is_subscribed_local(w[0].c_str(), w[1].c_str())));
+  });
+  process.Add("hold", [](const std::vector<std::string> &) {
+    // The message layer reads its handler under the big lock.
+    CM_BIG_LOCK();
+    const bool wrapped = WrapReceiver();
+    CM_BIG_UNLOCK();
+    if (!wrapped) return CmProcess::Err("no client's receiver");
+    std::lock_guard<std::mutex> l(g_hold_mu);
+    g_held = true;
+    return CmProcess::Ok();
+  });
+  process.Add("release", [](const std::vector<std::string> &) {
+    {
+      std::lock_guard<std::mutex> l(g_hold_mu);
+      g_held = false;
+    }
+    g_hold_cv.notify_all();
+    return CmProcess::Ok();
+  });
+  process.Add("notices", [](const std::vector<std::string> &) {
+    const cm_flow_ctrl_cmd_record_s *r = CmGetFlowRecordByMsgType(MA_CMD_TYPE_PRUV);
+    return CmProcess::Ok(std::to_string(tvax_atomic64_read(&r->num_total)) + " " +
+                         std::to_string(tvax_atomic64_read(&r->num_drop)));
   });
   process.Add("views", [](const std::vector<std::string> &) { return Listed(g_views); });
   process.Add("results", [](const std::vector<std::string> &) { return Listed(g_results); });
