@@ -654,10 +654,15 @@ n=0
 for c in "${daemon_line_cases[@]}"; do
   IFS='|' read -r name var <<< "$c"
   n=$((n + 1))
-  rm -f "$work/answer-late"
-  free_sandbox_port || fail "no free port for run-sandbox"
-  run_start "u$n" "$tree" "$REPLY" NRV_SANDBOX_ROOT="$work/root-u$n" UNHELD=1 "$var"
-  run_end "u$n"
+  # (Started again on another port where run-sandbox refuses one that another process took after the pick.)
+  for _ in $(seq 1 10); do
+    rm -f "$work/answer-late"
+    free_sandbox_port || fail "no free port for run-sandbox"
+    unset 'came["u$n status"]'
+    run_start "u$n" "$tree" "$REPLY" NRV_SANDBOX_ROOT="$work/root-u$n" UNHELD=1 "$var"
+    run_end "u$n"
+    { [ "$run_status" = 1 ] && port_refused "$(cat "$work/u$n.out")"; } || break
+  done
   pidfile=$(cat "$work/root-u$n/agent.pid" 2>/dev/null)
   { [ "$run_status" = 0 ] && [ -n "$run_daemon" ] && [ "$pidfile" = "$run_daemon" ] &&
     grep -qF "norvane_agent runs as a daemon, pid $run_daemon (in $work/root-u$n/agent.pid)" "$work/u$n.out"; } ||
