@@ -79,11 +79,10 @@ nrv_root_lock_name=.lay-lock
 # work folders a part cut short leaves (named by mktemp, a pattern here), what run-sandbox and the agent
 # make (agent.pid, agent.out), what lay.d lays for the stand-ins (calls, replies, secret_args,
 # secret_stdin; replies.sh's temporary file, replies.tmp.XXXXXX or an older lay's replies.tmp, left by a
-# part cut short), what the stand-ins write (calls;
-# secret_seen once secret_watch is written) and what a user or a case writes for them (replies, streams,
-# secret_watch). A folder holding anything else is a folder of the user's. The mark is judged with them;
-# the lock is none of the entries. The sandbox_scripts test lays a root of every part and fails on an
-# entry this lacks.
+# part cut short), what the stand-ins write (calls; secret_seen once secret_watch is written) and what a
+# user or a case writes for them (replies, streams, secret_watch). A folder holding anything else is a
+# folder of the user's. The mark is judged with them; the lock is none of the entries. The
+# sandbox_scripts test lays a root of every part and fails on an entry this lacks.
 nrv_root_tops=(
   "$nrv_root_mark:f" .lay:d .standin:d OLX:d client:d dev:d etc:d manager:d opt:d proc:d run:d sys:d
   tmp:d usr:d var:d calls:f replies:f secret_args:f secret_stdin:f '.tls.??????:d' '.grpc-tls.??????:d'

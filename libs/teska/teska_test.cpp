@@ -335,6 +335,8 @@ TEST_F(TeskaTool, ReleaseKeepsObjectsInUseOrOfAnotherRoot) {
 // segments have one id, at one key too: the release in the first names only its own namespace's holder.
 TEST_F(TeskaTool, ReleaseNamesOnlyTheHoldersOfItsIpcNamespace) {
   tesk_test::OwnIpcNamespace ns;
+  // A namespace of its own needs root (CAP_SYS_ADMIN) and a kernel that grants unshare: without one
+  // no same-id pair can be made, and the skip says which was missing.
   if (!ns.why().empty()) GTEST_SKIP() << ns.why();
   const std::string &root = root_.path();
   const key_t shmKey = TeskIpcKeyOf(root.c_str(), TESK_SHM_KEY);

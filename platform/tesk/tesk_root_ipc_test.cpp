@@ -339,6 +339,8 @@ TEST_F(TeskRootIpcTest, AProcessOfAnotherIpcNamespaceHoldsNoneOfItsObjects) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     OwnIpcNamespace ns;
+    // A namespace of its own needs root (CAP_SYS_ADMIN) and a kernel that grants unshare: without one
+    // no same-id pair can be made, and the skip says which was missing.
     if (!ns.why().empty()) GTEST_SKIP() << ns.why();
     OtherNamespaceWriter other(root_key_shm_);
     ASSERT_TRUE(MakeObjects(root));
