@@ -891,9 +891,11 @@ removed_root_left() {
     printf -v nrv_left_words '%s %q' "$nrv_left_words" "$e"
   done
   nrv_left_shown=${nrv_left_shown#, } nrv_left_words=${nrv_left_words# }
-  found=$(find "${nrv_root_entries[@]}" \( -type l -o ! -user "$EUID" -o -perm -0002 \) -print -quit 2>&1) ||
+  # (A slash after the path: $(...) would drop a line feed at the end of its name.)
+  found=$(find "${nrv_root_entries[@]}" \( -type l -o ! -user "$EUID" -o -perm -0002 \) -printf '%p/' -quit 2>/dev/null) ||
     { printf -v REPLY '%q cannot be looked through' "$1"; return 1; }
   [ -n "$found" ] || return 0
+  found=${found%/}
   if [ -L "$found" ]; then
     printf -v REPLY '%q, a link' "$found"
   elif [ -O "$found" ]; then

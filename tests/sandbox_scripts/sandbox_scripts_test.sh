@@ -1693,6 +1693,7 @@ removed_cases=(
   "own|stop-sandbox, left calls|0|stopped agent (@PID@) $removed_of${nl}@R@ holds what the agent of the sandbox root removed there wrote since (@R@/calls), which stays: remove it with: rm -r -- @R@/calls|no"
   "own|run-sandbox, left calls|0|the sandbox root @R@ was removed while its agent (pid @PID@) ran, and holds only what that agent wrote there since (@R@/calls): taken as that root's, laid anew once its agent is stopped${nl}stopped agent (@PID@) $removed_of${nl}norvane_agent runs as a daemon, pid *|no"
   "own|stop-sandbox, left notes|0|stopped agent (@PID@) $removed_of${nl}@R@ is no sandbox root: it holds @R@/notes.txt, which no root that sandbox/lay laid holds; nothing in it was read or removed|no"
+  "own|stop-sandbox, left a line-fed link|0|stopped agent (@PID@) $removed_of${nl}@R@ is no sandbox root: it holds \$'@R@/var/l\\\\n', a link; nothing in it was read or removed|no"
   "own|stop-sandbox, left calls of 65534|0|stopped agent (@PID@) $removed_of${nl}@R@ is no sandbox root: it holds @R@/calls, user nobody's (65534); nothing in it was read or removed|no"
   "own|run-sandbox, left a link|22|the sandbox root @R@ (NRV_SANDBOX_ROOT) holds @R@/calls, a link, which no root that sandbox/lay laid holds, so it is a folder of the user's, whose files would be laid among or removed: nothing was laid in it; name a new or empty folder: NRV_SANDBOX_ROOT=DIR *${nl}the agent (pid @PID@) $removed_of, still runs and holds the key-store objects at the root's keys; stop it with: */scripts/stop-sandbox @R@|yes"
   "own|run-sandbox, left notes|22|the sandbox root @R@ (NRV_SANDBOX_ROOT) holds @R@/notes.txt, which no root that sandbox/lay laid holds, so it is a folder of the user's, whose files would be laid among or removed: nothing was laid in it; name a new or empty folder: NRV_SANDBOX_ROOT=DIR *${nl}the agent (pid @PID@) $removed_of, still runs and holds the key-store objects at the root's keys; stop it with: */scripts/stop-sandbox @R@|yes"
@@ -1745,6 +1746,7 @@ for c in "${removed_cases[@]}"; do
     *"left calls of 65534")
       mkdir "$root" && echo "norvane_agent_handle.sh a call" > "$root/calls" && chown 65534 "$root/calls" ;;
     *"left a link") mkdir "$root" && ln -s "$work/canary" "$root/calls" ;;
+    *"left a line-fed link") mkdir -p "$root/var" && ln -s "$work/canary" "$root/var/l"$'\n' ;;
   esac
   listed=$(ls -A "$root" 2>/dev/null)
   case $what in
