@@ -184,6 +184,27 @@ nrv_root_entry_other() {
   printf -v REPLY '%q, %s of %s' "$1" "$kind" "$REPLY"
 }
 
+# nrv_unescape TEXT: TEXT, a name as getfacl writes it, decoded to its bytes in REPLY. getfacl writes a
+# backslash as \\, and a line feed, a carriage return (any byte it quotes) as a backslash and exactly
+# three octal digits ("\012"); every other byte as it is. Exactly three are read, whatever follows them:
+# "\0121" is a line feed and a "1" (printf's %b reads four there, a "Q"), "\\0121" a backslash and
+# "0121". False when TEXT holds a backslash followed by neither, or "\000" (no name holds a NUL).
+nrv_unescape() {
+  local LC_ALL=C text=$1 byte
+  REPLY=
+  while [[ $text == *\\* ]]; do
+    REPLY+=${text%%\\*} text=${text#*\\}
+    case $text in
+      \\*) REPLY+=\\ text=${text:1} ;;
+      00[1-7]* | 0[1-7][0-7]* | [1-3][0-7][0-7]*)
+        printf -v byte "\\${text:0:3}"
+        REPLY+=$byte text=${text:3} ;;
+      *) return 1 ;;
+    esac
+  done
+  REPLY+=$text
+}
+
 # nrv_root_others_entry ROOT: true when the folder ROOT holds, at any depth, an entry that another
 # account than this one and root made, a regular file of more than one name (a hard link: another
 # account may have linked a file of root's from outside the root into a folder it could once write,
@@ -196,11 +217,48 @@ nrv_root_entry_other() {
 # what it is and why in REPLY ("/tmp/r/etc/x.lay, a link of user nobody's (65534)", "/tmp/r/calls, a
 # regular file of 2 names (hard links: one may lie outside the root)", "/tmp/r/etc, a folder that
 # another account may change (/tmp/r/etc may be written by every user (mode 1777, user root's (0)))").
-# One find, and one getfacl where it is there, for the whole tree.
+# Every entry is judged (nrv_root_walk), by one find, and one getfacl where it is there, for the whole
+# tree. Where either could not read all of it, the tree is walked once more (the agent may remove a file
+# while they read), and a second such walk refuses the root ("an entry whose ACL getfacl cannot read
+# (File name too long)": a path longer than the system's calls take, which find walks and getfacl does
+# not).
 declare -gA nrv_group_others_of=()
 nrv_root_others_entry() {
-  local entry kind field path candidates=() line
-  local -A groups=()
+  local line
+  for _ in 1 2; do
+    nrv_root_walk "$1"
+    case $? in 0) return 0 ;; 1) return 1 ;; esac
+  done
+  # Its first complaint, asked again (only here: the walk keeps neither tool's errors).
+  if [ "$nrv_root_walk_failed" = find ]; then
+    line=$(LC_ALL=C find "$1" -mindepth 1 -printf '' 2>&1 > /dev/null | head -n 1)
+    REPLY="an entry that find cannot look at"
+  else
+    line=$(LC_ALL=C getfacl --recursive --physical --skip-base --absolute-names -- "$1" 2>&1 > /dev/null | head -n 1)
+    REPLY="an entry whose ACL getfacl cannot read"
+  fi
+  line=${line##*: }
+  [[ -n $line && $line != *[![:print:]]* ]] || line="it failed twice"
+  REPLY+=" ($line)"
+}
+
+# nrv_root_walk ROOT: nrv_root_others_entry's walk of ROOT, once. One find lists the entries of another
+# account's and those of more than one name (each refused as listed), those writable by all (the first
+# refused by its mode as find saw it, whether it is gone or closed since: the walk ends there), and
+# those writable by their group where the group holds another account: each group asked once (a user's
+# own, which umask 002 makes every entry writable by, holds that user alone: a root so laid costs no
+# look per entry), and every entry of such a group judged. One getfacl lists those with an extended
+# ACL, each name decoded exactly (nrv_unescape; one it cannot decode is refused, naming getfacl's text).
+# Each listed is then looked at and judged by the folder rule; one that the look does not find is
+# passed over only where it is gone (nrv_root_gone), else refused. Status 0: refused, why in REPLY; 1:
+# none; 2: none, but find or getfacl could not read the whole tree (an entry it could not look at, or
+# one removed while it read), which in nrv_root_walk_failed.
+nrv_root_walk() {
+  local entry kind field path candidates=() found=() missing=() line uid gid mode
+  # (getfacl's text of each name it listed, and its listing made again: nrv_root_gone reads them.)
+  local -A acl_texts=() acl_again=()
+  local acl_relisted= walked=
+  nrv_root_walk_failed=
   while IFS= read -r -d '' entry; do
     kind=${entry:0:1} entry=${entry:1}
     field=${entry%%/*} path=/${entry#*/}
@@ -214,45 +272,113 @@ nrv_root_others_entry() {
       h)
         printf -v REPLY '%q, a regular file of %s names (hard links: one may lie outside the root)' "$path" "$field"
         return 0 ;;
-      w) candidates=("$path"); break ;;
+      w)
+        # (Judged by its mode as find saw it, which the folder rule refuses, gone or closed since or not.)
+        IFS=: read -r uid gid mode <<< "$field"
+        nrv_stat_of=(["$path"]="?|$uid|$gid|$mode") nrv_acl_of=(["$path"]=)
+        nrv_root_judged "$path"
+        return 0 ;;
       g)
-        # Only a group that holds another account counts (a user's own, which umask 002 makes every
-        # entry writable by, holds that user alone): asked once per group in a run.
-        [ -z "${groups[$field]-}" ] || continue
-        groups[$field]=1
         if [ -z "${nrv_group_others_of[$field]-}" ]; then
           nrv_group_others_of[$field]=no
           ! nrv_group_holds_other "$field" || nrv_group_others_of[$field]=yes
         fi
         [ "${nrv_group_others_of[$field]}" = no ] || candidates+=("$path") ;;
+      e) walked=1 ;;
     esac
   done < <(find "$1" -mindepth 1 \( ! -user "$EUID" ! -user 0 -printf 'o%U%p\0' -quit \) \
              -o \( -type f -links +1 -printf 'h%n%p\0' -quit \) \
-             -o \( ! -type l ! -type s -perm -0002 -printf 'w%p\0' -quit \) \
-             -o \( ! -type l ! -type s -perm -0020 -printf 'g%G%p\0' \) 2>/dev/null)
-  # The entries with an extended ACL (getfacl --skip-base lists only those; it writes a backslash of a
-  # name as \\, a line feed as \012).
+             -o \( ! -type l ! -type s -perm -0002 -printf 'w%U:%G:%m%p\0' -quit \) \
+             -o \( ! -type l ! -type s -perm -0020 -printf 'g%G%p\0' \) 2>/dev/null &&
+           printf 'e/\0')
+  [ -n "$walked" ] || nrv_root_walk_failed=find
+  # The entries with an extended ACL (getfacl --skip-base lists only those); "# walked" once it has read
+  # the whole tree (no such line of its own: a line feed of a name is written \012).
   if command -v getfacl > /dev/null; then
+    walked=
     while IFS= read -r line; do
-      [[ $line == "# file: "* ]] || continue
-      printf -v path '%b' "${line#"# file: "}"
-      candidates+=("$path")
-    done < <(LC_ALL=C getfacl --recursive --physical --skip-base --absolute-names -- "$1" 2>/dev/null)
+      case $line in
+        "# file: "*)
+          line=${line#"# file: "}
+          if ! nrv_unescape "$line"; then
+            printf -v REPLY '%q, as getfacl names an entry with an extended ACL, which is no name it writes' "$line"
+            return 0
+          fi
+          candidates+=("$REPLY") acl_texts[$REPLY]=$line ;;
+        "# walked") walked=1 ;;
+      esac
+    done < <(LC_ALL=C getfacl --recursive --physical --skip-base --absolute-names -- "$1" 2>/dev/null &&
+             echo "# walked")
+    [ -n "$walked" ] || nrv_root_walk_failed=${nrv_root_walk_failed:-getfacl}
   fi
-  [ ${#candidates[@]} -gt 0 ] || return 1
-  nrv_stat_of=() nrv_acl_of=()
-  nrv_lstat "${candidates[@]}"
-  nrv_read_acls "${candidates[@]}"
-  for path in "${candidates[@]}"; do
-    # (Gone since the walk: a file the agent made and removed meanwhile is nobody's to change.)
-    [ "$path" != "$1" ] && [ -n "${nrv_stat_of[$path]-}" ] || continue
-    [ ! -S "$path" ] && [ ! -L "$path" ] || continue
-    nrv_folder_rule "$path" top || continue
-    line=$REPLY
-    nrv_kind_words "$path"
-    printf -v REPLY '%q, %s that another account may change (%s)' "$path" "$REPLY" "$line"
-    return 0
-  done
+  if [ ${#candidates[@]} -gt 0 ]; then
+    nrv_stat_of=() nrv_acl_of=()
+    nrv_lstat "${candidates[@]}"
+    for path in "${candidates[@]}"; do
+      [ "$path" != "$1" ] || continue
+      if [ -n "${nrv_stat_of[$path]-}" ]; then found+=("$path"); else missing+=("$path"); fi
+    done
+    [ ${#found[@]} -eq 0 ] || nrv_read_acls "${found[@]}"
+    for path in "${found[@]}"; do
+      ! nrv_root_judged "$path" || return 0
+    done
+    for path in "${missing[@]}"; do
+      nrv_root_gone "$1" "$path" || return 0
+    done
+  fi
+  [ -n "$nrv_root_walk_failed" ] && return 2
+  return 1
+}
+
+# nrv_root_judged PATH: true when another account may change PATH, an entry of a root looked at by
+# nrv_lstat and nrv_read_acls, by the folder rule as a top folder (a link and a socket are none to
+# write); PATH quoted, what it is and why in REPLY ("/tmp/r/etc, a folder that another account may
+# change (...)").
+nrv_root_judged() {
+  local why
+  case ${nrv_stat_of[$1]%%|*} in socket | "symbolic link") return 1 ;; esac
+  nrv_folder_rule "$1" top || return 1
+  why=$REPLY
+  nrv_kind_words "$1"
+  printf -v REPLY '%q, %s that another account may change (%s)' "$1" "$REPLY" "$why"
+}
+
+# nrv_root_gone ROOT PATH: true when PATH, an entry that nrv_root_walk of ROOT listed and whose look did
+# not find it, is gone since (a file the agent made and removed meanwhile is nobody's to change): the
+# kernel has no such entry (ENOENT, not another error: "File name too long"), its folder lists no entry
+# of that name, and, where getfacl listed it, its listing of ROOT made again (once a walk) no longer
+# holds getfacl's text of it (acl_texts, acl_again of nrv_root_walk): a name read wrong would still be
+# listed there. One there again (made anew meanwhile) is judged as found. Else false, why in REPLY
+# ("/tmp/r/etc/x, an entry the walk listed that cannot be looked at again (File name too long)").
+nrv_root_gone() {
+  local path=$2 line e listed=
+  if line=$(LC_ALL=C stat --printf '%F|%u|%g|%a' -- "$path" 2>&1); then
+    nrv_stat_of[$path]=$line
+    nrv_read_acls "$path"
+    ! nrv_root_judged "$path"
+    return
+  fi
+  line=${line##*: }
+  if [ "$line" = "No such file or directory" ]; then
+    shopt -s nullglob dotglob
+    for e in "${path%/*}"/*; do
+      [ "$e" != "$path" ] || listed="its folder lists it still"
+    done
+    shopt -u nullglob dotglob
+    if [ -z "$listed" ] && [ -n "${acl_texts[$path]-}" ]; then
+      if [ -z "$acl_relisted" ]; then
+        acl_relisted=1
+        while IFS= read -r line; do
+          [[ $line != "# file: "* ]] || acl_again[${line#"# file: "}]=1
+        done < <(LC_ALL=C getfacl --recursive --physical --skip-base --absolute-names -- "$1" 2>/dev/null)
+      fi
+      [ -z "${acl_again[${acl_texts[$path]}]-}" ] ||
+        printf -v listed 'getfacl lists it still, as %q' "${acl_texts[$path]}"
+    fi
+    [ -n "$listed" ] || return 0
+    line=$listed
+  fi
+  printf -v REPLY '%q, an entry the walk listed that cannot be looked at again (%s)' "$path" "$line"
   return 1
 }
 
@@ -765,9 +891,11 @@ removed_root_left() {
     printf -v nrv_left_words '%s %q' "$nrv_left_words" "$e"
   done
   nrv_left_shown=${nrv_left_shown#, } nrv_left_words=${nrv_left_words# }
-  found=$(find "${nrv_root_entries[@]}" \( -type l -o ! -user "$EUID" -o -perm -0002 \) -print -quit 2>&1) ||
+  # (A slash after the path: $(...) would drop a line feed at the end of its name.)
+  found=$(find "${nrv_root_entries[@]}" \( -type l -o ! -user "$EUID" -o -perm -0002 \) -printf '%p/' -quit 2>/dev/null) ||
     { printf -v REPLY '%q cannot be looked through' "$1"; return 1; }
   [ -n "$found" ] || return 0
+  found=${found%/}
   if [ -L "$found" ]; then
     printf -v REPLY '%q, a link' "$found"
   elif [ -O "$found" ]; then

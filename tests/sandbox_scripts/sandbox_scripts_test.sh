@@ -13,7 +13,8 @@
 # again; fakes of the agent that the scripts must not take (another account's, one run from a folder
 # another account can change), and stop-sandbox as user 65534 against root's agent (as root only); a folder
 # of the user's, which no script lays into, empties or stops anything in, and what a root of every part
-# holds at its top; the root's lock, which lets one lay, run-sandbox or stop-sandbox of a root work at a
+# holds at its top; the walk of a laid root, which judges every entry (getfacl's escaped names read
+# exactly, an entry it cannot look at again refused unless it is gone); the root's lock, which lets one lay, run-sandbox or stop-sandbox of a root work at a
 # time, the descriptor passed down to it and the holder it names; the sweep of scripts/test, which stops
 # no sandbox's agent nor another account's, and tsan-agent-stop, which takes only its own agents and
 # releases its root's key-store objects on every way out.
@@ -1692,6 +1693,7 @@ removed_cases=(
   "own|stop-sandbox, left calls|0|stopped agent (@PID@) $removed_of${nl}@R@ holds what the agent of the sandbox root removed there wrote since (@R@/calls), which stays: remove it with: rm -r -- @R@/calls|no"
   "own|run-sandbox, left calls|0|the sandbox root @R@ was removed while its agent (pid @PID@) ran, and holds only what that agent wrote there since (@R@/calls): taken as that root's, laid anew once its agent is stopped${nl}stopped agent (@PID@) $removed_of${nl}norvane_agent runs as a daemon, pid *|no"
   "own|stop-sandbox, left notes|0|stopped agent (@PID@) $removed_of${nl}@R@ is no sandbox root: it holds @R@/notes.txt, which no root that sandbox/lay laid holds; nothing in it was read or removed|no"
+  "own|stop-sandbox, left a line-fed link|0|stopped agent (@PID@) $removed_of${nl}@R@ is no sandbox root: it holds \$'@R@/var/l\\\\n', a link; nothing in it was read or removed|no"
   "own|stop-sandbox, left calls of 65534|0|stopped agent (@PID@) $removed_of${nl}@R@ is no sandbox root: it holds @R@/calls, user nobody's (65534); nothing in it was read or removed|no"
   "own|run-sandbox, left a link|22|the sandbox root @R@ (NRV_SANDBOX_ROOT) holds @R@/calls, a link, which no root that sandbox/lay laid holds, so it is a folder of the user's, whose files would be laid among or removed: nothing was laid in it; name a new or empty folder: NRV_SANDBOX_ROOT=DIR *${nl}the agent (pid @PID@) $removed_of, still runs and holds the key-store objects at the root's keys; stop it with: */scripts/stop-sandbox @R@|yes"
   "own|run-sandbox, left notes|22|the sandbox root @R@ (NRV_SANDBOX_ROOT) holds @R@/notes.txt, which no root that sandbox/lay laid holds, so it is a folder of the user's, whose files would be laid among or removed: nothing was laid in it; name a new or empty folder: NRV_SANDBOX_ROOT=DIR *${nl}the agent (pid @PID@) $removed_of, still runs and holds the key-store objects at the root's keys; stop it with: */scripts/stop-sandbox @R@|yes"
@@ -1744,6 +1746,7 @@ for c in "${removed_cases[@]}"; do
     *"left calls of 65534")
       mkdir "$root" && echo "norvane_agent_handle.sh a call" > "$root/calls" && chown 65534 "$root/calls" ;;
     *"left a link") mkdir "$root" && ln -s "$work/canary" "$root/calls" ;;
+    *"left a line-fed link") mkdir -p "$root/var" && ln -s "$work/canary" "$root/var/l"$'\n' ;;
   esac
   listed=$(ls -A "$root" 2>/dev/null)
   case $what in
@@ -2685,6 +2688,158 @@ if [ "$EUID" = 0 ]; then
     fail "stop-sandbox of a root holding another account's folder: its agent was stopped, or its pid file removed"
   stop_stand_in "$oe_agent"
 fi
+
+# ---- The walk of a laid root judges every entry. ----
+# In a root laid by 10-tree.sh, a folder below etc made to be one that another account may change, then
+# a lay of 30-conf.sh: refused (22) in one line naming it, nothing written (no etc/node_manager_ip).
+# The names getfacl escapes (a line feed, a carriage return, a backslash), decoded exactly: "d\0121" is a
+# line feed and a "1", which printf's %b read as "dQ", a path that is not there and that the walk passed
+# over. Two entries of one group that holds another account, the first closed by its ACL: each entry of
+# it is judged, not the first alone. A path past the longest the system's calls take (PATH_MAX), which
+# find walks and getfacl and lstat do not: an ACL there, and a folder its group may write there.
+# Rows: what it is|the name in etc (of the entry made; each component of "@L@/" a name of 200 bytes,
+# 21 of them)|how it is made (acl: an ACL entry lets user 65534 write it; group: it and etc are of a
+# group that holds user nobody (made for the run, as root), writable by it, etc closed by its ACL)|the
+# refusal's why (@E@: the entry's path as the shell quotes it, @G@: the group as "NAME (GID)").
+acl_open="a folder that another account may change (@E@ may be written by user nobody (65534) through its ACL entry user:nobody:rwx ($my_owner))"
+walk_cases=(
+  "a line feed before a digit|"$'d\n1'"|acl|@E@, $acl_open"
+  "a carriage return before a digit|"$'d\r7'"|acl|@E@, $acl_open"
+  "a line feed before a letter|"$'d\nx'"|acl|@E@, $acl_open"
+  "a backslash, then a line feed before a digit|"$'d\\\n1'"|acl|@E@, $acl_open"
+  "a backslash before three digits|d\\101|acl|@E@, $acl_open"
+  "the text of an escaped line feed, then a digit|d\\0121|acl|@E@, $acl_open"
+  "a byte past ASCII, then a line feed before a digit|"$'d\303\270\n0'"|acl|@E@, $acl_open"
+  "a second entry of a group that holds another account, the first closed by its ACL|nubix|group|@E@, a folder that another account may change (@E@ may be written by its group @G@, which holds user nobody (mode 775, $my_owner))"
+  "an ACL past the longest path|@L@/last|acl|an entry whose ACL getfacl cannot read (File name too long)"
+  "a folder its group may write, past the longest path|@L@/last|group|@E@, an entry the walk listed that cannot be looked at again (File name too long)"
+)
+long=$(printf 'a%.0s' {1..200})
+long_way=$(printf "$long/%.0s" {1..21})
+row_no=0
+for c in "${walk_cases[@]}"; do
+  what=${c%%|*} c=${c#*|}
+  name=${c%%|*} c=${c#*|}
+  how=${c%%|*} why=${c#*|}
+  row_no=$((row_no + 1))
+  if [ "$how" = group ] && { [ "$EUID" != 0 ] || ! listed_group_made; }; then
+    echo "SKIP the walk, $what: it needs a group of its own that holds user nobody (as root)"
+    continue
+  fi
+  if ! command -v setfacl > /dev/null; then
+    echo "SKIP the walk, $what: no setfacl"
+    continue
+  fi
+  r=$work/walk-$row_no
+  out=$(NRV_LAY_ONLY=10-tree.sh "$src/sandbox/lay" "$r" 7470 2>&1) || fail "the walk, $what: not laid first: status $?, said \"$out\""
+  name=${name//@L@\//$long_way}
+  # (Made from within: the path past the longest cannot be named whole.)
+  (cd "$r/etc" || exit 1
+   if [[ $name == */* ]]; then
+     for _ in {1..21}; do mkdir "$long" && cd "$long" || exit 1; done
+   fi
+   leaf=${name##*/}
+   [ -d "$leaf" ] || mkdir -- "$leaf" || exit 1
+   case $how in
+     acl) setfacl -m u:65534:rwx -- "$leaf" ;;
+     group) chgrp "$listed_gid" -- "$leaf" "$r/etc" && chmod 0775 -- "$leaf" && setfacl -m "u:$EUID:rwx,g::r-x,m::rwx" "$r/etc" ;;
+   esac) || fail "the walk, $what: not made"
+  printf -v shown '%q' "$r/etc/$name"
+  why=${why//@E@/"$shown"}
+  why=${why//@G@/"${listed_group:-} (${listed_gid:-})"}
+  out=$(NRV_LAY_ONLY=30-conf.sh "$src/sandbox/lay" "$r" 7470 2>&1)
+  status=$?
+  { [ "$status" -eq 22 ] &&
+    [ "$out" = "lay: the sandbox root $r (the ROOT argument of sandbox/lay) holds $why, $others_so: $others_nothing" ] &&
+    [ ! -e "$r/etc/node_manager_ip" ]; } ||
+    fail "the walk, $what: status $status, $( [ -e "$r/etc/node_manager_ip" ] && echo "etc/node_manager_ip written, ")said \"${out//$long/L}\""
+  rm -rf "$r"
+done
+
+# getfacl's text of a name decoded: each row's text, then the bytes it stands for (-: no name getfacl
+# writes; refused). And the names of every byte but the slash, each followed by a digit, each with an
+# ACL entry: what getfacl lists of them, decoded, are the names find lists.
+unescape_cases=(
+  'd\0121|'$'d\n1'
+  'd\0157|'$'d\r7'
+  'a\\\\b|a\\b'
+  'b\\012|b\012'
+  'd\\\0121|'$'d\\\n1'
+  '\303\270\012|'$'\303\270\n'
+  'd\|-'
+  'd\q|-'
+  'd\01|-'
+  'd\000|-'
+  'd\400|-'
+)
+for c in "${unescape_cases[@]}"; do
+  text=${c%%|*} want=${c#*|}
+  if nrv_unescape "$text"; then got=$REPLY; else got=-; fi
+  [ "$got" = "$want" ] || fail "getfacl's text $text decoded: $(printf '%q' "$got"), not $(printf '%q' "$want")"
+done
+if command -v setfacl > /dev/null; then
+  bytes=$work/bytes
+  mkdir -p "$bytes"
+  byte_names=()
+  for ((i = 1; i < 256; i++)); do
+    [ "$i" -ne 47 ] || continue
+    printf -v c "\\$(printf '%03o' "$i")"
+    byte_names+=("$bytes/n${c}1")
+  done
+  mkdir -- "${byte_names[@]}" && setfacl -m u:65534:rwx -- "${byte_names[@]}" || fail "the names of every byte: not made"
+  declare -A byte_listed=()
+  while IFS= read -r line; do
+    [[ $line == "# file: "* ]] || continue
+    if nrv_unescape "${line#"# file: "}"; then byte_listed[$REPLY]=1; else fail "getfacl's text ${line#"# file: "} not decoded"; fi
+  done < <(LC_ALL=C getfacl --recursive --physical --skip-base --absolute-names -- "$bytes" 2> /dev/null)
+  n=0
+  while IFS= read -r -d '' line; do
+    n=$((n + 1))
+    [ -n "${byte_listed[$line]-}" ] || fail "the names of every byte: getfacl's listing, decoded, lacks $(printf '%q' "$line")"
+  done < <(find "$bytes" -mindepth 1 -print0)
+  [ "$n" -eq 254 ] && [ ${#byte_listed[@]} -eq 254 ] || fail "the names of every byte: find lists $n, getfacl ${#byte_listed[@]}, of 254"
+  unset byte_listed
+  rm -rf "$bytes"
+fi
+
+# The look after the walk: an entry the walk listed and its look does not find is passed over only where
+# it is gone. Made in etc of a root laid by 10-tree.sh, with an act between the walk and the look (run
+# once, in etc, as nrv_lstat is first called; misread: getfacl's names read as printf's %b read them).
+# Rows: what it is|what is made in etc|the act|what nrv_root_foreign says of the root (taken: nothing).
+look_cases=(
+  "an entry with an ACL removed between the walk and the look|mkdir gone && setfacl -m u:65534:rwx gone|rm -r gone|taken"
+  "a folder writable by all when the walk met it, closed before the look|mkdir -m 0777 open && mkdir open/in|chmod 0755 open|@R@/etc/open, a folder that another account may change (@R@/etc/open may be written by every user (mode 777, $my_owner)), $others_so"
+  "a name read wrong, which getfacl lists still|mkdir \$'d\\n1' && setfacl -m u:65534:rwx \$'d\\n1'|misread|@R@/etc/dQ, an entry the walk listed that cannot be looked at again (getfacl lists it still, as @R@/etc/d\\\\0121), $others_so"
+)
+eval "walk_$(declare -f nrv_lstat)"
+eval "walk_$(declare -f nrv_unescape)"
+nrv_lstat() {
+  if [ -n "$look_act" ]; then
+    (cd "$r/etc" && eval "$look_act") || fail "the look, $what: the act failed"
+    look_act=
+  fi
+  walk_nrv_lstat "$@"
+}
+for c in "${look_cases[@]}"; do
+  IFS='|' read -r what made act want <<< "$c"
+  if ! command -v setfacl > /dev/null; then
+    echo "SKIP the look, $what: no setfacl"
+    continue
+  fi
+  r=$work/look
+  out=$(NRV_LAY_ONLY=10-tree.sh "$src/sandbox/lay" "$r" 7470 2>&1) || fail "the look, $what: not laid first: status $?, said \"$out\""
+  (cd "$r/etc" && eval "$made") || fail "the look, $what: not made"
+  look_act=$act
+  if [ "$act" = misread ]; then
+    look_act=
+    nrv_unescape() { printf -v REPLY '%b' "$1"; }
+  fi
+  if nrv_root_foreign "$r"; then got=$REPLY; else got=taken; fi
+  eval "$(declare -f walk_nrv_unescape | sed 1s/walk_//)"
+  [ "$got" = "${want//@R@/"$r"}" ] || fail "the look, $what: said \"$got\""
+  rm -rf "$r"
+done
+eval "$(declare -f walk_nrv_lstat | sed 1s/walk_//)"
 
 # A template cache that user 65534 could once write (mode 1777, closed since): a template of its own at
 # the name of the one a lay copies (a file in it), and a link of its own at the name of a template's
