@@ -41,12 +41,15 @@ int32 cm_L_ns_cache_event(void *pHt_data) {
 }
 
 void cm_L_ns_notify_client_event(uint32_t event, ns_notify_event_array_t *notify_array) {
+  const CMC_NS_RELAY_CALLS_S calls = g_relay_calls.get();
+  if (calls.call_event == nullptr) return;
   for (u32 i = 0; i < notify_array->notify_num; ++i) {
     const ns_notify_event_s &n = notify_array->ns_instance_array[i];
     if (n.event == nullptr) continue;
     CM_LOG(CM_LOG_INFO, "notify ns client begin, event(%u) ns_handle(%u) context(%p).", event, n.cur_ns_hdl,
            n.context);
-    n.event(n.cur_ns_hdl, static_cast<int32_t>(event), n.context);
+    // A handle closed since the walk has its callback skipped: its caller may have freed the context.
+    calls.call_event(n.cur_ns_hdl, n.event, static_cast<int32_t>(event), n.context);
     CM_LOG(CM_LOG_INFO, "notify ns client end, event(%u) ns_handle(%u) context(%p).", event, n.cur_ns_hdl,
            n.context);
   }
@@ -62,7 +65,8 @@ void cm_client_send_event_to_ns_client(char *pBuf, uint32_t buf_len, CM_MSG_HAND
   memcpy(&event, pBuf, sizeof(event));
   const CMC_NS_RELAY_CALLS_S calls = g_relay_calls.get();
   ns_notify_event_array_t local{};
-  if (calls.instance_lock != nullptr && calls.instance_unlock != nullptr && calls.instance_foreach != nullptr) {
+  if (calls.instance_lock != nullptr && calls.instance_unlock != nullptr && calls.instance_foreach != nullptr &&
+      calls.call_event != nullptr) {
     calls.instance_lock();
     s_this_ns_event = event;
     memset(&s_ns_notify_array, 0, sizeof(s_ns_notify_array));

@@ -1,8 +1,8 @@
 // The relay of name-service connection events: inner message 71, posted by the name-service client's
 // OM-client machine, tells every open name-service instance with an event callback of a connect or a
 // disconnect once, then reports back to that machine. The instances live in the name-service client,
-// above this folder: it registers the calls below at start; until it does, the relay tells no one and
-// reports nothing.
+// above this folder: it registers the calls below at start, and each callback runs through it; until it
+// does, the relay tells no one and reports nothing.
 #pragma once
 
 #include "common/cm_types.h"
@@ -36,6 +36,9 @@ typedef struct tagCMC_NS_RELAY_CALLS_S {
   s32 (*instance_foreach)(s32 (*fn)(cmc_ns_instance_ref_s *instance));
   // Sends the event to the OM-client machine with its record as the argument (fsmSendEventIntf).
   s32 (*om_send_event)(u32 event_id);
+  // Calls one collected callback, neither lock held: only while its handle is open, as that handle's
+  // callback under way, which its close waits for; skipped once the handle has closed.
+  void (*call_event)(ns_hdl_t hdl, event_fn fn, int32_t event, void *context);
 } CMC_NS_RELAY_CALLS_S;
 
 // Copies the table (null clears it); called by the name-service client at start.
@@ -58,4 +61,5 @@ typedef struct ns_notify_event_array_s {
 void cm_client_send_event_to_ns_client(char *pBuf, uint32_t buf_len, CM_MSG_HANDLE_CTX_S *msgCtx);
 // The per-instance step of the walk: always 0.
 int32 cm_L_ns_cache_event(void *pHt_data);
+// Calls the listed callbacks through the registered call_event, no lock held; nothing without it.
 void cm_L_ns_notify_client_event(uint32_t event, ns_notify_event_array_t *notify_array);

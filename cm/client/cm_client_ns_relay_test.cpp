@@ -28,15 +28,17 @@ struct Heard {
   void *context;
   bool big_lock_held;
   bool instance_lock_held;
+  bool through_call_event;
 };
 
 std::vector<Instance> g_instances;
 std::vector<Heard> g_heard;
 std::vector<u32> g_om_events;
 bool g_instance_locked = false;
+bool g_in_call_event = false;
 
 void Hear(ns_hdl_t hdl, int32_t event, void *context) {
-  g_heard.push_back({hdl, event, context, cm_test::holds_big_lock(), g_instance_locked});
+  g_heard.push_back({hdl, event, context, cm_test::holds_big_lock(), g_instance_locked, g_in_call_event});
 }
 
 void Lock() { g_instance_locked = true; }
@@ -48,6 +50,11 @@ s32 Foreach(s32 (*fn)(cmc_ns_instance_ref_s *)) {
     (void)fn(&ref);
   }
   return 0;
+}
+void CallEvent(ns_hdl_t hdl, event_fn fn, int32_t event, void *context) {
+  g_in_call_event = true;
+  fn(hdl, event, context);
+  g_in_call_event = false;
 }
 s32 OmEvent(u32 event) {
   EXPECT_TRUE(cm_test::holds_big_lock()) << "the done-event goes out under the big lock";
@@ -61,7 +68,7 @@ class NsRelay : public ::testing::Test {
     g_instances = {{1, true, CM_EVENT_BUTT}, {2, false, CM_EVENT_BUTT}, {3, true, CM_EVENT_BUTT}};
     g_heard.clear();
     g_om_events.clear();
-    const CMC_NS_RELAY_CALLS_S calls{Lock, Unlock, Foreach, OmEvent};
+    const CMC_NS_RELAY_CALLS_S calls{Lock, Unlock, Foreach, OmEvent, CallEvent};
     cmc_set_ns_relay_calls(&calls);
   }
   void TearDown() override { cmc_set_ns_relay_calls(nullptr); }
@@ -106,12 +113,14 @@ TEST_F(NsRelay, SequencesReachEachInstanceWithACallbackOncePerChange) {
   }
 }
 
+// Each through the client's call, which counts it as its handle's callback under way.
 TEST_F(NsRelay, CallbacksRunWithNoLockAndTheirOwnHandleAndContext) {
   relay(NS_EVENT_CONNECT);
   ASSERT_EQ(2u, g_heard.size());
   for (const Heard &h : g_heard) {
     EXPECT_FALSE(h.big_lock_held);
     EXPECT_FALSE(h.instance_lock_held);
+    EXPECT_TRUE(h.through_call_event);
   }
   EXPECT_EQ(&g_instances[0], g_heard[0].context);
   EXPECT_EQ(&g_instances[2], g_heard[1].context);

@@ -4,6 +4,7 @@
 // to every client, the registry, and the facade's refusals.
 #include <string.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -20,6 +21,8 @@
 #include "msg/cmc_topic_codec.h"
 #include "msg/ns_msg_codec.h"
 #include "ns_client_distribute.h"
+#include "ns_client_test_util.h"
+#include "ns_client_watch.h"
 #include "pruv.h"
 
 namespace {
@@ -425,6 +428,37 @@ TEST_F(MdNsClient, AWatchConfirmedAfterCloseIsCalledBackAndDropped) {
   MdHeard un;
   EXPECT_EQ(0, mdns_unwatchAsyn(hdl_, "/md/c", 0, md_result, &un));
   EXPECT_EQ(std::vector<std::string>{"r0"}, un.all());
+}
+
+// The general unwatch of an md-ns handle, which the facade finishes at once, calls back before it returns
+// and once the client's lock is let go: a close of the handle from within that callback returns.
+TEST_F(MdNsClient, ACloseWithinTheGeneralUnwatchsCallbackReturns) {
+  struct Unwatch {
+    ns_hdl_t h;
+    std::atomic<int> result{-1};
+    std::atomic<bool> returned{false};
+    std::atomic<bool> before_return{false};
+    std::atomic<bool> closed{false};
+  } u{hdl_};
+  std::atomic<int> started{-1};
+  std::thread asker([&] {
+    started = ns_unwatchAsyn(
+        hdl_, "/md/u", 0,
+        [](s32 result, void *ctx) {
+          auto *w = static_cast<Unwatch *>(ctx);
+          w->result = result;
+          w->before_return = !w->returned;
+          (void)ns_close(w->h);  // whatever the management-domain client's close gives
+          w->closed = true;
+        },
+        &u);
+    u.returned = true;
+  });
+  ns_test::EndUnless(ns_test::AwaitTrue([&] { return u.closed && u.returned; }), "ns_close within the unwatch's callback");
+  asker.join();
+  EXPECT_EQ(0, started.load());
+  EXPECT_EQ(0, u.result.load());
+  EXPECT_TRUE(u.before_return);
 }
 
 // The general entry points hand an md-ns handle to the facade.

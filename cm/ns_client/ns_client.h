@@ -139,8 +139,9 @@ int ns_openByTVUC(ns_hdl_t *ns_hdl, u32 lsId, const char *host);
 int ns_openByTVUCWithoutWatch(ns_hdl_t *ns_hdl, u32 lsId, const char *host, const char *local_ip);
 int ns_openByTVUCForNorvane(ns_hdl_t *ns_hdl, u32 lsId, const char *host, const char *local_ip);
 int ns_open(ns_hdl_t *ns_hdl, const char *host);
-// Once it has returned no callback of the handle runs or starts: it waits for those under way on other
-// threads (not for one that it is called within), and a request that has not yet called back does not.
+// Once it has returned no callback of the handle runs or starts (of its requests, watches and unwatches,
+// its watchers, its connection events): it waits for those under way on other threads (not for one that
+// it is called within, so a close from within any of them returns), and one not yet begun never does.
 // Two closes that wait for each other's callbacks (of A within a callback of B while a callback of A
 // closes B) never end.
 int ns_close(ns_hdl_t ns_hdl);
@@ -271,12 +272,12 @@ void ns_callback_begin_locked(cm_ns_instance_ht_data_s *record, ns_callback_fram
 // After a callback that ns_callback_begin counted.
 void ns_callback_end(ns_callback_frame_s *frame);
 
-// A test seam, null in production: fn is called at these moments of the handles' callbacks, with neither
-// the big lock nor the instance lock held. NS_SEAM_CALLBACK_WINDOW: a request's finish, its request no
-// longer one that a close finalises (off its handle's list, or a watch claimed by its completion), before
-// it looks whether the handle is still open for its callback; NS_SEAM_CALLBACK_DONE: that finish once its
-// callback returned or was skipped; NS_SEAM_CLOSE_WAITS: a close about to wait for callbacks of its handle
-// under way. Null removes it.
+// A test seam, null in production: fn is called at these moments of the handles' callbacks, with none of
+// the client's locks held. NS_SEAM_CALLBACK_WINDOW: a callback about to be called through ns_call_user (a
+// request's finish, its request no longer one that a close finalises: off its handle's list, or a watch
+// claimed by its completion; or a connection event collected for the handle), before it looks whether
+// the handle is still open for it; NS_SEAM_CALLBACK_DONE: once that callback returned or was skipped;
+// NS_SEAM_CLOSE_WAITS: a close about to wait for callbacks of its handle under way. Null removes it.
 typedef enum { NS_SEAM_CALLBACK_WINDOW, NS_SEAM_CALLBACK_DONE, NS_SEAM_CLOSE_WAITS } ns_callback_seam_e;
 typedef void (*ns_callback_seam_fn)(ns_hdl_t ns_hdl, ns_callback_seam_e at);
 void cm_ns_set_callback_seam(ns_callback_seam_fn fn);

@@ -3,7 +3,8 @@
 // one of three moments: in the window where the request has left the handle's list but not yet called
 // back (through the client's callback seam), while its callback runs (on another thread), and from
 // within the callback itself. A synchronous caller's own wake-up is no user callback: it comes all the
-// same.
+// same. An unwatch that finishes at once calls back before it returns, with none of the client's locks
+// held: a close from within that callback returns.
 #include <atomic>
 #include <memory>
 
@@ -270,6 +271,82 @@ TEST_F(NsClose, ASynchronousCallerWhoseHandleClosesBeforeTheWakeUpIsWokenWithThe
     g_probe = nullptr;
     EXPECT_TRUE(p.closed);
     EXPECT_EQ(k.want, result.load());
+  }
+}
+
+// An unwatch that finishes at once, and a close of its handle from within its result callback.
+struct InlineUnwatch {
+  ns_hdl_t h = 0;
+  std::string path;
+  std::atomic<bool> asked{false};     // the unwatch was asked (from within the watcher: once)
+  std::atomic<int> unwatch_ret{-1};   // what ns_unwatchAsyn returned
+  std::atomic<bool> returned{false};  // ns_unwatchAsyn has returned
+  std::atomic<int> result{-1};        // what the result callback was given
+  std::atomic<bool> before_return{false};
+  std::atomic<bool> big_lock_held{false};
+  std::atomic<int> close_ret{-1};
+  std::atomic<bool> closed{false};  // the close within the callback has returned
+};
+
+void ClosingUnwatchResult(s32 result, void *ctx) {
+  auto *u = static_cast<InlineUnwatch *>(ctx);
+  u->result = result;
+  u->before_return = !u->returned;
+  u->big_lock_held = cm_test::holds_big_lock();
+  u->close_ret = ns_close(u->h);
+  u->closed = true;
+}
+
+void Unwatch(InlineUnwatch *u) {
+  u->unwatch_ret = ns_unwatchAsyn(u->h, u->path.c_str(), 0, ClosingUnwatchResult, u);
+  u->returned = true;
+}
+
+void UnwatchingWatcher(ns_hdl_t, ns_action_e, ns_name_info_t *, void *ctx) {
+  auto *u = static_cast<InlineUnwatch *>(ctx);
+  if (!u->asked.exchange(true)) Unwatch(u);
+}
+
+// Each way an unwatch finishes at once: the path stays subscribed for another handle, the handle does
+// not watch the path, or the unwatch is asked within the handle's watcher for the path (refused, 4).
+TEST_F(NsClose, ACloseWithinTheCallbackOfAnUnwatchFinishedAtOnceReturns) {
+  struct Way {
+    const char *name;
+    bool other_watches;  // other_ watches the path too
+    bool watches;        // the handle watches it
+    bool from_watcher;   // asked within the handle's watcher, of a change other_ makes
+    s32 want;
+  };
+  const Way ways[] = {
+      {"another handle still watches the path", true, true, false, NS_ERROR_CODE_OK},
+      {"this handle does not watch it", true, false, false, NS_ERROR_CODE_OK},
+      {"called from within the handle's watcher", false, true, true, NS_ERROR_CODE_TIMEOUT},
+  };
+  int n = 0;
+  for (const Way &w : ways) {
+    SCOPED_TRACE(w.name);
+    InlineUnwatch u;
+    u.path = "/i" + std::to_string(n++);
+    u.h = OpenHandle(hosts_);
+    ASSERT_NE(0u, u.h);
+    if (w.other_watches) ASSERT_EQ(0, ns_watch(other_, u.path.c_str(), 0, CalledWatcher, nullptr));
+    if (w.watches) {
+      ASSERT_EQ(0, ns_watch(u.h, u.path.c_str(), 0, w.from_watcher ? UnwatchingWatcher : CalledWatcher,
+                            w.from_watcher ? &u : nullptr));
+    }
+    std::thread asker;
+    if (w.from_watcher) {
+      ASSERT_EQ(0, ns_create(other_, u.path.c_str(), 0, "v", 1));
+    } else {
+      asker = std::thread(Unwatch, &u);
+    }
+    EndUnless(AwaitTrue([&] { return u.closed && u.returned; }), "ns_close within the unwatch's callback");
+    if (asker.joinable()) asker.join();
+    EXPECT_EQ(0, u.unwatch_ret.load());
+    EXPECT_EQ(w.want, u.result.load());
+    EXPECT_TRUE(u.before_return) << "the callback of an unwatch finished at once runs before it returns";
+    EXPECT_FALSE(u.big_lock_held);
+    EXPECT_EQ(0, u.close_ret.load());
   }
 }
 

@@ -63,13 +63,13 @@ void cm_ns_set_adapter_send_fn(ns_adapter_send_fn fn);
 s32 cm_ns_adapter_send(msg_adapter_send_req_s *req, bool is_sync, uint64_t *req_id,
                        msg_adapter_handle_rsp_fn sync_handle, const void *msg_obj, bool need_retry, bool need_forward);
 
-// A request's finish calls its handle's user callback: with the big lock released, and only while the
-// handle is open, counted as under way so that the handle's close waits for it; a handle closed since
-// the request left its list has its callback skipped. A synchronous caller's own wake-up (waiter) is
-// called all the same: nothing else wakes that caller. A call over 100 ms is logged.
+// A user callback of a handle, called with none of the client's locks held: only while the handle is
+// open, counted as under way so that the handle's close waits for it; one whose handle has closed since
+// (a request's that left its list, a connection event's collected before the close) is skipped. A
+// synchronous caller's own wake-up (waiter) is called all the same: nothing else wakes that caller. A
+// call over 100 ms is logged.
 template <typename Fn>
-void ns_call_user_unlocked(ns_hdl_t ns_hdl, bool waiter, const char *func, u32 line, Fn fn) {
-  CM_BIG_UNLOCK();
+void ns_call_user(ns_hdl_t ns_hdl, bool waiter, const char *func, u32 line, Fn fn) {
   ns_callback_seam(ns_hdl, NS_SEAM_CALLBACK_WINDOW);
   ns_callback_frame_s frame;
   const bool open = ns_callback_begin(ns_hdl, &frame);
@@ -83,6 +83,14 @@ void ns_call_user_unlocked(ns_hdl_t ns_hdl, bool waiter, const char *func, u32 l
   }
   if (open) ns_callback_end(&frame);
   ns_callback_seam(ns_hdl, NS_SEAM_CALLBACK_DONE);
+}
+
+// ns_call_user from a request's finish, which holds the big lock (and no other of the client's locks):
+// released around the call.
+template <typename Fn>
+void ns_call_user_unlocked(ns_hdl_t ns_hdl, bool waiter, const char *func, u32 line, Fn fn) {
+  CM_BIG_UNLOCK();
+  ns_call_user(ns_hdl, waiter, func, line, fn);
   CM_BIG_LOCK();
 }
 

@@ -1,8 +1,13 @@
 // Connection events: handles opened with an event callback, the OM cluster-manager client resource
 // against the fake OM side of three fake servers ("ns_global" created and expanded), and the relay
-// that tells each such handle connect or disconnect once per change.
+// that tells each such handle connect or disconnect once per change; a close while the relay calls
+// back waits for its handle's callback under way and skips one not yet begun.
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <map>
 #include <memory>
+#include <set>
 
 #include "client/cm_client_fsm.h"
 #include "client/cm_client_handle_msg.h"
@@ -234,6 +239,121 @@ TEST_F(NsEvents, DebugGlobalOpenReturnsOnConnect) {
   EXPECT_EQ("ns_hdl: " + std::to_string(h) + " \n", out);
   EXPECT_EQ(1, tvax_atomic_read(&get_ns_client_global()->ns_global_instance_num));
   if (own) finitNsDiagnose();
+}
+
+// The event callbacks of a relay pass: the first one called is held until released; every call and
+// every finish of the client's seam, by handle, kept apart from the contexts, which go with their close.
+struct EventHold {
+  std::mutex mu;
+  std::condition_variable cv;
+  ns_hdl_t held = 0;
+  bool released = false;
+  std::map<ns_hdl_t, int> calls;
+  std::map<ns_hdl_t, int> finishes;  // called or skipped
+  std::set<ns_hdl_t> close_waits;
+
+  template <typename F>
+  auto read(F f) {
+    std::lock_guard<std::mutex> g(mu);
+    return f();
+  }
+  void release() {
+    std::lock_guard<std::mutex> g(mu);
+    released = true;
+    cv.notify_all();
+  }
+};
+std::atomic<EventHold *> g_hold{nullptr};
+
+struct EventCtx {
+  int heard = 0;
+};
+
+void HeldEvent(ns_hdl_t h, s32, void *ctx) {
+  EventHold *hold = g_hold.load();
+  if (hold == nullptr) return;
+  {
+    std::unique_lock<std::mutex> g(hold->mu);
+    hold->calls[h]++;
+    if (hold->held == 0) {
+      hold->held = h;
+      (void)hold->cv.wait_for(g, kLimit, [hold] { return hold->released; });
+    }
+  }
+  static_cast<EventCtx *>(ctx)->heard++;  // its owner frees it once the handle's ns_close has returned
+}
+
+void EventSeam(ns_hdl_t h, ns_callback_seam_e at) {
+  EventHold *hold = g_hold.load();
+  if (hold == nullptr) return;
+  std::lock_guard<std::mutex> g(hold->mu);
+  if (at == NS_SEAM_CLOSE_WAITS) hold->close_waits.insert(h);
+  if (at == NS_SEAM_CALLBACK_DONE) hold->finishes[h]++;
+}
+
+// Three event-carrying handles hear one connect: while the first callback called is held, one of the
+// two collected behind it is closed, then the held one's close waits on another thread until the
+// callback returns; the closed one's callback is skipped, the third's runs. A caller frees a context
+// once its handle's close has returned (a callback touching it after that is a use after free).
+TEST_F(NsEvents, ACloseWaitsForItsEventCallbackUnderWayAndSkipsOneNotBegun) {
+  created_ = true;
+  EventHold hold;
+  g_hold = &hold;
+  cm_ns_set_callback_seam(EventSeam);
+  struct Unhook {
+    EventHold &hold;
+    ~Unhook() {
+      hold.release();
+      cm_ns_set_callback_seam(nullptr);
+      g_hold = nullptr;
+    }
+  } unhook{hold};
+  std::map<ns_hdl_t, std::unique_ptr<EventCtx>> ctx;
+  for (int i = 0; i < 3; ++i) {
+    auto c = std::make_unique<EventCtx>();
+    ns_hdl_t h = 0;
+    ASSERT_EQ(0, ns_openEx(&h, hosts_.c_str(), kClientLs, "127.0.0.1", HeldEvent, c.get()));
+    opened_.push_back(h);
+    ctx[h] = std::move(c);
+  }
+  ASSERT_TRUE(AwaitTrue([] { return OmState() == kStateWork; }));
+  SendCmEvent(CM_EVENT_TYPE_CONNECT);
+  ASSERT_TRUE(AwaitTrue([&] { return hold.read([&] { return hold.held != 0; }); }));
+  const ns_hdl_t held = hold.read([&] { return hold.held; });
+  std::vector<ns_hdl_t> behind;
+  for (ns_hdl_t h : opened_) {
+    if (h != held) behind.push_back(h);
+  }
+  const ns_hdl_t skipped = behind[0];
+  const ns_hdl_t runs = behind[1];
+  auto forget = [&](ns_hdl_t h) {
+    opened_.erase(std::find(opened_.begin(), opened_.end(), h));
+    ctx.erase(h);
+  };
+
+  EXPECT_EQ(0, ns_close(skipped));
+  forget(skipped);
+  std::atomic<bool> closed{false};
+  std::thread closer([&] {
+    EXPECT_EQ(0, ns_close(held));
+    closed = true;
+  });
+  EXPECT_TRUE(AwaitTrue([&] { return closed || hold.read([&] { return hold.close_waits.count(held) != 0; }); }));
+  EXPECT_FALSE(closed.load()) << "ns_close returned while its handle's event callback ran";
+  if (closed) ctx.erase(held);  // as its caller may
+  hold.release();
+  closer.join();
+  forget(held);
+
+  EXPECT_TRUE(AwaitTrue([&] {
+    return hold.read([&] { return hold.calls[runs] == 1 && hold.finishes[runs] == 1 && hold.finishes[skipped] == 1; });
+  }));
+  const std::map<ns_hdl_t, int> calls = hold.read([&] { return hold.calls; });
+  EXPECT_EQ((std::map<ns_hdl_t, int>{{held, 1}, {runs, 1}}), calls)
+      << "the closed handle's callback ran once its close had returned";
+  EXPECT_EQ(1, ctx[runs]->heard);
+  EXPECT_EQ(0, close(runs));  // the last event-carrying handle: the resource goes with it
+  forget(runs);
 }
 
 TEST_F(NsEvents, OpenWithoutCallbackStartsNothing) {

@@ -280,7 +280,11 @@ s32 ns_relay_om_send_event(u32 event_id) {
 }
 void ns_relay_lock() { cm_ns_instance_lock(); }
 void ns_relay_unlock() { cm_ns_instance_unlock(); }
-constexpr CMC_NS_RELAY_CALLS_S kNsRelayCalls = {ns_relay_lock, ns_relay_unlock, ns_relay_foreach, ns_relay_om_send_event};
+void ns_relay_call_event(ns_hdl_t hdl, event_fn fn, int32_t event, void *context) {
+  ns_call_user(hdl, false, __func__, __LINE__, [&] { fn(hdl, event, context); });
+}
+constexpr CMC_NS_RELAY_CALLS_S kNsRelayCalls = {ns_relay_lock, ns_relay_unlock, ns_relay_foreach,
+                                                ns_relay_om_send_event, ns_relay_call_event};
 
 }  // namespace
 

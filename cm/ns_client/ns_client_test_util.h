@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <stdio.h>
+
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -35,6 +38,19 @@ class BigLock {
 
 // Waits until cond holds (what another thread does); false when it still does not after kLimit.
 inline bool AwaitTrue(const std::function<bool()> &cond) { return tvax_test::await(cond, kLimit); }
+
+// For a call that may spin for good on a lock its own thread holds (a close within a callback run under
+// the client's lock), awaited on another thread: when it has not returned, the failure is reported and
+// the program ends, since every later case would wait on that lock too.
+inline void EndUnless(bool returned, const char *what, const char *file = __builtin_FILE(),
+                      int line = __builtin_LINE()) {
+  if (returned) return;
+  ADD_FAILURE_AT(file, line) << what << " did not return within " << kLimit.count()
+                << " s: it waits for a lock that its own thread holds; the program ends here";
+  fflush(stdout);
+  fflush(stderr);
+  std::quick_exit(1);
+}
 
 // The process's clock: installed before the runtime starts and kept for the life of the process,
 // since the runtime's threads (the CM timer among them) sleep on it until the process ends.

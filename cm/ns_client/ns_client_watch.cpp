@@ -332,27 +332,65 @@ int ns_watchAsynEx_without_lock(ns_hdl_t ns_hdl, const ns_watch_option_s *opt) {
 
 namespace {
 
+// An unwatch's finish in two steps. The first takes the context off its handle's list, so that no close
+// releases it any more; the second calls the result callback with no lock of the client held and frees
+// the context. An unwatch finished at once leaves the second to its entry point, to run once it has let
+// go of g_cmc_ns_client_lock: a callback may close the handle, which takes that lock. An md-ns handle's
+// unwatch, which the facade finishes at once, leaves its callback so too (md_result, called with 0).
+struct UnwatchCall {
+  ns_unwatch_res_s *ctx = nullptr;
+  s32 cbRet = 0;
+  bool free_ctx = false;
+  result_fn md_result = nullptr;
+  void *md_context = nullptr;
+};
+
+UnwatchCall settle_unwatch_ns(ns_unwatch_res_s *ctx) {
+  if (ctx->ret != 0) CM_LOG(CM_LOG_ERR, "unwatch fail ret=%d", ctx->ret);
+  CM_LOG(CM_LOG_INFO, "call cb, flag=%d, result_f=%p", ctx->needCallBack ? 1 : 0,
+         reinterpret_cast<void *>(ctx->result_f));
+  UnwatchCall call;
+  call.ctx = ctx;
+  call.cbRet = cm_ns_alter_err_code(ctx->ret);
+  const bool owned = key_drop(ctx, true);
+  s32 registered = 0;
+  ns_free_finalize_ctx_in_finish(ctx->ns_hdl, ctx, &registered);
+  call.free_ctx = registered != 0 || owned;
+  return call;
+}
+
+// big_lock: the caller holds the big lock (and no other lock of the client), released around the callback.
+void call_unwatch_ns(const UnwatchCall &call, bool big_lock) {
+  if (call.md_result != nullptr) {
+    call.md_result(0, call.md_context);
+    return;
+  }
+  ns_unwatch_res_s *ctx = call.ctx;
+  if (ctx == nullptr) return;
+  if (ctx->needCallBack && ctx->result_f != nullptr) {
+    auto cb = [&] { ctx->result_f(call.cbRet, ctx->context); };
+    const bool waiter = ctx->result_f == ns_result_inner_cb;
+    if (big_lock) {
+      ns_call_user_unlocked(ctx->ns_hdl, waiter, __func__, __LINE__, cb);
+    } else {
+      ns_call_user(ctx->ns_hdl, waiter, __func__, __LINE__, cb);
+    }
+  }
+  CM_LOG(CM_LOG_INFO, "finish call cb, ret %d", call.cbRet);
+  if (call.free_ctx) {
+    cm_mem_free(CM_MPOOL_ns_unwatch_t, ctx);
+  } else {
+    CM_LOG(CM_LOG_WARN, "Not found the ctx.");
+  }
+}
+
+// Both steps, the big lock held.
 void finish_unwatch_ns(ns_unwatch_res_s *ctx) {
   if (ctx == nullptr) {
     CM_LOG(CM_LOG_ERR, "finish error, ctx=%p", static_cast<void *>(ctx));
     return;
   }
-  if (ctx->ret != 0) CM_LOG(CM_LOG_ERR, "unwatch fail ret=%d", ctx->ret);
-  CM_LOG(CM_LOG_INFO, "call cb, flag=%d, result_f=%p", ctx->needCallBack ? 1 : 0,
-         reinterpret_cast<void *>(ctx->result_f));
-  const s32 cbRet = cm_ns_alter_err_code(ctx->ret);
-  const bool owned = key_drop(ctx, true);
-  s32 registered = 0;
-  ns_free_finalize_ctx_in_finish(ctx->ns_hdl, ctx, &registered);
-  if (ctx->needCallBack && ctx->result_f != nullptr)
-    ns_call_user_unlocked(ctx->ns_hdl, ctx->result_f == ns_result_inner_cb, __func__, __LINE__,
-                          [&] { ctx->result_f(cbRet, ctx->context); });
-  CM_LOG(CM_LOG_INFO, "finish call cb, ret %d", cbRet);
-  if (registered != 0 || owned) {
-    cm_mem_free(CM_MPOOL_ns_unwatch_t, ctx);
-  } else {
-    CM_LOG(CM_LOG_WARN, "Not found the ctx.");
-  }
+  call_unwatch_ns(settle_unwatch_ns(ctx), true);
 }
 
 extern "C" void handle_unwatch_ns_cb_withLock(int32_t result, void *context) {
@@ -368,8 +406,9 @@ extern "C" void handle_unwatch_ns_cb_withLock(int32_t result, void *context) {
   CM_BIG_UNLOCK();
 }
 
-// 0: finished at once or the cancellation asked for; 1: the library refused it.
-s32 handle_unwatch_ns(ns_unwatch_res_s *ctx) {
+// 0: finished at once, its callback left in *later, or the cancellation asked for; 1: the library
+// refused it.
+s32 handle_unwatch_ns(ns_unwatch_res_s *ctx, UnwatchCall *later) {
   char host[kHostTextLen];
   bool unsubscribe = true;
   cm_ns_instance_lock();
@@ -404,7 +443,7 @@ s32 handle_unwatch_ns(ns_unwatch_res_s *ctx) {
   }
   cm_ns_instance_unlock();
   if (!unsubscribe) {
-    finish_unwatch_ns(ctx);
+    *later = settle_unwatch_ns(ctx);
     return 0;
   }
   CM_BIG_UNLOCK();
@@ -431,7 +470,11 @@ extern "C" void ns_unwatch_ctx_finalize(void *data) {
   cm_mem_free(CM_MPOOL_ns_unwatch_t, ctx);
 }
 
-int ns_unwatchAsyn_without_lock(ns_hdl_t ns_hdl, const char *path, int watch_type, result_fn result, void *context) {
+namespace {
+
+// The unwatch up to its callback: one finished at once leaves that in *later.
+int unwatch_start(ns_hdl_t ns_hdl, const char *path, int watch_type, result_fn result, void *context,
+                  UnwatchCall *later) {
   if (path == nullptr || result == nullptr) {
     CM_LOG(CM_LOG_ERR, "bad input, path=%p result=%p,  context=%p", static_cast<const void *>(path),
            reinterpret_cast<void *>(result), context);
@@ -440,7 +483,15 @@ int ns_unwatchAsyn_without_lock(ns_hdl_t ns_hdl, const char *path, int watch_typ
   }
   CM_LOG(CM_LOG_INFO, "ns_unwatchAsyn input, path=%s result=%p,  context=%p", path, reinterpret_cast<void *>(result),
          context);
-  if (is_mdns_instance(ns_hdl) == 0) return mdns_unwatchAsyn(ns_hdl, path, watch_type, result, context);
+  if (is_mdns_instance(ns_hdl) == 0) {
+    // mdns_unwatchAsyn with its callback left for later.
+    const int32 ret = mdns_unwatch(ns_hdl, path, watch_type);
+    if (ret == 0) {
+      later->md_result = result;
+      later->md_context = context;
+    }
+    return ret;
+  }
   CM_BIG_LOCK();
   cm_ns_instance_lock();
   cm_ns_instance_ht_data_s *record = nullptr;
@@ -472,7 +523,7 @@ int ns_unwatchAsyn_without_lock(ns_hdl_t ns_hdl, const char *path, int watch_typ
   ctx->needCallBack = true;
   (void)key_add(ctx);
   (void)ns_finalize_ctx_prepare(ns_hdl, ctx, ns_unwatch_ctx_finalize);
-  const s32 ret = handle_unwatch_ns(ctx);
+  const s32 ret = handle_unwatch_ns(ctx, later);
   if (ret != 0) {
     CM_LOG(CM_LOG_ERR, "watch ns error, ret=%d", ret);
     ctx->needCallBack = false;
@@ -481,6 +532,15 @@ int ns_unwatchAsyn_without_lock(ns_hdl_t ns_hdl, const char *path, int watch_typ
   }
   CM_BIG_UNLOCK();
   return ret != 0 ? 1 : 0;
+}
+
+}  // namespace
+
+int ns_unwatchAsyn_without_lock(ns_hdl_t ns_hdl, const char *path, int watch_type, result_fn result, void *context) {
+  UnwatchCall later;
+  const int ret = unwatch_start(ns_hdl, path, watch_type, result, context, &later);
+  call_unwatch_ns(later, false);
+  return ret;
 }
 
 // ---- events ----
@@ -622,8 +682,12 @@ extern "C" int ns_watchAsyn(ns_hdl_t ns_hdl, const char *path, int children, wat
       [&] { return ns_watchAsyn_without_lock(ns_hdl, path, children, watcher, watchCtx, result, resultCtx); });
 }
 
+// An unwatch finished at once calls back after the client lock is let go, before the return.
 extern "C" int ns_unwatchAsyn(ns_hdl_t ns_hdl, const char *path, int watch_type, result_fn result, void *context) {
-  return with_client_lock([&] { return ns_unwatchAsyn_without_lock(ns_hdl, path, watch_type, result, context); });
+  UnwatchCall later;
+  const int ret = with_client_lock([&] { return unwatch_start(ns_hdl, path, watch_type, result, context, &later); });
+  call_unwatch_ns(later, false);
+  return ret;
 }
 
 extern "C" int ns_watchEx(ns_hdl_t ns_hdl, ns_watch_option_s *opt) {

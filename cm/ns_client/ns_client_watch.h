@@ -24,7 +24,8 @@ s32 ns_pruv_cm_retcode_conv(s32 retcode);
 
 extern "C" {
 // Asynchronous forms: 0 when accepted (result runs once later, or before the return for an unwatch that
-// needs no cancellation), 1 refused; an unwatch without path or result gives 4.
+// needs no cancellation, once the client's lock is let go), 1 refused; an unwatch without path or
+// result gives 4.
 int ns_watchAsyn(ns_hdl_t ns_hdl, const char *path, int children, watcher_fn watcher, void *watchCtx,
                  result_fn result, void *resultCtx);
 int ns_watchAsynEx(ns_hdl_t ns_hdl, ns_watch_option_s *opt);
@@ -41,7 +42,8 @@ void ns_watch_ctx_finalize(void *ctx);
 void ns_unwatch_ctx_finalize(void *ctx);
 }
 
-// For callers that hold g_cmc_ns_client_lock already.
+// For callers that hold g_cmc_ns_client_lock already: an unwatch finished at once calls back under it,
+// before the return, so that callback must not take it (nor close, open or watch).
 int ns_watchAsyn_without_lock(ns_hdl_t ns_hdl, const char *path, int children, watcher_fn watcher, void *watchCtx,
                               result_fn result, void *resultCtx);
 int ns_watchAsynEx_without_lock(ns_hdl_t ns_hdl, const ns_watch_option_s *opt);
