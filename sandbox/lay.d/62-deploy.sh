@@ -3,7 +3,10 @@
 # the hardware JSON file with the RSS keys per network driver, the OSD configuration folder and the
 # block driver's dr_driver.cfg, where the VBS writer repeats each port group.
 set -euo pipefail
-: "${ROOT:?}"
+: "${ROOT:?}" "${SANDBOX:?}"
+# The data gateway's port: DGW_PORT (judged by sandbox/lay), else the node's (sandbox/ports.sh).
+. "$SANDBOX/ports.sh"
+dgw_port=${DGW_PORT:-${sandbox_storage_port[DGW_PORT]}}
 dgw="$ROOT/opt/norvane/service/dgw/dgw/config"
 conf="$ROOT/opt/kelvane/agent/conf"
 vbs="$ROOT/opt/norvane/vbs/conf"
@@ -18,7 +21,7 @@ put() {  # put FILE: writes standard input to FILE (mode 600) through a new temp
 
 put "$dgw/dgw.cfg" <<CFG
 [NRV_MID_DGW]
-dgw_port=${DGW_PORT:-10500}
+dgw_port=$dgw_port
 CFG
 
 put "$vbs/dr_driver.cfg" <<CFG
