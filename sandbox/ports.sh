@@ -53,18 +53,26 @@ sandbox_port_judge() {
 # sandbox_ports PORT: sets agent_service_port, DEVMON_PORT, DEVMON_ECHO_PORT and MANAGER_PORT for PORT,
 # each unless already set.
 
-# sandbox_port_fits SPAN P: true when the SPAN ports from P lie in 1024..65535, each outside the kernel's
-# range of ports for outgoing connections.
+# sandbox_port_fits SPAN P [any]: true when the SPAN ports from P lie in 1024..65535, each outside the
+# kernel's range of ports for outgoing connections (with any, wherever), and none is one of the node's
+# fixed ports that the agent connects to (the storage processes' and the gRPC reports', below: PORT
+# 30100's components' port would be the MDC's 10100).
 sandbox_port_fits() {
-  local lo=32768 hi=60999 q=$(($2 + $1 - 1))
+  local lo=32768 hi=60999 q=$(($2 + $1 - 1)) fixed
+  for fixed in "${sandbox_storage_port[@]}" "$sandbox_grpc_port"; do
+    [ "$fixed" -lt "$2" ] || [ "$fixed" -gt "$q" ] || return 1
+  done
+  [ "$2" -ge 1024 ] && [ "$q" -le 65535 ] || return 1
+  [ "${3:-}" != any ] || return 0
   read -r lo hi < /proc/sys/net/ipv4/ip_local_port_range 2>/dev/null || true
-  [ "$2" -ge 1024 ] && [ "$q" -le 65535 ] && { [ "$q" -lt "$lo" ] || [ "$2" -gt "$hi" ]; }
+  [ "$q" -lt "$lo" ] || [ "$2" -gt "$hi" ]
 }
 
 # sandbox_port_of SPAN PORT OFFSET...: PORT plus the first offset that gives SPAN ports in a row that fit
-# (sandbox_port_fits); the first offset's port when none does.
+# (sandbox_port_fits); where none does, the first that fits but for the outgoing range, else the first
+# offset's port.
 sandbox_port_of() {
-  local span=$1 port=$2 off first=
+  local span=$1 port=$2 off first= near=
   shift 2
   for off in "$@"; do
     [ -n "$first" ] || first=$((port + off))
@@ -72,8 +80,9 @@ sandbox_port_of() {
       echo $((port + off))
       return
     fi
+    [ -n "$near" ] || ! sandbox_port_fits "$span" $((port + off)) any || near=$((port + off))
   done
-  echo "$first"
+  echo "${near:-$first}"
 }
 
 # The device monitor's own UDP ports on a node, which its echo server must not take: the probes' source
@@ -133,7 +142,7 @@ sandbox_grpc_port=10533
 # inner ports given or derived from PORT by sandbox_ports, the management service's two, the storage
 # processes' given or the node's, the gRPC reports'), where the agent would listen twice or connect to
 # itself. The ports no setting gives are not judged against each other: the derived ones never meet
-# (their offsets differ), and the node's fixed ones are the node's. Exits 22 after one line, PREFIX
+# (their offsets differ) nor the node's fixed ones (sandbox_port_fits). Exits 22 after one line, PREFIX
 # first, naming the setting and its value (quoted for the shell) when refused; sets nothing.
 sandbox_ports_judge() {
   local name value min max why given=() at=() what=() by=() subject=() i j

@@ -5,8 +5,9 @@
 # 10200, 10300, 10400, 10100) are where tests start their fake storage processes; nothing listens there
 # in a plain sandbox. sandbox/lay judged them (sandbox_ports_judge). Cluster id 1.
 set -euo pipefail
-: "${ROOT:?}" "${SANDBOX:?}"
-. "$SANDBOX/ports.sh"
+: "${ROOT:?}"
+# (SANDBOX, from sandbox/lay; a part run by itself finds it above it.)
+. "${SANDBOX:-${BASH_SOURCE[0]%/*}/..}/ports.sh"
 vbs_port=${VBS_PORT:-${sandbox_storage_port[VBS_PORT]}} vfs_port=${VFS_PORT:-${sandbox_storage_port[VFS_PORT]}}
 kvs_port=${KVS_PORT:-${sandbox_storage_port[KVS_PORT]}} mdc_port=${MDC_PORT:-${sandbox_storage_port[MDC_PORT]}}
 serial="2102351SANDBOX0000001"

@@ -3,9 +3,10 @@
 # the hardware JSON file with the RSS keys per network driver, the OSD configuration folder and the
 # block driver's dr_driver.cfg, where the VBS writer repeats each port group.
 set -euo pipefail
-: "${ROOT:?}" "${SANDBOX:?}"
-# The data gateway's port: DGW_PORT (judged by sandbox/lay), else the node's (sandbox/ports.sh).
-. "$SANDBOX/ports.sh"
+: "${ROOT:?}"
+# The data gateway's port: DGW_PORT (judged by sandbox/lay), else the node's (sandbox/ports.sh: SANDBOX,
+# from sandbox/lay; a part run by itself finds it above it).
+. "${SANDBOX:-${BASH_SOURCE[0]%/*}/..}/ports.sh"
 dgw_port=${DGW_PORT:-${sandbox_storage_port[DGW_PORT]}}
 dgw="$ROOT/opt/norvane/service/dgw/dgw/config"
 conf="$ROOT/opt/kelvane/agent/conf"

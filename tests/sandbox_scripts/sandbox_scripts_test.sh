@@ -457,6 +457,15 @@ written=$(cd "$work/set-good" && cat opt/kelvane/agent/conf/norvane_agent_conf o
           grep -E '^(agent_service_port|devmon_port|devmon_echo_port|norvane_manager_port|vbs_url|vfs_url|kvs_url|mdc_port|dgw_port)=' | tr '\n' ' ')
 [ "$written" = "agent_service_port=21470 norvane_manager_port=21473 devmon_port=21471 devmon_echo_port=21472 vbs_url=1:21475 vfs_url=1:21476 kvs_url=1:21477 mdc_port=21478 dgw_port=21479 " ] ||
   fail "good port settings: the files hold \"$written\""
+# The ports a root gets are none of the node's fixed ones the agent connects to, whatever PORT: run-sandbox
+# passes them to lay, which judges them as set (PORT 30100's components' port was the MDC's 10100, 5100's
+# management service's too, and 30533's the gRPC reports' 10533).
+for p in 30100 30533 5100 5533 7470 40905; do
+  derived=$(sandbox_ports "$p"; echo "agent_service_port=$agent_service_port DEVMON_PORT=$DEVMON_PORT DEVMON_ECHO_PORT=$DEVMON_ECHO_PORT MANAGER_PORT=$MANAGER_PORT")
+  read -r -a derived <<< "$derived"
+  out=$(env "${derived[@]}" NRV_LAY_ONLY=10-tree.sh "$src/sandbox/lay" "$work/derived-$p" "$p" 2>&1) ||
+    fail "the ports of PORT $p (${derived[*]}), passed to lay as run-sandbox passes them: status $?, said \"$out\""
+done
 
 # The template of NRV_LAY_CACHE is laid at its own path, a root: lay refuses one whose real path is a byte
 # longer than a root may have, before laying it, and lays one at the limit (the tree's lay, which has no
@@ -2412,6 +2421,24 @@ for what in "another file" "the lock opened anew"; do
     fail "NRV_ROOT_LOCK_FD naming $what while another process holds the lock: status $status, it holds $(ls -A "$fd_root" | tr '\n' ' '), said \"$out\""
 done
 stop_stand_in "$fd_holder"
+
+# A lock that its holder removed as it gave it up (run-sandbox leaves a root it made, refused, as it
+# was) is not taken by a lay that opened it just before: a stand-in flock first on PATH removes the file
+# right before the real flock takes it, as the holder would in between. The lay is refused, nothing laid;
+# taken, it would lay a root whose lock no other run could see.
+gone_root=$work/gone-lock-root
+mark_root "$gone_root"
+mkdir -p "$work/gone-flock"
+printf '#!/bin/bash
+rm -f %q
+exec %q "$@"
+' "$gone_root/$nrv_root_lock_name" "$(command -v flock)" > "$work/gone-flock/flock"
+chmod +x "$work/gone-flock/flock"
+out=$(PATH="$work/gone-flock:$PATH" timeout 60 "$tree/sandbox/lay" "$gone_root" 7470 2>&1)
+status=$?
+{ [ "$status" -eq 1 ] && [ ! -e "$gone_root/.lay" ] &&
+  [ "$out" = "lay: the lock of the sandbox root $gone_root is refused: $gone_root/$nrv_root_lock_name was removed while it was taken: nothing was laid" ]; } ||
+  fail "a root's lock removed by its holder while a lay took it: status $status, it holds $(ls -A "$gone_root" | tr '\n' ' '), said \"$out\""
 
 # The holder named is a process with a descriptor that is the lock file itself, its name quoted as the
 # shell would quote it: another process's file at the lock's path (another account's, in a mount namespace
