@@ -495,7 +495,8 @@ nrv_root_lock() {
 # nrv_lock_take LOCK: opens the lock file LOCK (a root's, a build folder's, a clone's runs') on a new
 # descriptor, in nrv_lock_fd, and holds it (flock) unless another process does. The file is made with
 # O_EXCL (noclobber, under umask 077), which never follows a link; an existing one is taken only as a
-# regular file of this account's, no link, and only when what was opened is still the file at its name.
+# regular file of this account's, no link, and only when what was opened is still the file at its name,
+# once held too (a holder that gave it up removed it: run-sandbox, of a root it made and leaves as it was).
 # Status 0: held. 1: another process holds it (the descriptor stays open, for the caller to wait on with
 # flock, or to close), "process PID (NAME)" in REPLY (nrv_lock_holder). 2: it cannot be made or opened,
 # why in REPLY, the descriptor closed and nrv_lock_fd empty.
@@ -523,13 +524,11 @@ nrv_lock_take() {
     REPLY="$shown is not this account's"
   elif [ -L "$lock" ] || [ ! -f "/proc/self/fd/$nrv_lock_fd" ] || [ ! "/proc/self/fd/$nrv_lock_fd" -ef "$lock" ]; then
     REPLY="$shown was changed while it was opened"
+  elif flock -n "$nrv_lock_fd" || { nrv_lock_holder "$lock"; [ -n "$nrv_lock_holders_ended" ] && flock -n "$nrv_lock_fd"; }; then
+    # (Every holder seen may have ended since: the lock may be free then.)
+    [ "/proc/self/fd/$nrv_lock_fd" -ef "$lock" ] && return 0
+    REPLY="$shown was removed while it was taken"
   else
-    flock -n "$nrv_lock_fd" && return 0
-    nrv_lock_holder "$lock"
-    # Every holder seen has ended since: the lock may be free now.
-    if [ -n "$nrv_lock_holders_ended" ] && flock -n "$nrv_lock_fd"; then
-      return 0
-    fi
     return 1
   fi
   exec {nrv_lock_fd}>&-
@@ -1499,14 +1498,18 @@ nrv_walk() {
 # made meanwhile (mkdir found it there) is refused naming it and its owner ("/tmp/r was made by user
 # nobody's (65534) while it was being made"), unless it is a folder of this account's or root's (a run of
 # its own made it first), which is judged as made. True when refused, why in REPLY; nrv_walk_real is the
-# path made.
+# path made, and nrv_walk_made holds the folders that its own mkdir made, in order (what a caller that
+# gives up may remove again: scripts/run-sandbox's unmake_root).
 nrv_walk_make() {
   local role=$1 made=() p c err type uid i shown
   nrv_walk_fault=others
+  nrv_walk_made=()
   for c in "${nrv_walk_rest[@]}"; do
     p=${nrv_walk_real%/}/$c
     printf -v shown '%q' "$p"
-    if ! err=$(LC_ALL=C mkdir -- "$p" 2>&1); then
+    if err=$(LC_ALL=C mkdir -- "$p" 2>&1); then
+      nrv_walk_made+=("$p")
+    else
       nrv_stat_of=()
       nrv_lstat "$p"
       IFS='|' read -r type uid _ <<< "${nrv_stat_of[$p]-}"

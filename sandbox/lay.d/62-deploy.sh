@@ -4,6 +4,10 @@
 # block driver's dr_driver.cfg, where the VBS writer repeats each port group.
 set -euo pipefail
 : "${ROOT:?}"
+# The data gateway's port: DGW_PORT (judged by sandbox/lay), else the node's (sandbox/ports.sh: SANDBOX,
+# from sandbox/lay; a part run by itself finds it above it).
+. "${SANDBOX:-${BASH_SOURCE[0]%/*}/..}/ports.sh"
+dgw_port=${DGW_PORT:-${sandbox_storage_port[DGW_PORT]}}
 dgw="$ROOT/opt/norvane/service/dgw/dgw/config"
 conf="$ROOT/opt/kelvane/agent/conf"
 vbs="$ROOT/opt/norvane/vbs/conf"
@@ -18,7 +22,7 @@ put() {  # put FILE: writes standard input to FILE (mode 600) through a new temp
 
 put "$dgw/dgw.cfg" <<CFG
 [NRV_MID_DGW]
-dgw_port=${DGW_PORT:-10500}
+dgw_port=$dgw_port
 CFG
 
 put "$vbs/dr_driver.cfg" <<CFG

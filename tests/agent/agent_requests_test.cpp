@@ -470,9 +470,9 @@ std::unique_ptr<peer_test::SocketKeeper> BoundElsewhere(int port, bool listening
 
 // scripts/run-sandbox over this agent's root, for a port another program holds (the TLS port, or the
 // components' port the root would be laid with, by a listening socket or one only bound to it): it says
-// so, naming the holder, and stops nothing, before building or laying anything; the agent of the root
-// serves on. Another process's socket bound to the port on another address than the agent's holds
-// nothing: the port named is the one held, with its holder.
+// so, naming the holder and which of the sandbox's ports it is, and stops nothing, before building or
+// laying anything; the agent of the root serves on. Another process's socket bound to the port on another
+// address than the agent's holds nothing: the port named is the one held, with its holder.
 TEST_F(AgentRequests, RunSandboxOnATakenPortLeavesTheRunningAgentAlone) {
   struct Case {
     const char *name;
@@ -539,11 +539,13 @@ TEST_F(AgentRequests, RunSandboxOnATakenPortLeavesTheRunningAgentAlone) {
     // A listener that is not the root's agent is named with its user (this test program, root's own).
     char real_root[PATH_MAX];
     ASSERT_NE(nullptr, realpath(box_->dir().c_str(), real_root)) << strerror(errno);
+    const std::string role = taken == port - 1 ? "the TLS port (PORT-1)" : "the components' port";
     const std::string held =
-        c.listening ? " is held by process " + std::to_string(getpid()) + " of user " + my_name +
-                          ", not an agent of " + real_root + ": "
-                    : " is already in use (by a socket bound to it that does not listen, of user " + my_name +
-                          ", pid " + std::to_string(getpid()) + " (";
+        ", " + role + " of port " + std::to_string(port) + "," +
+        (c.listening ? " is held by process " + std::to_string(getpid()) + " of user " + my_name +
+                           ", not an agent of " + real_root + ": "
+                     : " is already in use (by a socket bound to it that does not listen, of user " + my_name +
+                           ", pid " + std::to_string(getpid()) + " (");
     EXPECT_NE(std::string::npos, r.err.find("port " + std::to_string(taken) + held)) << r.err;
     EXPECT_NE(std::string::npos, r.err.find("nothing was stopped")) << r.err;
     ExpectServing();

@@ -310,7 +310,6 @@ exec {held_r}<&- {hold_c}>&-
 # and it built nothing.
 tsan_tree=$work/tsan-tree
 make_tree "$tsan_tree"
-cp "$src/scripts/ccache-env" "$tsan_tree/scripts/"
 mkdir -p "$tsan_tree/build-tsan"
 tsan_lock=$tsan_tree/build-tsan/.build-lock
 for sig in - TERM; do
@@ -696,6 +695,69 @@ else
   [[ $out != *$'\e'* ]] || fail "the holder of a bound port: its name reached the line raw"
 fi
 stop_stand_in "$bound_pid"
+
+# ---- A refusal once the root is made leaves a new root's path as it was. ----
+# A port of the sandbox held by another process (listening on it, or only bound to it, by a copy of
+# python3 of this shell's) is refused in one line that says which of the sandbox's ports it is (the
+# plain port, its TLS port PORT-1, the components' port), exit status 1, before anything is built; a build
+# folder this account cannot write (as root, run without the capability that writes any folder), exit
+# status 22. The root, new and two folders deep, was made for the root's lock (which the port check
+# runs under): it and the folder above it are gone again, nothing built.
+nrv_user_name "$EUID"
+me=$REPLY
+writer=()
+[ "$EUID" != 0 ] || writer=(setpriv --bounding-set=-dac_override,-dac_read_search --inh-caps=-dac_override,-dac_read_search)
+mkdir -p "$work/ro-build" "$work/ro-above"
+chmod 0555 "$work/ro-build" "$work/ro-above"
+refusal_cases=(
+  # the port held (plain, tls, components; -: none)|how (listen, plain: only bound)|the variable set|
+  # status|the line's beginning ({P}: the plain port, {H}: the port held, {PID}: its holder, {R}: the root)
+  "plain|listen||1|port {P} is held by process {PID} of user $me, not an agent of {R}"
+  "tls|listen||1|port {H}, the TLS port (PORT-1) of port {P}, is held by process {PID} of user $me, not an agent of {R}"
+  "components|listen||1|port {H}, the components' port of port {P}, is held by process {PID} of user $me, not an agent of {R}"
+  "tls|plain||1|port {H}, the TLS port (PORT-1) of port {P}, is already in use (by a socket bound to it that does not listen"
+  "-||NRV_BUILD_DIR=$work/ro-build|22|the build folder $work/ro-build (NRV_BUILD_DIR) cannot be written by this account (uid $EUID): name another: NRV_BUILD_DIR=DIR $tree/scripts/run-sandbox [PORT]"
+  "-||NRV_BUILD_DIR=$work/ro-above/build|22|the build folder $work/ro-above/build (NRV_BUILD_DIR) cannot be made: $work/ro-above, where it is to be made, cannot be written by this account (uid $EUID): name another: NRV_BUILD_DIR=DIR $tree/scripts/run-sandbox [PORT]"
+)
+n=0
+for c in "${refusal_cases[@]}"; do
+  IFS='|' read -r which how var want says <<< "$c"
+  n=$((n + 1))
+  row="a refusal with a new root ($which held${how:+ ($how)}${var:+, $var})"
+  root=$work/new-$n/root
+  rm -f "$work/h$n.notes"
+  held_pid= status=
+  # (Picked again where another process took a port of the pick first.)
+  for _ in $(seq 1 10); do
+    free_sandbox_port || { fail "$row: no free port"; break; }
+    port=$REPLY
+    case $which in
+      plain) held=$port ;;
+      tls) held=$((port - 1)) ;;
+      components) held=$(unset agent_service_port DEVMON_PORT DEVMON_ECHO_PORT MANAGER_PORT
+                         . "$src/sandbox/ports.sh"; sandbox_ports "$port"; echo "$agent_service_port") ;;
+      -) held= ;;
+    esac
+    if [ -n "$held" ]; then
+      hold_socket "$how" 127.0.0.1 "$held"
+      [ "$held_port" = "$held" ] || { stop_stand_in "$held_pid"; held_pid=; continue; }
+    fi
+    as=()
+    [ -n "$held" ] || as=("${writer[@]}")
+    out=$("${as[@]}" env ${var:+"$var"} PATH="$work/shim:$PATH" RUN_NAME="h$n" BUILD_NOTES="$work/h$n.notes" \
+            DAEMON_RUNS="$work/daemon-runs" CLIENT_ASKED="$work/client-asked" DAEMON_PID="$work/h$n.daemon" \
+            NRV_SANDBOX_ROOT="$root" timeout 30 "$tree/scripts/run-sandbox" "$port" 2>&1 {events}>&-)
+    status=$?
+    # (Another process on a port this row holds none of.)
+    [[ $out != "port "*" is "* || $out == "port $held"[!0-9]* ]] || { [ -z "$held_pid" ] || stop_stand_in "$held_pid"; continue; }
+    break
+  done
+  says=${says//"{P}"/$port} says=${says//"{H}"/$held} says=${says//"{PID}"/$held_pid} says=${says//"{R}"/$root}
+  { [ "$status" = "$want" ] && [[ ${out%%$'\n'*} == "$says"* ]]; } || fail "$row: status $status, said \"$out\""
+  [ ! -e "$work/new-$n" ] || fail "$row: $(ls -AR "$work/new-$n") is left"
+  [ ! -e "$work/h$n.notes" ] || fail "$row: it built"
+  [ -z "$held_pid" ] || stop_stand_in "$held_pid"
+done
 
 # ---- scripts/bound-port-holders' probe meets no other probe. ----
 # Where the kernel lists no socket only bound, a bind of the port tells of one; bound with address reuse,

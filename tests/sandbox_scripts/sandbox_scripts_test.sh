@@ -259,7 +259,10 @@ refusal_cases=(
   "NRV_SANDBOX_ROOT=$tree/sandbox-root|scripts/run-sandbox|65536|PORT must be 3..65535: 65536"
   "NRV_SANDBOX_ROOT=$tree/sandbox-root|scripts/run-sandbox|2|PORT must be 3..65535: 2"
   "NRV_SANDBOX_ROOT=$tree/sandbox-root|scripts/run-sandbox|08640|PORT must be 3..65535, written without a leading zero: 08640"
-  "NRV_SANDBOX_ROOT=$tree/sandbox-root|scripts/run-sandbox|0x1F|usage: $tree/scripts/run-sandbox [PORT]   (PORT: the plain port, 3..65535; TLS listens on PORT-1)"
+  "NRV_SANDBOX_ROOT=$tree/sandbox-root|scripts/run-sandbox|0x1F|PORT must be 3..65535, written in decimal digits (the plain port; TLS listens on PORT-1): 0x1F"
+  "NRV_SANDBOX_ROOT=$tree/sandbox-root|scripts/run-sandbox|abc|PORT must be 3..65535, written in decimal digits (the plain port; TLS listens on PORT-1): abc"
+  "NRV_SANDBOX_ROOT=$tree/sandbox-root|scripts/run-sandbox|'74 70'|PORT must be 3..65535, written in decimal digits (the plain port; TLS listens on PORT-1): 74\\ 70"
+  "--unset=NRV_SANDBOX_ROOT|sandbox/lay|lay-port abc|lay: PORT must be 2..65535, written in decimal digits without a leading zero: abc"
   "NRV_SANDBOX_ROOT=$tree/sandbox-root|scripts/tsan-agent-stop|''|PORT is empty: name the plain port, 3..65535, or leave it out for 7480"
   "NRV_SANDBOX_ROOT=$tree/sandbox-root|scripts/tsan-agent-stop|08640|PORT must be 3..65535, written without a leading zero: 08640"
   "--unset=NRV_SANDBOX_ROOT|sandbox/lay|lay-port 08640|lay: PORT must be 2..65535, written in decimal digits without a leading zero: 08640"
@@ -343,6 +346,126 @@ done
 [ ! -e "$open_tree/sandbox-root" ] || fail "refused arguments: the root of a clone all may write was made"
 for refused in "$work/cost\$5" "$tree/sandbox-root"$'\n' "$work/open-root"; do
   [ -z "$(ls -A "$refused")" ] || fail "refused arguments: the refused root $refused was laid"
+done
+
+# ---- Every setting of the environment is judged as the command line is, before anything is made. ----
+# The settings of a root's other ports (sandbox/ports.sh's sandbox_ports_judge) by run-sandbox and
+# sandbox/lay: each bad value (text, out of range, empty, a line feed, which would write a section of
+# its own into a part's file, one of the sandbox's other ports) is refused in one line naming the
+# setting and its value quoted, exit status 22, nothing installed or built, and the new root named
+# absent after (no folder, no lock); so are NRV_BUILD_DIR and CCACHE_DIR set but empty, HOME unset or
+# empty (the compiler cache's default lies in it), and a HOME, a TMPDIR (where the compilers make their
+# temporary files), a CC, a CXX or a compiler of a build folder's CMakeCache.txt that another account
+# could change (every account here; user 65534's, as root). Each row's setting is the only one.
+# (sandbox_ports: the ports a root of 7470 gets.)
+. "$src/sandbox/ports.sh"
+port_settings=(agent_service_port DEVMON_PORT DEVMON_ECHO_PORT MANAGER_PORT VBS_PORT VFS_PORT KVS_PORT MDC_PORT DGW_PORT)
+unset "${port_settings[@]}" CC CXX CCACHE_DIR
+derived=$(sandbox_ports 7470; echo "$agent_service_port $MANAGER_PORT")
+read -r comp7470 mgr7470 <<< "$derived"
+no_port="is no port 3..65535 written in decimal digits without a leading zero"
+own_way="name another port, or unset it for the sandbox's own (sandbox/ports.sh)"
+mkdir -p "$work/open-home" "$work/open-tmp" "$work/open-cc" "$work/cc-build"
+for p in cc c++; do printf '#!/bin/sh\necho "$(id -u) $0" >> %s\n' "$work/cc-canary" > "$work/open-cc/$p"; done
+open_up 0777 "$work/open-home" "$work/open-tmp" "$work/open-cc/"* || fail "settings every account may change: not opened"
+printf 'CMAKE_C_COMPILER:FILEPATH=/bin/true\nCMAKE_CXX_COMPILER:FILEPATH=%s\n' "$work/open-cc/c++" > "$work/cc-build/CMakeCache.txt"
+open_rule="may be written by every user (mode 777, $my_owner)"
+cc_way="${folder_rule/#it and each folder/a program and each folder}: name a compiler of root's or yours, or unset it"
+setting_cases=(
+  # the setting (NAME=value, or --unset=NAME; @NL@ a line feed)|the script (run: run-sandbox; lay:
+  # sandbox/lay ROOT 7470)|what it says
+  "agent_service_port=abc|run|agent_service_port=abc (the components' port) is refused: it is no port 1025..65535 written in decimal digits without a leading zero; $own_way"
+  "agent_service_port=1024|lay|lay: agent_service_port=1024 (the components' port) is refused: it is no port 1025..65535 written in decimal digits without a leading zero; $own_way"
+  "agent_service_port=|run|agent_service_port='' (the components' port) is refused: it is empty; $own_way"
+  "DEVMON_PORT=0|run|DEVMON_PORT=0 (the device monitor's port) is refused: it $no_port; $own_way"
+  "DEVMON_PORT=$comp7470|lay|lay: DEVMON_PORT=$comp7470 (the device monitor's port) is refused: it is the components' port of port 7470 too, and each of the sandbox's ports must be its own; $own_way"
+  "DEVMON_ECHO_PORT=x1|run|DEVMON_ECHO_PORT=x1 (the device monitor's UDP echo port) is refused: it $no_port; $own_way"
+  "DEVMON_ECHO_PORT=10901|lay|lay: DEVMON_ECHO_PORT=10901 (the device monitor's UDP echo port) is refused: it is one of the node's own UDP ports of the device monitor (10900..10960), which its probes and ping mesh bind; $own_way"
+  "MANAGER_PORT=7470|run|MANAGER_PORT=7470 (the management service's port, TLS on the one after it) is refused: it is the plain port (PORT) too, and each of the sandbox's ports must be its own; $own_way"
+  "MANAGER_PORT=7469|lay|lay: MANAGER_PORT=7469 (the management service's port, TLS on the one after it) is refused: it is the TLS port (PORT-1) too, and each of the sandbox's ports must be its own; $own_way"
+  "MANAGER_PORT=7468|run|MANAGER_PORT=7468 (the management service's port, TLS on the one after it) is refused: its TLS port (MANAGER_PORT+1), 7469, is the TLS port (PORT-1) too, and each of the sandbox's ports must be its own; $own_way"
+  "MANAGER_PORT=65535|run|MANAGER_PORT=65535 (the management service's port, TLS on the one after it) is refused: it is no port 1025..65534 written in decimal digits without a leading zero; $own_way"
+  "MDC_PORT=abc|lay|lay: MDC_PORT=abc (the MDC's port) is refused: it $no_port; name another port, or unset it for the node's 10100"
+  "DGW_PORT=-1|lay|lay: DGW_PORT=-1 (the data gateway's port) is refused: it $no_port; name another port, or unset it for the node's 10500"
+  "VBS_PORT=10200@NL@[NRV_GLOBAL]@NL@g_cluster_id=9|lay|lay: VBS_PORT=\$'10200\\n[NRV_GLOBAL]\\ng_cluster_id=9' (the VBS's port) is refused: it $no_port; name another port, or unset it for the node's 10200"
+  "VBS_PORT=10100|run|VBS_PORT=10100 (the VBS's port) is refused: it is the MDC's port (the node's, MDC_PORT being unset) too, and each of the sandbox's ports must be its own; name another port, or unset it for the node's 10200"
+  "KVS_PORT=$((mgr7470 + 1))|run|KVS_PORT=$((mgr7470 + 1)) (the KVS's port) is refused: it is the management service's TLS port of port 7470 too, and each of the sandbox's ports must be its own; name another port, or unset it for the node's 10400"
+  "VFS_PORT=10533|lay|lay: VFS_PORT=10533 (the VFS's port) is refused: it is the gRPC reports' port (the node's) too, and each of the sandbox's ports must be its own; name another port, or unset it for the node's 10300"
+  "NRV_BUILD_DIR=|run|NRV_BUILD_DIR is set but empty: unset it for $tree/build, or name the build folder"
+  "CCACHE_DIR=|run|CCACHE_DIR is set but empty: unset it for $HOME/.cache/ccache, or name the compiler cache"
+  "--unset=HOME|run|HOME is unset, and the compiler cache, CCACHE_DIR being unset, is HOME's .cache/ccache: set HOME to your home, or name the cache: CCACHE_DIR=DIR"
+  "HOME=|run|HOME is set but empty, and the compiler cache, CCACHE_DIR being unset, is HOME's .cache/ccache: set HOME to your home, or name the cache: CCACHE_DIR=DIR"
+  "HOME=$work/open-home|run|the compiler cache $work/open-home/.cache/ccache (HOME=$work/open-home: its .cache/ccache, CCACHE_DIR being unset) is refused: $work/open-home $open_rule and is not sticky; $folder_rule: name a cache of yours: CCACHE_DIR=DIR"
+  "TMPDIR=$work/open-tmp|run|the temporary folder $work/open-tmp (TMPDIR) is refused: $work/open-tmp $open_rule and is not sticky; $folder_rule: the compilers make their temporary files there, which another account could replace mid-build: name one of yours, or unset TMPDIR for /tmp"
+  "TMPDIR=$work/no-tmp|run|the temporary folder $work/no-tmp (TMPDIR) is missing, and the compilers make their temporary files there: name a folder that is there, or unset TMPDIR for /tmp"
+  "CC=$work/open-cc/cc|run|CC=$work/open-cc/cc names a compiler that another account could change ($work/open-cc/cc $open_rule), which the build would run as this account and whose code would be in the programs it makes; $cc_way"
+  "CXX=$work/open-cc/c++ -O2|run|CXX=$work/open-cc/c++\\ -O2 names a compiler that another account could change ($work/open-cc/c++ $open_rule), which the build would run as this account and whose code would be in the programs it makes; $cc_way"
+  "NRV_BUILD_DIR=$work/cc-build|run|$work/cc-build/CMakeCache.txt's CMAKE_CXX_COMPILER=$work/open-cc/c++ names a compiler that another account could change ($work/open-cc/c++ $open_rule), which the build would run as this account and whose code would be in the programs it makes; $cc_way"
+)
+# Each setting with each bad value, by run-sandbox: its one line names the setting and the value.
+for name in "${port_settings[@]}"; do
+  for value in abc 0 70000 -1 "7470@NL@[NRV_GLOBAL]" ""; do
+    setting_cases+=("$name=$value|run|")
+  done
+done
+if [ "$EUID" = 0 ]; then
+  # Another account's own (user 65534's) folder as HOME and as TMPDIR, and its program as CC.
+  mkdir -p "$nob/home" "$nob/tmp"
+  cp "$work/open-cc/cc" "$nob/cc"
+  chown 65534:65534 "$nob/home" "$nob/tmp" "$nob/cc"
+  nob_is="$nob is user nobody's (65534)"
+  setting_cases+=(
+    "HOME=$nob/home|run|the compiler cache $nob/home/.cache/ccache (HOME=$nob/home: its .cache/ccache, CCACHE_DIR being unset) is refused: $nob_is; $folder_rule: name a cache of yours: CCACHE_DIR=DIR"
+    "TMPDIR=$nob/tmp|run|the temporary folder $nob/tmp (TMPDIR) is refused: $nob_is; $folder_rule: the compilers make their temporary files there, which another account could replace mid-build: name one of yours, or unset TMPDIR for /tmp"
+    "CC=$nob/cc|run|CC=$nob/cc names a compiler that another account could change ($nob_is), which the build would run as this account and whose code would be in the programs it makes; $cc_way"
+  )
+fi
+for c in "${setting_cases[@]}"; do
+  IFS='|' read -r setting how says <<< "$c"
+  setting=${setting//$nl/$'\n'}
+  rm -rf "$work/set-root"
+  case $how in
+    run) out=$(cd "$work" && env "$setting" NRV_SANDBOX_ROOT="$work/set-root/r" "$tree/scripts/run-sandbox" 7470 2>&1) ;;
+    lay) out=$(cd "$work" && env "$setting" "$tree/sandbox/lay" "$work/set-root/r" 7470 2>&1) ;;
+  esac
+  status=$?
+  printf -v row '%q ' "$setting" "$how"
+  row="the setting ${row% }"
+  if [ -z "$says" ]; then
+    # (The line names NAME=VALUE, quoted for the shell, and says it is refused.)
+    printf -v says '%s=%q (' "${setting%%=*}" "${setting#*=}"
+    [[ $out == "$says"*") is refused: "* && $out != *$'\n'* ]] || fail "$row: said \"$out\""
+  else
+    [ "$out" = "$says" ] || fail "$row: said \"$out\""
+  fi
+  [ "$status" -eq 22 ] || fail "$row: status $status, said \"$out\""
+  [ ! -e "$work/set-root" ] || fail "$row: the root was made: $(ls -AR "$work/set-root")"
+  ! went_on || fail "$row: went on to install the packages and build"
+  rm -f "$work/went-on"
+done
+[ ! -e "$work/cc-canary" ] || fail "the settings: a compiler ran: $(cat "$work/cc-canary")"
+
+# Good settings of the root's ports are written into the files that name them: the agent's settings, the
+# device monitor's and the storage processes' instance files.
+out=$(env agent_service_port=21470 DEVMON_PORT=21471 DEVMON_ECHO_PORT=21472 MANAGER_PORT=21473 VBS_PORT=21475 \
+        VFS_PORT=21476 KVS_PORT=21477 MDC_PORT=21478 DGW_PORT=21479 \
+        NRV_LAY_ONLY="30-conf.sh 60-devmon.sh 60-storage-clients.sh 62-deploy.sh" "$src/sandbox/lay" "$work/set-good" 7470 2>&1) ||
+  fail "good port settings: lay ended $?, said \"$out\""
+written=$(cd "$work/set-good" && cat opt/kelvane/agent/conf/norvane_agent_conf opt/kelvane/agent/conf/devmon.conf \
+            opt/norvane/vbs/conf/vbs_*_config.cfg opt/norvane/vfs/conf/vfs_127.0.0.1_conf.cfg \
+            opt/kelvane/kvs/conf/kvs_127.0.0.1_conf.cfg opt/kelvane/persistence_layer/mdc/conf/mdc_conf.cfg \
+            opt/norvane/service/dgw/dgw/config/dgw.cfg 2>&1 |
+          grep -E '^(agent_service_port|devmon_port|devmon_echo_port|norvane_manager_port|vbs_url|vfs_url|kvs_url|mdc_port|dgw_port)=' | tr '\n' ' ')
+[ "$written" = "agent_service_port=21470 norvane_manager_port=21473 devmon_port=21471 devmon_echo_port=21472 vbs_url=1:21475 vfs_url=1:21476 kvs_url=1:21477 mdc_port=21478 dgw_port=21479 " ] ||
+  fail "good port settings: the files hold \"$written\""
+# The ports a root gets are none of the node's fixed ones the agent connects to, whatever PORT: run-sandbox
+# passes them to lay, which judges them as set (PORT 30100's components' port was the MDC's 10100, 5100's
+# management service's too, and 30533's the gRPC reports' 10533).
+for p in 30100 30533 5100 5533 7470 40905; do
+  derived=$(sandbox_ports "$p"; echo "agent_service_port=$agent_service_port DEVMON_PORT=$DEVMON_PORT DEVMON_ECHO_PORT=$DEVMON_ECHO_PORT MANAGER_PORT=$MANAGER_PORT")
+  read -r -a derived <<< "$derived"
+  out=$(env "${derived[@]}" NRV_LAY_ONLY=10-tree.sh "$src/sandbox/lay" "$work/derived-$p" "$p" 2>&1) ||
+    fail "the ports of PORT $p (${derived[*]}), passed to lay as run-sandbox passes them: status $?, said \"$out\""
 done
 
 # The template of NRV_LAY_CACHE is laid at its own path, a root: lay refuses one whose real path is a byte
@@ -784,7 +907,7 @@ daemon=$(cat "$work/daemon.pid" 2>/dev/null)
 
 # A build folder whose programs another account could change (its bin, which the build makes, one every
 # account may write) is refused once built: its norvane_agent is not started, nor anything stopped or
-# laid (the root, made before the build, stays empty).
+# laid (the root, made before the build, goes again: the refusal leaves its path as it was).
 mkdir -p "$work/open-tree-build"
 cp -a "$ended_tree/build/bin" "$work/open-tree-build/"
 open_up 0777 "$work/open-tree-build/bin" || fail "a build folder's bin every account may write: not opened"
@@ -797,7 +920,7 @@ for _ in $(seq 1 10); do
   status=$?
   [[ $out == "port "*" is already in use"* || $out == "port "*" is held by "* ]] || break
 done
-{ [ "$status" -eq 1 ] && [ ! -e "$work/daemon.pid" ] && [ -z "$(ls -A "$work/open-build-root" | grep -vxF "$nrv_root_lock_name")" ] &&
+{ [ "$status" -eq 1 ] && [ ! -e "$work/daemon.pid" ] && [ ! -e "$work/open-build-root" ] &&
   [[ $out == "the program $work/open-tree-build/bin/norvane_agent could be changed by another account ($work/open-tree-build/bin may be written by every user (mode 777, $my_owner) and is not sticky), and is not run; ${folder_rule/#it and each folder/a program and each folder}: nothing was stopped or laid; name a build folder that only this account and root can change: NRV_BUILD_DIR=DIR $ended_tree/scripts/run-sandbox [PORT]" ]]; } ||
   fail "a build folder's bin every account may write: status $status, said \"$out\""
 
@@ -1850,7 +1973,7 @@ for open in "${open_folders[@]}"; do
     "the ROOT argument of sandbox/lay|--unset=NRV_SANDBOX_ROOT|tree/sandbox/lay $acl/lay-root 7470|22|lay: the sandbox root $acl/lay-root (the ROOT argument of sandbox/lay) is refused: $why; $others_rule: nothing was laid"
     "NRV_BIN_DIR of sandbox/lay|NRV_BIN_DIR=$acl/bin|tree/sandbox/lay $work/bin-root 7470|22|lay: the programs' folder $acl/bin (NRV_BIN_DIR) is refused: $why; $folder_rule: nothing was laid"
     "NRV_LAY_CACHE of sandbox/lay|NRV_LAY_CACHE=$acl/cache|tree/sandbox/lay $work/cache-root 7470|22|lay: the folder of sandbox templates $acl/cache (NRV_LAY_CACHE) is refused: $why; $folder_rule: nothing was laid"
-    "CCACHE_DIR of scripts/ccache-env|CCACHE_DIR=$acl/ccache|source-ccache-env|1|the compiler cache $acl/ccache (CCACHE_DIR) is refused: $why; $folder_rule: name another, or unset it for $cc_home/.cache/ccache"
+    "CCACHE_DIR of scripts/ccache-env|CCACHE_DIR=$acl/ccache|source-ccache-env|22|the compiler cache $acl/ccache (CCACHE_DIR) is refused: $why; $folder_rule: name another, or unset it for $cc_home/.cache/ccache"
   )
   listed=$(ls -A "$acl")
   for c in "${input_cases[@]}"; do
@@ -2301,6 +2424,24 @@ for what in "another file" "the lock opened anew"; do
     fail "NRV_ROOT_LOCK_FD naming $what while another process holds the lock: status $status, it holds $(ls -A "$fd_root" | tr '\n' ' '), said \"$out\""
 done
 stop_stand_in "$fd_holder"
+
+# A lock that its holder removed as it gave it up (run-sandbox leaves a root it made, refused, as it
+# was) is not taken by a lay that opened it just before: a stand-in flock first on PATH removes the file
+# right before the real flock takes it, as the holder would in between. The lay is refused, nothing laid;
+# taken, it would lay a root whose lock no other run could see.
+gone_root=$work/gone-lock-root
+mark_root "$gone_root"
+mkdir -p "$work/gone-flock"
+printf '#!/bin/bash
+rm -f %q
+exec %q "$@"
+' "$gone_root/$nrv_root_lock_name" "$(command -v flock)" > "$work/gone-flock/flock"
+chmod +x "$work/gone-flock/flock"
+out=$(PATH="$work/gone-flock:$PATH" timeout 60 "$tree/sandbox/lay" "$gone_root" 7470 2>&1)
+status=$?
+{ [ "$status" -eq 1 ] && [ ! -e "$gone_root/.lay" ] &&
+  [ "$out" = "lay: the lock of the sandbox root $gone_root is refused: $gone_root/$nrv_root_lock_name was removed while it was taken: nothing was laid" ]; } ||
+  fail "a root's lock removed by its holder while a lay took it: status $status, it holds $(ls -A "$gone_root" | tr '\n' ' '), said \"$out\""
 
 # The holder named is a process with a descriptor that is the lock file itself, its name quoted as the
 # shell would quote it: another process's file at the lock's path (another account's, in a mount namespace
@@ -3089,8 +3230,7 @@ for c in "${run_program_cases[@]}"; do
   esac
   rm -f "$work/program-canary"
   run_served "$ended_tree" PATH="$work/no-cmake:$PATH" NRV_SANDBOX_ROOT="$work/run-root-$n" NRV_BUILD_DIR="$build"
-  { [ "$served_status" -eq 1 ] && [ "$REPLY" = "$why" ] && [ -z "$served_daemon" ] &&
-    [ -z "$(ls -A "$work/run-root-$n" | grep -vxF "$nrv_root_lock_name")" ]; } ||
+  { [ "$served_status" -eq 1 ] && [ "$REPLY" = "$why" ] && [ -z "$served_daemon" ] && [ ! -e "$work/run-root-$n" ]; } ||
     fail "$row: status $served_status, daemon ${served_daemon:-none}, said \"$REPLY\""
   [ ! -e "$work/program-canary" ] || fail "$row: it ran: $(cat "$work/program-canary")"
   [ -z "$served_daemon" ] || stop_stand_in "$served_daemon"
@@ -3121,7 +3261,6 @@ status=$?
 # before anything is killed or laid.
 t=$work/tsan-tree
 make_tree "$t"
-cp "$src/scripts/ccache-env" "$t/scripts/"
 for program in norvane_agent nrv_mgmt_client teska_tool; do plant_program "$t/build-tsan/bin/$program"; done
 open_up 0777 "$t/build-tsan/bin/nrv_mgmt_client" || fail "tsan-agent-stop, its client every account may write: not opened"
 rm -f "$work/program-canary"
@@ -3145,7 +3284,6 @@ status=$?
 # ($own, this account's alone, made above.)
 t2=$own/tsan-tree
 make_tree "$t2"
-cp "$src/scripts/ccache-env" "$t2/scripts/"
 printf '#!/bin/bash\nmkdir -p "$1/client" "$1/var/log/oam/uvo/run"\n' > "$t2/sandbox/lay"
 mkdir -p "$t2/build-tsan/bin"
 printf '#!/bin/sh\necho "status=0 length=0"\n' > "$t2/build-tsan/bin/nrv_mgmt_client"

@@ -15,7 +15,7 @@
 make_tree() {
   mkdir -p "$1/scripts" "$1/sandbox" "$1/libs/rootpath" "$1/platform/tesk"
   cp "$src/scripts/run-sandbox" "$src/scripts/stop-sandbox" "$src/scripts/tsan-agent-stop" \
-    "$src/scripts/bound-port-holders" "$src/scripts/build-lock" "$1/scripts/"
+    "$src/scripts/bound-port-holders" "$src/scripts/build-lock" "$src/scripts/ccache-env" "$1/scripts/"
   cp "$src/sandbox/lay" "$src/sandbox/root.sh" "$src/sandbox/ports.sh" "$1/sandbox/"
   cp "$src/libs/rootpath/root_shell_chars.h" "$src/libs/rootpath/root_limits.h" "$src/libs/rootpath/root_mark.h" \
     "$1/libs/rootpath/"
@@ -40,7 +40,6 @@ make_tree() {
 # the ones run_served names.
 make_ended_tree() {
   make_tree "$1"
-  cp "$src/scripts/ccache-env" "$1/scripts/"
   printf '#!/bin/sh\n' > "$1/scripts/install-deps"
   mkdir -p "$1/build/bin/daemon" "$work/no-cmake"
   printf '#!/bin/sh\n' > "$work/no-cmake/cmake"
