@@ -587,6 +587,34 @@ else
   [ -z "$run_daemon" ] || stop_stand_in "$run_daemon"
 fi
 
+# ---- Whatever the caller's umask, what run-sandbox makes is writable by none but its user. ----
+# run-sandbox of a new root path under umask 000, and under umask 002 in a folder whose setgid bit gives
+# what is made in it the group nogroup (65534), which holds user nobody (as root; the caller's own group
+# otherwise): it serves, and nothing in the root (its folder, the lay's, the pid file, the agent's output
+# and logs) is writable by the group or by other accounts. The scripts' own judge takes the root so made:
+# a second run-sandbox stops its agent and starts it anew, and stop-sandbox stops that one.
+umask_rows=(
+  # umask|the root (the folder above it made by the case)|the group of that folder's setgid bit
+  "000|$work/umask-000/root|"
+  "002|$work/umask-002/root|65534"
+)
+mask_before=$(umask)
+for row in "${umask_rows[@]}"; do
+  IFS='|' read -r mask root group <<< "$row"
+  mkdir -p "${root%/*}"
+  [ -z "$group" ] || [ "$EUID" != 0 ] || { chgrp "$group" "${root%/*}" && chmod 2755 "${root%/*}"; }
+  for round in first second; do
+    umask "$mask"
+    run_served "$tree" PATH="$work/no-cmake:$PATH" NRV_SANDBOX_ROOT="$root"
+    umask "$mask_before"
+    [ "$served_status" = 0 ] || { fail "umask $mask: the $round run-sandbox ended $served_status, said \"$REPLY\""; continue 2; }
+  done
+  open=$(find "$root" ! -type l \( -perm -0002 -o -perm -0020 \) -printf '%m %p; ' 2>&1)
+  [ -z "$open" ] || fail "umask $mask: run-sandbox made entries the group or others may write: $open"
+  out=$(umask "$mask" && NRV_BUILD_DIR=$build "$tree/scripts/stop-sandbox" "$root" 2>&1)
+  [ "${out%%$'\n'*}" = "stopped agent ($served_daemon) in $root" ] || fail "umask $mask: stop-sandbox said \"$out\""
+done
+
 # ---- The agent's pid is the daemon run-sandbox started. ----
 # Another account's process (a copy of python3 named norvane_agent, user 65534's as root) listens on the
 # plain port at 127.0.0.13, which keeps the agent off nothing and which `ss` lists on the port first: the
