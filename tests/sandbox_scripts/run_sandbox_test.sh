@@ -8,8 +8,8 @@
 # ends it within the wait, leaves nothing it started running unsaid and no process that holds a lock;
 # a kill outright while it waits for the first answer, which leaves the root's lock free; the agent's
 # pid, never that of another account's process listening on the port at another address; the holder of
-# a port bound without listening named quoted; and scripts/bound-port-holders' probe, which meets no
-# other probe.
+# a port bound without listening named quoted; what it makes under umask 000 and 002, writable by none
+# but the caller; and scripts/bound-port-holders' probe, which meets no other probe.
 # Every wait is bounded. Usage: run_sandbox_test.sh SOURCE_DIR TESKA_TOOL.
 set -uo pipefail
 src=$1

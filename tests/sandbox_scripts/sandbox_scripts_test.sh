@@ -16,7 +16,9 @@
 # holds at its top; the root's lock, which lets one lay, run-sandbox or stop-sandbox of a root work at a
 # time, the descriptor passed down to it and the holder it names; the sweep of scripts/test, which stops
 # no sandbox's agent nor another account's, and tsan-agent-stop, which takes only its own agents and
-# releases its root's key-store objects on every way out.
+# releases its root's key-store objects on every way out. What lay, stop-sandbox and the stand-ins make
+# under umask 000 and 002 (writable by none but the caller), and a new root path refused once part of it
+# was made (left missing).
 # Usage: sandbox_scripts_test.sh SOURCE_DIR TESKA_TOOL.
 # About 20 s: one case waits out stop-sandbox's 10 s before its SIGKILL.
 set -uo pipefail
