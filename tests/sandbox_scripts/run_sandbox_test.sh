@@ -588,21 +588,27 @@ else
 fi
 
 # ---- Whatever the caller's umask, what run-sandbox makes is writable by none but its user. ----
-# run-sandbox of a new root path under umask 000, and under umask 002 in a folder whose setgid bit gives
-# what is made in it the group nogroup (65534), which holds user nobody (as root; the caller's own group
-# otherwise): it serves, and nothing in the root (its folder, the lay's, the pid file, the agent's output
-# and logs) is writable by the group or by other accounts. The scripts' own judge takes the root so made:
-# a second run-sandbox stops its agent and starts it anew, and stop-sandbox stops that one.
+# run-sandbox of a new root path and of an empty folder of mode 0755 under umask 000, and under umask 002
+# in a folder whose setgid bit gives what is made in it the group nogroup (65534), which holds user nobody
+# (as root; the caller's own group otherwise): it serves, and nothing in the root (its folder, the lay's,
+# the pid file, the agent's output and logs) is writable by the group or by other accounts. The scripts'
+# own judge takes the root so made: a second run-sandbox stops its agent and starts it anew, and
+# stop-sandbox stops that one.
 umask_rows=(
-  # umask|the root (the folder above it made by the case)|the group of that folder's setgid bit
+  # umask|the root (the folder above it made by the case)|what else the case makes: the empty root, or
+  # the setgid bit of the folder above it with that group
   "000|$work/umask-000/root|"
+  "000|$work/umask-000/empty|0755"
   "002|$work/umask-002/root|65534"
 )
 mask_before=$(umask)
 for row in "${umask_rows[@]}"; do
-  IFS='|' read -r mask root group <<< "$row"
+  IFS='|' read -r mask root made <<< "$row"
   mkdir -p "${root%/*}"
-  [ -z "$group" ] || [ "$EUID" != 0 ] || { chgrp "$group" "${root%/*}" && chmod 2755 "${root%/*}"; }
+  case $made in
+    0755) mkdir -m 0755 "$root" ;;
+    ?*) [ "$EUID" != 0 ] || { chgrp "$made" "${root%/*}" && chmod 2755 "${root%/*}"; } ;;
+  esac
   for round in first second; do
     umask "$mask"
     run_served "$tree" PATH="$work/no-cmake:$PATH" NRV_SANDBOX_ROOT="$root"

@@ -2553,26 +2553,32 @@ for row in "022|laid" "002|laid" "002|template" "022|template"; do
 done
 
 # Whatever the caller's umask, nothing that sandbox/lay, stop-sandbox and the stand-ins make is writable
-# by the group or by other accounts: a root laid under umask 000 at a new path (its folder made by lay),
-# and under umask 002 in a folder whose setgid bit gives what is made in it the group nogroup (65534),
-# which holds user nobody (as root; the caller's own group otherwise). The scripts' own judge takes the
-# root so laid: it is laid again and stop-sandbox finds no agent there. What the stand-ins make as the
-# agent runs them, under umask 000 (as sorrelin or a hand run may run them), is so too: a folder that
-# agent_operate_sys.sh create_dir makes, and one that a program the stand-in sudo runs makes.
+# by the group or by other accounts: a root laid under umask 000 at a new path (its folder made by lay)
+# and in an empty folder of mode 0755, and under umask 002 in a folder whose setgid bit gives what is
+# made in it the group nogroup (65534), which holds user nobody (as root; the caller's own group
+# otherwise). The scripts' own judge takes the root so laid: it is laid again and stop-sandbox finds no
+# agent there. What the stand-ins make as the agent runs them, under umask 000 (as sorrelin or a hand
+# run may run them), is so too: a folder that agent_operate_sys.sh create_dir makes, and one that a
+# program the stand-in sudo runs makes.
 # open_entries ROOT: the entries under ROOT (links aside) that the group or other accounts may write by
 # their mode, one "MODE PATH" a line, in REPLY.
 open_entries() {
   REPLY=$(find "$1" ! -type l \( -perm -0002 -o -perm -0020 \) -printf '%m %p\n' 2>&1)
 }
 umask_rows=(
-  # umask|the root (its folder above made by the case)|the group of that folder's setgid bit
+  # umask|the root (the folder above it made by the case)|what else the case makes: the empty root, or
+  # the setgid bit of the folder above it with that group
   "000|$work/umask-000/root|"
+  "000|$work/umask-000/empty|0755"
   "002|$work/umask-002/root|65534"
 )
 for row in "${umask_rows[@]}"; do
-  IFS='|' read -r mask root group <<< "$row"
+  IFS='|' read -r mask root made <<< "$row"
   mkdir -p "${root%/*}"
-  [ -z "$group" ] || [ "$EUID" != 0 ] || { chgrp "$group" "${root%/*}" && chmod 2755 "${root%/*}"; }
+  case $made in
+    0755) mkdir -m 0755 "$root" ;;
+    ?*) [ "$EUID" != 0 ] || { chgrp "$made" "${root%/*}" && chmod 2755 "${root%/*}"; } ;;
+  esac
   for round in first second; do
     out=$(umask "$mask" && NRV_BIN_DIR="$tools/bin" "$src/sandbox/lay" "$root" 7470 2>&1) ||
       fail "umask $mask: the $round lay of $root ended $?, said \"$out\""
