@@ -594,29 +594,19 @@ fi
 # the pid file, the agent's output and logs) is writable by the group or by other accounts. The scripts'
 # own judge takes the root so made: a second run-sandbox stops its agent and starts it anew, and
 # stop-sandbox stops that one.
-umask_rows=(
-  # umask|the root (the folder above it made by the case)|what else the case makes: the empty root, or
-  # the setgid bit of the folder above it with that group
-  "000|$work/umask-000/root|"
-  "000|$work/umask-000/empty|0755"
-  "002|$work/umask-002/root|65534"
-)
+# (umask_roots, open_entries: tests/support/sandbox_trees.sh.)
+umask_roots || fail "the umask cases' roots could not be made ready"
 mask_before=$(umask)
 for row in "${umask_rows[@]}"; do
-  IFS='|' read -r mask root made <<< "$row"
-  mkdir -p "${root%/*}"
-  case $made in
-    0755) mkdir -m 0755 "$root" ;;
-    ?*) [ "$EUID" != 0 ] || { chgrp "$made" "${root%/*}" && chmod 2755 "${root%/*}"; } ;;
-  esac
+  IFS='|' read -r mask root <<< "$row"
   for round in first second; do
     umask "$mask"
     run_served "$tree" PATH="$work/no-cmake:$PATH" NRV_SANDBOX_ROOT="$root"
     umask "$mask_before"
     [ "$served_status" = 0 ] || { fail "umask $mask: the $round run-sandbox ended $served_status, said \"$REPLY\""; continue 2; }
   done
-  open=$(find "$root" ! -type l \( -perm -0002 -o -perm -0020 \) -printf '%m %p; ' 2>&1)
-  [ -z "$open" ] || fail "umask $mask: run-sandbox made entries the group or others may write: $open"
+  open_entries "$root"
+  [ -z "$REPLY" ] || fail "umask $mask: run-sandbox made entries the group or others may write: $REPLY"
   out=$(umask "$mask" && NRV_BUILD_DIR=$build "$tree/scripts/stop-sandbox" "$root" 2>&1)
   [ "${out%%$'\n'*}" = "stopped agent ($served_daemon) in $root" ] || fail "umask $mask: stop-sandbox said \"$out\""
 done

@@ -2560,31 +2560,16 @@ done
 # agent there. What the stand-ins make as the agent runs them, under umask 000 (as sorrelin or a hand
 # run may run them), is so too: a folder that agent_operate_sys.sh create_dir makes, and one that a
 # program the stand-in sudo runs makes.
-# open_entries ROOT: the entries under ROOT (links aside) that the group or other accounts may write by
-# their mode, one "MODE PATH" a line, in REPLY.
-open_entries() {
-  REPLY=$(find "$1" ! -type l \( -perm -0002 -o -perm -0020 \) -printf '%m %p\n' 2>&1)
-}
-umask_rows=(
-  # umask|the root (the folder above it made by the case)|what else the case makes: the empty root, or
-  # the setgid bit of the folder above it with that group
-  "000|$work/umask-000/root|"
-  "000|$work/umask-000/empty|0755"
-  "002|$work/umask-002/root|65534"
-)
+# (umask_roots, open_entries: tests/support/sandbox_trees.sh.)
+umask_roots || fail "the umask cases' roots could not be made ready"
 for row in "${umask_rows[@]}"; do
-  IFS='|' read -r mask root made <<< "$row"
-  mkdir -p "${root%/*}"
-  case $made in
-    0755) mkdir -m 0755 "$root" ;;
-    ?*) [ "$EUID" != 0 ] || { chgrp "$made" "${root%/*}" && chmod 2755 "${root%/*}"; } ;;
-  esac
+  IFS='|' read -r mask root <<< "$row"
   for round in first second; do
     out=$(umask "$mask" && NRV_BIN_DIR="$tools/bin" "$src/sandbox/lay" "$root" 7470 2>&1) ||
       fail "umask $mask: the $round lay of $root ended $?, said \"$out\""
   done
   open_entries "$root"
-  [ -z "$REPLY" ] || fail "umask $mask: the laid root holds entries its group or others may write: ${REPLY//$'\n'/; }"
+  [ -z "$REPLY" ] || fail "umask $mask: the laid root holds entries its group or others may write: $REPLY"
   out=$(umask "$mask" && NRV_BUILD_DIR=$tools "$src/scripts/stop-sandbox" "$root" 2>&1) ||
     fail "umask $mask: stop-sandbox of the laid root ended $?, said \"$out\""
   [ "$out" = "no agent running in $root" ] || fail "umask $mask: stop-sandbox of the laid root said \"$out\""
@@ -2601,7 +2586,7 @@ for row in "${standin_made_rows[@]}"; do
   out=$(umask 000 && NORVANE_ROOT=$root "${words[@]}" 2>&1)
   [ -d "$root/$made" ] || fail "${words[0]##*/} under umask 000: made no $made, said \"$out\""
   open_entries "$root"
-  [ -z "$REPLY" ] || fail "${words[0]##*/} under umask 000: made entries its group or others may write: ${REPLY//$'\n'/; }"
+  [ -z "$REPLY" ] || fail "${words[0]##*/} under umask 000: made entries its group or others may write: $REPLY"
 done
 
 # The stand-ins are written under names of their own (mktemp) and moved into place: a name another run of
