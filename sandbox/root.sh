@@ -2,6 +2,15 @@
 # a sandbox root's name is judged, and a clone's and a build folder's, and how the agent of a root is
 # told.
 
+# What the scripts make is writable by none but their user, whatever umask they were started with (000
+# would make every folder of a root one another account may fill, its stand-ins among them, which the
+# agent runs as this user; 002 its group's, which may hold another account): group and others lose the
+# write bit, and a stricter umask stays as it is (027, 077). Sourced before anything is made (by
+# scripts/test and test-tsan through scripts/test-run-env's first step, nrv_test_judge_clone); what a
+# script runs (the lay's parts, the build, the template, the test programs, the agent) inherits it. The
+# stand-ins (sandbox/scripts), which the agent and sorrelin run, and sorrelin say the same themselves.
+umask go-w
+
 # The characters besides the blank and the control characters that a root's real path may not hold: the
 # set the programs that read NORVANE_ROOT compile in, read from its one line (builtins only: sandbox/lay
 # sources this for every root it lays).
@@ -1497,31 +1506,34 @@ nrv_walk() {
 # as nrv_walk judges a folder: the last as ROLE, the others as folders above. A name that another process
 # made meanwhile (mkdir found it there) is refused naming it and its owner ("/tmp/r was made by user
 # nobody's (65534) while it was being made"), unless it is a folder of this account's or root's (a run of
-# its own made it first), which is judged as made. True when refused, why in REPLY; nrv_walk_real is the
-# path made, and nrv_walk_made holds the folders that its own mkdir made, in order (what a caller that
-# gives up may remove again: scripts/run-sandbox's unmake_root).
+# its own made it first), which is judged as made. True when refused, why in REPLY, with what its own
+# mkdir made removed again (nrv_walk_unmake; nrv_walk_made then empty): a refused path is left missing,
+# as it was. Else nrv_walk_real is the path made, and nrv_walk_made holds the folders that its own mkdir
+# made, in order (what a caller that gives up later may remove again: scripts/run-sandbox's unmake_root).
 nrv_walk_make() {
-  local role=$1 made=() p c err type uid i shown
+  local role=$1 made=() p c err type uid i shown as
   nrv_walk_fault=others
   nrv_walk_made=()
   for c in "${nrv_walk_rest[@]}"; do
     p=${nrv_walk_real%/}/$c
     printf -v shown '%q' "$p"
-    if err=$(LC_ALL=C mkdir -- "$p" 2>&1); then
-      nrv_walk_made+=("$p")
-    else
+    if ! err=$(LC_ALL=C mkdir -- "$p" 2>&1); then
       nrv_stat_of=()
       nrv_lstat "$p"
       IFS='|' read -r type uid _ <<< "${nrv_stat_of[$p]-}"
       if [ -z "${type:-}" ]; then
         REPLY="$shown cannot be made (${err##*: })"
+        nrv_walk_unmake "${nrv_walk_made[@]}"; nrv_walk_made=()
         return 0
       fi
       if [ "$type" != directory ] || { [ "$uid" != "$EUID" ] && [ "$uid" != 0 ]; }; then
         nrv_user_named "$uid"
         REPLY="$shown was made by $REPLY while it was being made"
+        nrv_walk_unmake "${nrv_walk_made[@]}"; nrv_walk_made=()
         return 0
       fi
+    else
+      nrv_walk_made+=("$p")
     fi
     made+=("$p")
     nrv_walk_real=$p
@@ -1532,14 +1544,25 @@ nrv_walk_make() {
   nrv_lstat "${made[@]}"
   nrv_read_acls "${made[@]}"
   for i in "${!made[@]}"; do
-    if [ "$i" -eq $((${#made[@]} - 1)) ]; then
-      ! nrv_folder_rule "${made[i]}" "$role" || return 0
-    else
-      ! nrv_folder_rule "${made[i]}" above || return 0
+    as=above
+    [ "$i" -ne $((${#made[@]} - 1)) ] || as=$role
+    if nrv_folder_rule "${made[i]}" "$as"; then
+      nrv_walk_unmake "${nrv_walk_made[@]}"; nrv_walk_made=()
+      return 0
     fi
   done
   nrv_walk_fault=
   return 1
+}
+
+# nrv_walk_unmake PATH...: removes the folders PATH that nrv_walk_make made, each in the one before, the
+# last first, by rmdir: one that another process put something in meanwhile stays, with what it holds,
+# and so do those above it.
+nrv_walk_unmake() {
+  local i
+  for ((i = $#; i > 0; i--)); do
+    rmdir -- "${!i}" 2>/dev/null || return 0
+  done
 }
 
 # nrv_others_can_change PATH [above]: true when an account other than this one (the effective uid) and

@@ -2,6 +2,7 @@
 // under read, checks the system disks' wear and raises disk alarms through the root scripts.
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "life_check.h"
@@ -48,6 +49,10 @@ int main(int argc, char **) {
   // Refused before anything is created, logged or forked: a stray argument (--help included) or a user
   // who cannot do the root work on the real paths gets a line and an exit status, not a daemon.
   if (int refused = RootCheckStart(argc); refused != 0) return refused;
+  // What it makes with the default creation mode (the alarm log) and what the root scripts it runs make
+  // is writable by none but its user, whatever umask it was started with (a service manager's 000 among
+  // them): group and others lose the write bit, a stricter umask stays.
+  umask(umask(0) | 022);
   signal(SIGCHLD, SIG_DFL);
   if (InitRootLog() != 0 || InitRootShellExecutor() != 0) return -1;
   // One daemon per root: a second one would read the same disks and raise the same alarms twice.

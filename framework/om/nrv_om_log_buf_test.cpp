@@ -218,6 +218,9 @@ TEST_F(OmLogFiles, FlowControlStartsWithInitFinishedAndOnlyWhenAsked) {
 
 TEST_F(OmLogFiles, NewFileGetsHeaderAndMode0640AppendGetsNone) {
   const NrvScopedUmask mask(0);  // a daemon's (nrv_boot_daemonize), not the caller's
+  // In a log folder that is not there yet: the flush makes it, writable by none but its user.
+  snprintf(g_custom_log_file_path, sizeof(g_custom_log_file_path), "%s/made/", root_.c_str());
+  ASSERT_EQ(0, nrv_log_init_tmp_file_path());
   nrv_om_log(0, 1, 1, 1, "first");
   nrv_om_log_flush_both();
   nrv_om_log(0, 1, 1, 1, "second");
@@ -229,6 +232,8 @@ TEST_F(OmLogFiles, NewFileGetsHeaderAndMode0640AppendGetsNone) {
   struct stat st;
   ASSERT_EQ(0, stat(g_tmp_log_file_path, &st));
   EXPECT_EQ(0640u, st.st_mode & 0777);
+  ASSERT_EQ(0, stat((root_ + "/made").c_str(), &st));
+  EXPECT_EQ(0755u, st.st_mode & 0777);
   EXPECT_EQ(0, log_flush_flag);
 }
 

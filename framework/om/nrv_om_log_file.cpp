@@ -39,7 +39,10 @@ volatile int log_flush_flag = 0;
 namespace {
 
 constexpr int kLogFileMode = 0640;
-constexpr int kLogDirMode = 0777;
+// The log folder, where it is missing, is made writable by none but this process's user: under a
+// daemon's umask 0 (nrv_boot_daemonize) a folder made 0777 would be every account's, which could then
+// put files and links of its own under the logs' names.
+constexpr int kLogDirMode = 0755;
 
 int build_header(char *out, size_t size) {
   if (g_nrv_core_version == nullptr || g_nrv_core_svn_version == nullptr || g_nrv_core_buildtime == nullptr)

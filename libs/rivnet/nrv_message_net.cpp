@@ -228,7 +228,10 @@ int nrv_message_net_start(uint32_t nid) {
   unlink(addr.sun_path);
   const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
-  if (bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) != 0 || listen(fd, 64) != 0) {
+  // The socket's own mode, which bind takes from the umask (a daemon's 0 leaves it to every account),
+  // is given: its user's alone.
+  if (bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) != 0 || chmod(addr.sun_path, 0600) != 0 ||
+      listen(fd, 64) != 0) {
     close(fd);
     return -1;
   }

@@ -1,9 +1,13 @@
 // Module log files with numbered backups.
 #include "tvlog.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <stdarg.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
@@ -67,10 +71,29 @@ void rotate(LogState &s, uint32_t module) {
   fs::rename(s.path + "/" + file_name(module), base + "1", ec);
 }
 
+// The modes of what the log makes, given rather than left to the umask: a daemon's is 0 (the framework's
+// boot), under which the folders and files would be every account's to write.
+constexpr mode_t kLogDirMode = 0750;
+constexpr mode_t kLogFileMode = 0640;
+
+// mkdir -p of path, each folder made kLogDirMode: true when a folder is there at its end.
+bool make_dirs(const std::string &path) {
+  for (size_t pos = path.find('/', 1);; pos = path.find('/', pos + 1)) {
+    const std::string dir = path.substr(0, pos);
+    if (mkdir(dir.c_str(), kLogDirMode) != 0 && errno != EEXIST) return false;
+    if (pos == std::string::npos) break;
+  }
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 FILE *open_module(LogState &s, uint32_t module) {
   auto it = s.files.find(module);
   if (it != s.files.end()) return it->second;
-  FILE *f = fopen((s.path + "/" + file_name(module)).c_str(), "ae");
+  const int fd = open((s.path + "/" + file_name(module)).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC,
+                      kLogFileMode);
+  FILE *f = fd < 0 ? nullptr : fdopen(fd, "a");
+  if (f == nullptr && fd >= 0) close(fd);
   if (f != nullptr) {
     s.files[module] = f;
     tvlog_fds_track(fileno(f));
@@ -107,11 +130,7 @@ int tvlog_set_max_file_size(size_t bytes) {
 int tvlog_set_file_path_ext(const char *path, const char *backup_path) {
   if (!valid_path(path) || !valid_path(backup_path)) return TVLOG_ERR_PARA;
   std::string live = nrv_rooted(path), bak = nrv_rooted(backup_path);
-  std::error_code ec;
-  std::filesystem::create_directories(live, ec);
-  if (ec && !std::filesystem::is_directory(live)) return TVLOG_ERR_IO;
-  std::filesystem::create_directories(bak, ec);
-  if (ec && !std::filesystem::is_directory(bak)) return TVLOG_ERR_IO;
+  if (!make_dirs(live) || !make_dirs(bak)) return TVLOG_ERR_IO;
   LogState &s = state();
   std::lock_guard<std::mutex> g(s.mu);
   close_all(s);

@@ -8,6 +8,9 @@ default label line.
 import os
 import sys
 
+# ROOT/calls, should it be missing, is made writable by none but its user, whatever the caller's umask.
+os.umask(os.umask(0) | 0o022)
+
 ROOT = os.path.abspath(__file__)
 for _ in range(5):
     ROOT = os.path.dirname(ROOT)

@@ -36,6 +36,10 @@
 # plain echo of an empty value. A component script (dr_*.sh) answers "running" to its status action.
 # Run as "sh <script>" (the agent does so for some scripts): the rest needs bash.
 [ -n "${BASH_VERSION:-}" ] || exec bash "$0" "$@"
+# What it writes or makes in the root (calls, a folder an action asks for) is writable by none but its
+# user, whatever umask its caller runs under (sorrelin and a hand run keep theirs): group and others
+# lose the write bit, a stricter umask stays.
+umask go-w
 name=${0##*/}
 # Builtins where NORVANE_ROOT names the root: a call of the agent costs no process start for it.
 if [ "${NORVANE_ROOT+set}" = set ]; then

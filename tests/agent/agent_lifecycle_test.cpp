@@ -14,6 +14,7 @@
 #include <string>
 
 #include "agent_harness.h"
+#include "scoped_umask.h"
 
 namespace agent_prog {
 namespace {
@@ -54,6 +55,9 @@ TEST_F(AgentLifecycle, SigtermEndsItByThatSignalWithTheRunLogWritten) {
   ASSERT_FALSE(caller.dir().empty());
   std::filesystem::create_directory_symlink(box_.dir(), caller.Path("/root-link"));
   agent_.NameRoot(caller.dir(), "root-link");
+  // Started under umask 000: what the agent makes in its root, the launcher's side before the daemon
+  // detaches among it, is still writable by none but its user (checked at the end).
+  const NrvScopedUmask mask(0);
   Start();
   Client client(box_);
   ASSERT_TRUE(client.Tls(Frame(0x7777)).Answered());
@@ -84,6 +88,7 @@ TEST_F(AgentLifecycle, SigtermEndsItByThatSignalWithTheRunLogWritten) {
   size_t begin = newline == std::string::npos ? 0 : newline + 1;
   std::string line = log.substr(begin, caught - begin);
   EXPECT_NE(std::string::npos, line.find(" [INFO] ")) << line;
+  EXPECT_EQ("", NrvGroupOrOthersWritable(box_.dir()));
 }
 
 // Started with its standard input closed (`<&-`), the agent fills it before a library's initializer can

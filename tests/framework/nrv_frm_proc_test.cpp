@@ -87,9 +87,11 @@ int stop_proc(pid_t pid) {
 }
 
 TEST(FrmProc, BootRecordReloadAndSafeExit) {
-  const NrvScopedUmask mask(0);  // a daemon's (nrv_boot_daemonize), not the caller's: the log's mode as opened
   const std::string root = lay_root();
   ASSERT_FALSE(root.empty());
+  // A daemon's (nrv_boot_daemonize), not the caller's: the log's mode as opened, and nothing it makes
+  // writable by its group or other accounts.
+  const NrvScopedUmask mask(0);
   const std::string fifo = root + "/opt/kelvane/agent/fifo/3_VBS";
   ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
   const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
@@ -120,6 +122,7 @@ TEST(FrmProc, BootRecordReloadAndSafeExit) {
   struct stat sb;
   ASSERT_EQ(0, stat(log.c_str(), &sb));
   EXPECT_EQ(0640u, sb.st_mode & 0777u);
+  EXPECT_EQ("", NrvGroupOrOthersWritable(root));
   close(reader);
   std::filesystem::remove_all(root);
 }

@@ -8,8 +8,8 @@
 # ends it within the wait, leaves nothing it started running unsaid and no process that holds a lock;
 # a kill outright while it waits for the first answer, which leaves the root's lock free; the agent's
 # pid, never that of another account's process listening on the port at another address; the holder of
-# a port bound without listening named quoted; and scripts/bound-port-holders' probe, which meets no
-# other probe.
+# a port bound without listening named quoted; what it makes under umask 000 and 002, writable by none
+# but the caller; and scripts/bound-port-holders' probe, which meets no other probe.
 # Every wait is bounded. Usage: run_sandbox_test.sh SOURCE_DIR TESKA_TOOL.
 set -uo pipefail
 src=$1
@@ -585,6 +585,30 @@ else
   stop_stand_in "$hook_pid"
   [ -z "$run_daemon" ] || stop_stand_in "$run_daemon"
 fi
+
+# ---- Whatever the caller's umask, what run-sandbox makes is writable by none but its user. ----
+# run-sandbox of a new root path and of an empty folder of mode 0755 under umask 000, and under umask 002
+# in a folder whose setgid bit gives what is made in it the group nogroup (65534), which holds user nobody
+# (as root; the caller's own group otherwise): it serves, and nothing in the root (its folder, the lay's,
+# the pid file, the agent's output and logs) is writable by the group or by other accounts. The scripts'
+# own judge takes the root so made: a second run-sandbox stops its agent and starts it anew, and
+# stop-sandbox stops that one.
+# (umask_roots, open_entries: tests/support/sandbox_trees.sh.)
+umask_roots || fail "the umask cases' roots could not be made ready"
+mask_before=$(umask)
+for row in "${umask_rows[@]}"; do
+  IFS='|' read -r mask root <<< "$row"
+  for round in first second; do
+    umask "$mask"
+    run_served "$tree" PATH="$work/no-cmake:$PATH" NRV_SANDBOX_ROOT="$root"
+    umask "$mask_before"
+    [ "$served_status" = 0 ] || { fail "umask $mask: the $round run-sandbox ended $served_status, said \"$REPLY\""; continue 2; }
+  done
+  open_entries "$root"
+  [ -z "$REPLY" ] || fail "umask $mask: run-sandbox made entries the group or others may write: $REPLY"
+  out=$(umask "$mask" && NRV_BUILD_DIR=$build "$tree/scripts/stop-sandbox" "$root" 2>&1)
+  [ "${out%%$'\n'*}" = "stopped agent ($served_daemon) in $root" ] || fail "umask $mask: stop-sandbox said \"$out\""
+done
 
 # ---- The agent's pid is the daemon run-sandbox started. ----
 # Another account's process (a copy of python3 named norvane_agent, user 65534's as root) listens on the

@@ -17,7 +17,9 @@
 # exactly, an entry it cannot look at again refused unless it is gone); the root's lock, which lets one lay, run-sandbox or stop-sandbox of a root work at a
 # time, the descriptor passed down to it and the holder it names; the sweep of scripts/test, which stops
 # no sandbox's agent nor another account's, and tsan-agent-stop, which takes only its own agents and
-# releases its root's key-store objects on every way out.
+# releases its root's key-store objects on every way out. What lay, stop-sandbox and the stand-ins make
+# under umask 000 and 002 (writable by none but the caller), and a new root path refused once part of it
+# was made (left missing).
 # Usage: sandbox_scripts_test.sh SOURCE_DIR TESKA_TOOL.
 # About 20 s: one case waits out stop-sandbox's 10 s before its SIGKILL.
 set -uo pipefail
@@ -2033,6 +2035,38 @@ for c in "${planters[@]}"; do
   [ -z "$(ls -A "$work/race-target")" ] || fail "a root made a link while lay made it: laid through the link into $work/race-target"
 done
 
+# A new root path that is refused once part of it was made leaves nothing behind: a stand-in mkdir first
+# on PATH fails for the root's own name ("No space left on device") after lay or run-sandbox made the
+# folder above it, which is then removed again; the folder the path began in keeps what it held.
+mkdir -p "$work/nospace-bin" "$work/nospace"
+cat > "$work/nospace-bin/mkdir" <<SH
+#!/bin/bash
+if [ "\${!#}" = "$work/nospace/up/root" ]; then
+  echo "mkdir: cannot create directory '\${!#}': No space left on device" >&2
+  exit 1
+fi
+exec "$(command -v mkdir)" "\$@"
+SH
+chmod +x "$work/nospace-bin/mkdir"
+nospace_made="$work/nospace/up/root cannot be made (No space left on device)"
+nospace_cases=(
+  # the command (words, under the tree)|what it says
+  "sandbox/lay $work/nospace/up/root 7470|lay: the sandbox root $work/nospace/up/root (the ROOT argument of sandbox/lay) is refused: $nospace_made; $others_rule: nothing was laid"
+  "env NRV_SANDBOX_ROOT=$work/nospace/up/root $tree/scripts/run-sandbox 7470|the sandbox root $work/nospace/up/root (NRV_SANDBOX_ROOT) is refused: $nospace_made; nothing was built, stopped or laid"
+)
+for c in "${nospace_cases[@]}"; do
+  IFS='|' read -r command says <<< "$c"
+  read -r -a words <<< "$command"
+  [ "${words[0]}" = env ] || words[0]=$tree/${words[0]}
+  prog=${words[0]##*/}
+  [ "$prog" != env ] || prog=${words[2]##*/}
+  out=$(PATH="$work/nospace-bin:$PATH" "${words[@]}" 2>&1)
+  status=$?
+  { [ "$status" -eq 22 ] && [ "$out" = "$says" ]; } || fail "a root that cannot be made, $prog: status $status, said \"$out\""
+  [ -z "$(ls -A "$work/nospace")" ] || fail "a root that cannot be made, $prog: left $(ls -A "$work/nospace") in $work/nospace"
+  rm -rf "$work/nospace/up"
+done
+
 # A name whose links lead round in a loop (more than 40 on its way) is refused, nothing made or stopped,
 # as a path where no folder can be: no account could change that (the rule of other accounts is not
 # said after it).
@@ -2660,6 +2694,43 @@ for row in "022|laid" "002|laid" "002|template" "022|template"; do
   answer=$(NORVANE_ROOT=$root "$root/opt/kelvane/agent/script/norvane_agent_handle.sh" get_ssl_passwd)
   [ "$answer" = "result=0;value=$(head -n 1 "$root/opt/kelvane/agent/conf/ssl/uvo_ssl_password");" ] ||
     fail "secret material, umask $mask, $how: get_ssl_passwd answered \"$answer\""
+done
+
+# Whatever the caller's umask, nothing that sandbox/lay, stop-sandbox and the stand-ins make is writable
+# by the group or by other accounts: a root laid under umask 000 at a new path (its folder made by lay)
+# and in an empty folder of mode 0755, and under umask 002 in a folder whose setgid bit gives what is
+# made in it the group nogroup (65534), which holds user nobody (as root; the caller's own group
+# otherwise). The scripts' own judge takes the root so laid: it is laid again and stop-sandbox finds no
+# agent there. What the stand-ins make as the agent runs them, under umask 000 (as sorrelin or a hand
+# run may run them), is so too: a folder that agent_operate_sys.sh create_dir makes, and one that a
+# program the stand-in sudo runs makes.
+# (umask_roots, open_entries: tests/support/sandbox_trees.sh.)
+umask_roots || fail "the umask cases' roots could not be made ready"
+for row in "${umask_rows[@]}"; do
+  IFS='|' read -r mask root <<< "$row"
+  for round in first second; do
+    out=$(umask "$mask" && NRV_BIN_DIR="$tools/bin" "$src/sandbox/lay" "$root" 7470 2>&1) ||
+      fail "umask $mask: the $round lay of $root ended $?, said \"$out\""
+  done
+  open_entries "$root"
+  [ -z "$REPLY" ] || fail "umask $mask: the laid root holds entries its group or others may write: $REPLY"
+  out=$(umask "$mask" && NRV_BUILD_DIR=$tools "$src/scripts/stop-sandbox" "$root" 2>&1) ||
+    fail "umask $mask: stop-sandbox of the laid root ended $?, said \"$out\""
+  [ "$out" = "no agent running in $root" ] || fail "umask $mask: stop-sandbox of the laid root said \"$out\""
+done
+root=$work/umask-000/root
+standin_made_rows=(
+  # what makes the folder (words; ROOT the root)|the folder made
+  "ROOT/opt/kelvane/agent_safe/script/rootScript/agent_operate_sys.sh create_dir ROOT/made/by-standin|made/by-standin"
+  "ROOT/usr/bin/sudo -u root mkdir -p ROOT/made/by-sudo|made/by-sudo"
+)
+for row in "${standin_made_rows[@]}"; do
+  IFS='|' read -r command made <<< "$row"
+  read -r -a words <<< "${command//ROOT/$root}"
+  out=$(umask 000 && NORVANE_ROOT=$root "${words[@]}" 2>&1)
+  [ -d "$root/$made" ] || fail "${words[0]##*/} under umask 000: made no $made, said \"$out\""
+  open_entries "$root"
+  [ -z "$REPLY" ] || fail "${words[0]##*/} under umask 000: made entries its group or others may write: $REPLY"
 done
 
 # The stand-ins are written under names of their own (mktemp) and moved into place: a name another run of

@@ -25,6 +25,7 @@
 #include "test_support.h"
 #include "nrv_tsan.h"
 #include "program_copy.h"
+#include "scoped_umask.h"
 
 namespace {
 
@@ -213,6 +214,9 @@ TEST_F(SorrelinProgram, StorageNodeReadsAlarmsAndKeepsCountsAcrossRestart) {
   MakeDisk(root_, "sda", "ME619DXFMDE6TF",
            {{167, 2, 100, 9500}, {231, 2, 100, 90}, {245, 2, 100, 1000}, {198, 2, 100, 0}, {160, 2, 100, 0}});
 
+  // Started under umask 000 (as a service manager may start it): what it and the root scripts it runs
+  // make (the alarm log, which takes the default creation mode) is still writable by none but root.
+  const NrvScopedUmask mask(0);
   Start();
   EXPECT_TRUE(WaitFor([&] { return CallsHave("agent_sys_disk.sh [sendSysDiskAlarm] [64425165621] [/dev/sda] [SN0SDA00001]"); }))
       << CallsText();
@@ -231,6 +235,7 @@ TEST_F(SorrelinProgram, StorageNodeReadsAlarmsAndKeepsCountsAcrossRestart) {
   std::string alarmLog = ReadFile(root_.Path("/OLX/root_disk_check_alarm.log"));
   EXPECT_NE(std::string::npos, alarmLog.find("[LIFE_CHECK]DISK:/dev/sda, PE:9500, SB:90, UNC_REF:0, UNC_NUM:0"))
       << alarmLog;
+  EXPECT_EQ("", NrvGroupOrOthersWritable(root_.dir()));
   EXPECT_TRUE(WaitFor([&] { return ReadFile(RootConfPath(root_)).find("DISK_0_LIFE_ALARM_COUNT=1\n") != std::string::npos; }))
       << ReadFile(RootConfPath(root_));
   EXPECT_FALSE(CallsHave("norvane_dido_tool.sh [dido_set_health_status] [sda] [17]"));

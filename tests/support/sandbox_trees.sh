@@ -11,6 +11,8 @@
 #   free_sandbox_port       a plain port whose ports run-sandbox checks are free now
 #   port_refused TEXT       true where run-sandbox said it refused a port another process holds
 #   on_free_port COMMAND... COMMAND on a free port, picked again while it is refused so
+#   umask_roots             the roots of the umask cases, each made ready, in umask_rows
+#   open_entries ROOT       what under ROOT the group or other accounts may write
 
 make_tree() {
   mkdir -p "$1/scripts" "$1/sandbox" "$1/libs/rootpath" "$1/platform/tesk"
@@ -153,4 +155,22 @@ on_free_port() {
     port_status=$?
     port_refused "$REPLY" || return 0
   done
+}
+
+# umask_roots: the roots that the umask cases lay or start under the umask each names, the rows
+# "UMASK|ROOT" of the array umask_rows, with what each needs made: a new path under umask 000 (only the
+# folder above it made), an empty folder of mode 0755 under umask 000, and under umask 002 a new path in
+# a folder whose setgid bit gives what is made in it the group nogroup (65534), which holds user nobody
+# (as root; the caller's own group otherwise).
+umask_roots() {
+  umask_rows=("000|$work/umask-000/root" "000|$work/umask-000/empty" "002|$work/umask-002/root")
+  mkdir -p "$work/umask-000" "$work/umask-002" && mkdir -m 0755 "$work/umask-000/empty" || return 1
+  [ "$EUID" != 0 ] || { chgrp 65534 "$work/umask-002" && chmod 2755 "$work/umask-002"; }
+}
+
+# open_entries ROOT: the entries under ROOT (links aside) that the group or other accounts may write by
+# their mode, "MODE PATH" each, "; "-separated, in REPLY (empty: none).
+open_entries() {
+  REPLY=$(find "$1" ! -type l \( -perm -0002 -o -perm -0020 \) -printf '%m %p; ' 2>&1)
+  REPLY=${REPLY%; }
 }
