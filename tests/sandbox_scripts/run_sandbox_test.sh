@@ -640,6 +640,45 @@ else
 fi
 stop_stand_in "$decoy_pid"
 
+# ---- A pid file that names another account's process is stale: run-sandbox starts anew. ----
+# Root's own agent of the root (a stand-in started by hand, holding its run log) runs, and the root's pid
+# file names another account's norvane_agent started with NORVANE_ROOT the root (the decoy above, user
+# 65534's), as when that account took the pid of an agent that ended unstopped: run-sandbox says that the
+# pid file is stale, stops root's agent and starts the root anew; the other's process is left alone.
+if [ "$EUID" != 0 ]; then
+  echo "SKIP a stale pid file naming another account's agent: it needs root, for user 65534 to run it"
+else
+  root=$work/root-s
+  mkdir -p "$root/opt" "$root/var/log/oam/uvo/run"
+  nrv_root_lay_mark "$root"
+  env RUN_NAME=s1 NORVANE_ROOT="$root" AGENT_GO=/dev/null "$tree/build/bin/daemon/norvane_agent" "$agent_script" {events}>&- &
+  keep_stand_in "$!"
+  await s1 agent || fail "a stale pid file: root's agent did not start"
+  own_agent=$REPLY
+  hold_socket listen 127.0.0.13 0 "$decoy_dir/norvane_agent" "${decoy_as[@]}" env NORVANE_ROOT="$root"
+  other=$held_pid
+  exec {so}> "$work/s.stdout"
+  for _ in $(seq 1 10); do
+    echo "$other" > "$root/agent.pid"
+    free_sandbox_port || fail "no free port for run-sandbox"
+    unset 'came["s2 status"]'
+    run_stdout=$so run_start s2 "$tree" "$REPLY" NRV_SANDBOX_ROOT="$root" ANSWER=1
+    run_end s2
+    { [ "$run_status" = 1 ] && port_refused "$(cat "$work/s2.out")"; } || break
+  done
+  exec {so}>&-
+  said=$(cat "$work/s.stdout")
+  pidfile=$(cat "$root/agent.pid" 2>/dev/null)
+  stale="$root/agent.pid is stale: process $other, which it names, is a norvane_agent of user nobody, not of this account (root), and is left alone"
+  { [ "$run_status" = 0 ] && [ -n "$run_daemon" ] && [ "$pidfile" = "$run_daemon" ] &&
+    [ "$(head -n 2 <<< "$said")" = "$stale"$'\n'"stopped agent ($own_agent) in $root" ]; } ||
+    fail "a stale pid file: status $run_status, daemon ${run_daemon:-none}, pid file ${pidfile:-none}, said \"$said\" and \"$(cat "$work/s2.out")\""
+  running "$other" || fail "a stale pid file: user 65534's process $other was stopped"
+  ! running "$own_agent" || fail "a stale pid file: root's agent $own_agent runs on"
+  [ -z "$run_daemon" ] || stop_stand_in "$run_daemon"
+  stop_stand_in "$other"
+fi
+
 # ---- The daemon is known by its own line, whatever a look at the logs it holds finds. ----
 # The daemon holds none of its root's logs from before its launcher returns (UNHELD, as the agent while
 # it reopens its audit log a second into its start), so that a look for the root's agents by their logs

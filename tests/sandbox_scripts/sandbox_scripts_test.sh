@@ -1619,6 +1619,36 @@ else
     kill -KILL "$fake" 2>/dev/null
   done
   [ ! -e "$work/fake-canary" ] || fail "a teska_tool beside a fake agent ran: $(cat "$work/fake-canary")"
+  # The pid of an agent that ended unstopped (a kill, a crash) taken by another account's process, here a
+  # norvane_agent of user 65534's started with NORVANE_ROOT the root, while root's own agent of the root
+  # (started by hand: the pid file does not name it) runs: in root's own root the pid file is stale, said
+  # so, that process is left alone, and root's agent, told by the logs it holds, is stopped; with nothing
+  # else running, "no agent running". (Where that process holds the root's port, the pid file's line
+  # stays: the rows above.)
+  for own in yes no; do
+    row="a stale pid file naming user 65534's norvane_agent of the root, root's own agent beside it"
+    [ "$own" = yes ] || row="a stale pid file naming user 65534's norvane_agent of the root, no agent of root's"
+    root=$work/stale-root-$own
+    start_stand_in "$root"
+    own_agent=$REPLY
+    [ "$own" = yes ] || { stop_stand_in "$own_agent"; wait "$own_agent" 2>/dev/null; }
+    start_listener as-nobody "$nob/bin/norvane_agent" NORVANE_ROOT="$root" NEVER="$nob/never"
+    fake=$REPLY
+    if [ -z "$fake" ]; then
+      fail "$row: it holds no free ports (it said \"$listen_said\")"
+      continue
+    fi
+    echo "$fake" > "$root/agent.pid"
+    out=$(NRV_BUILD_DIR=$tools "$tree/scripts/stop-sandbox" "$root" 2>&1)
+    status=$?
+    says="$root/agent.pid is stale: process $fake, which it names, is $of_nobody, and is left alone"
+    if [ "$own" = yes ]; then says+=$'\n'"stopped agent ($own_agent) in $root"; else says+=$'\n'"no agent running in $root"; fi
+    { [ "$status" -eq 0 ] && [ "$out" = "$says" ]; } || fail "$row: status $status, said \"$out\""
+    running "$fake" || fail "$row: user 65534's process $fake was stopped"
+    ! running "$own_agent" || fail "$row: root's agent $own_agent runs on"
+    [ ! -e "$root/agent.pid" ] || fail "$row: the stale pid file stays"
+    stop_stand_in "$fake"
+  done
   # Root's own agent (a stand-in of $work/bin) is not stopped by user 65534, who says why: the pid file
   # names a norvane_agent of root's, or it cannot read the pid file or the settings that name the port.
   start_stand_in "$nob/watched"
