@@ -998,8 +998,8 @@ if [ -n "$nobody_agent" ]; then
 fi
 
 # stop-sandbox removes the key-store objects an agent of the root made, once the agent has ended, and
-# with no agent running (one that crashed left them), by the build folder's teska_tool (NRV_BUILD_DIR),
-# never by the one beside the agent's program (the stand-in's, which notes any run of it); also those
+# with no agent running (one that crashed left them), by the build folder's teska_tool (NRV_BUILD_DIR,
+# given here), never by the one beside the agent's program (the stand-in's, which notes any run of it); also those
 # made under the root's earlier path when it was moved while its agent ran, which carry its folder.
 # Where the build folder has none, or one whose bin every account may write, it looks the objects up
 # at the root's keys itself: whatever stays is named (key and id) with the command that removes it, and
@@ -1104,6 +1104,45 @@ left=$(root_objects left "$work/ipc-other")
 for canary in canary-beside canary-open; do
   [ ! -e "$work/$canary" ] || fail "stop-sandbox ran a teska_tool it must not run: $(cat "$work/$canary")"
 done
+# Without NRV_BUILD_DIR (a sandbox built elsewhere, its stop line pasted without it) the objects are
+# released by the teska_tool beside the program the stopped agent ran, judged as a build folder's: the
+# tree's stop-sandbox, whose clone has no build, releases them so; one every account may write is not
+# run, and what stays is named with the ipcrm that removes it.
+mkdir -p "$work/elsewhere/bin" "$work/elsewhere-open/bin"
+for dir in elsewhere elsewhere-open; do cp "$work/bin/norvane_agent" "$work/$dir/bin/"; done
+ln -s "$teska_tool" "$work/elsewhere/bin/teska_tool"
+printf '#!/bin/sh\necho "$(id -u) $0 $*" >> %s\n' "$work/canary-elsewhere" > "$work/elsewhere-open/bin/teska_tool"
+chmod 0777 "$work/elsewhere-open/bin/teska_tool"
+beside_cases=(
+  # its program's folder|status|what it says after its first line (a pattern, as above; @B@ the folder)
+  "elsewhere|0|"
+  "elsewhere-open|1|$not_released (@B@/bin/teska_tool is not run, as another account could change it (*)): $at_keys; remove them with: ipcrm -m @SI@ -s @MI@"
+)
+saved_agent=("${agent[@]}")
+for c in "${beside_cases[@]}"; do
+  IFS='|' read -r dir want_status says <<< "$c"
+  row="stop-sandbox without NRV_BUILD_DIR, the teska_tool beside its agent's program in $dir"
+  root=$work/beside-$dir
+  mark_root "$root"
+  root_objects make "$root" || fail "$row: key-store objects not made"
+  agent=("$work/$dir/bin/norvane_agent" "$work/bin/stand-in-agent.sh")
+  start_stand_in "$root"
+  pid=$REPLY
+  agent=("${saved_agent[@]}")
+  read -r shm_key shm_id sem_key sem_id <<< "$(root_objects ids "$root")"
+  says=${says//@SK@/$shm_key} says=${says//@SI@/$shm_id} says=${says//@MK@/$sem_key} says=${says//@MI@/$sem_id}
+  says=${says//@R@/$root} says=${says//@B@/$work/$dir}
+  out=$(env -u NRV_BUILD_DIR "$tree/scripts/stop-sandbox" "$root" 2>&1)
+  status=$?
+  expected="stopped agent ($pid) in $root${says:+$'\n'$says}"
+  # shellcheck disable=SC2053
+  { [ "$status" -eq "$want_status" ] && [[ $out == $expected ]]; } || fail "$row: status $status, said \"$out\""
+  left=$(root_objects left "$root")
+  [[ $left != *shm* ]] || ipcrm -m "$shm_id"
+  [[ $left != *sem* ]] || ipcrm -s "$sem_id"
+  [ "$status" -ne 0 ] || [ -z "$left" ] || fail "$row: left \"$left\""
+done
+[ ! -e "$work/canary-elsewhere" ] || fail "stop-sandbox ran a teska_tool every account may write: $(cat "$work/canary-elsewhere")"
 
 # A stand-in takes the root it runs in, not the path it was laid at: NORVANE_ROOT, which the agent gives
 # every script it runs (also named through a link), and without it the root its link leads to. A root
