@@ -678,12 +678,13 @@ process_is_mine() {
 # a descriptor on a file under .../var/log/oam/uvo/ whose root folder, as the kernel names it now, is
 # ROOT by device and inode. A root moved (mv) while its agent runs is so its new path's, whatever name
 # the agent was started with (its environment keeps the name given, relative, through a link, or the
-# old path).
+# old path). A removed log ("PATH (deleted)") lies in no folder: what stands at PATH now (a root made
+# anew there) is not its root.
 agent_holds_root_log() {
   local entry target
   while IFS= read -r -d '' entry; do
     target=${entry#*/}
-    [[ $target == /*/var/log/oam/uvo/* ]] || continue
+    [[ $target == /*/var/log/oam/uvo/* && $target != *" (deleted)" ]] || continue
     [ "${target%/var/log/oam/uvo/*}" -ef "$2" ] && return 0
   done < <(find "/proc/$1/fd" -mindepth 1 -maxdepth 1 -printf '%f/%l\0' 2>/dev/null)
   return 1
@@ -933,16 +934,18 @@ socket_holders() {
   REPLY=${REPLY//$'\n'/ }
 }
 
-# port_held_by_other PORT ROOT: true when a process other than the agent of the root whose real path is
+# port_held_by_other PORT ROOT [KNOWN]: true when a process other than the agent of the root whose real path is
 # ROOT (is_root_agent) listens on PORT where the agent does (scripts/bound-port-holders --listening),
 # said in REPLY: "port P is held by process N of user U, not an agent of ROOT: why" (or "by a process of
-# user U that this account cannot see"). Otherwise false, the pid of the root's agent that listens there
-# in nrv_port_agent (empty: nothing does).
+# user U that this account cannot see"), the holder's pid in nrv_port_holder (empty where it cannot be
+# seen). Otherwise false, the pid of the root's agent that listens there in nrv_port_agent (empty:
+# nothing does). The pids in KNOWN (blank-separated), where given, are taken for the root's agents
+# unasked: the daemon a start left, known by its own line (run-sandbox).
 nrv_bound_port_holders=${BASH_SOURCE[0]%/*}/../scripts/bound-port-holders
 port_held_by_other() {
   local port=$1 shown uid inode holders holder user why
   printf -v shown '%q' "$2"
-  nrv_port_agent=
+  nrv_port_agent= nrv_port_holder=
   while read -r uid inode; do
     [ -n "$inode" ] || continue
     socket_holders "$inode"
@@ -955,7 +958,7 @@ port_held_by_other() {
       return 0
     fi
     for holder in $holders; do
-      if is_root_agent "$holder" "$2"; then
+      if [[ " ${3-} " == *" $holder "* ]] || is_root_agent "$holder" "$2"; then
         nrv_port_agent=$holder
         continue
       fi
@@ -963,6 +966,7 @@ port_held_by_other() {
       user=$uid
       ! process_uids "$holder" || user=$nrv_ruid
       nrv_user_name "$user"
+      nrv_port_holder=$holder
       REPLY="port $port is held by process $holder of user $REPLY, not an agent of $shown: $why"
       return 0
     done

@@ -33,6 +33,7 @@
 #include "core/refusal_said.h"
 #include "file_config/oru_user_map_fixture.h"
 #include "peerowner/peer_owner_fixture.h"
+#include "program_copy.h"
 #include "utility/oru_peer_state.h"
 #include "utility/oru_test_support.h"
 
@@ -597,6 +598,38 @@ TEST_F(Accepting, APortHeldAtTheStartIsNamedWithItsHolder) {
       EXPECT_EQ(1u, warnings) << text;
       EXPECT_NE(std::string::npos, text.find("[WARN]")) << text;
     }
+  }
+}
+
+// A port held by the root's own agent (a hand start in a root whose agent runs) is said so beside its
+// holder, the warning's words kept, where the holder is proven that agent; a norvane_agent of another root
+// is named as any holder is. (A copy of sleep named norvane_agent holds the listening socket.)
+TEST_F(Accepting, APortHeldByTheRootsAgentSaysThatItRuns) {
+  std::string error;
+  const std::string agent = NrvSleepCopyNamed("norvane_agent", -1, -1, &error);
+  ASSERT_FALSE(agent.empty()) << error;
+  const std::string other = NrvMakeTempDir("other.");
+  ASSERT_FALSE(other.empty());
+  nrv_test::TempRoot root;
+  snprintf(g_agent_sys_val.node_manager_ip, sizeof(g_agent_sys_val.node_manager_ip), "%s", "127.0.0.1");
+  for (const bool ours : {true, false}) {
+    SCOPED_TRACE(ours ? "the root's agent" : "another root's agent");
+    const int held = HoldAPort();
+    ASSERT_GE(held, 0);
+    const int port = PortOf(held);
+    peer_test::ProgramKeeper holder(agent, {"NORVANE_ROOT=" + (ours ? root.path() : other)}, {held});
+    close(held);
+    ASSERT_GT(holder.pid(), 0) << holder.why();
+    const std::string pid = std::to_string(holder.pid());
+    testing::internal::CaptureStderr();
+    listen_port_held_warn("TLS port", "127.0.0.1", port);
+    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string said = "norvane_agent: warning: TLS port " + std::to_string(port) + " is held by pid " + pid +
+                             " (norvane_agent), user ";
+    EXPECT_EQ(0u, err.find(said)) << err;
+    const std::string end = ": tried again every second, served once it is free" +
+                            (ours ? "; the root's agent (pid " + pid + ") runs" : std::string()) + "\n";
+    EXPECT_TRUE(err.size() > end.size() && err.compare(err.size() - end.size(), end.size(), end) == 0) << err;
   }
 }
 

@@ -2,11 +2,14 @@
 // belongs to the file-system user that made it (an accepted one to the user that called accept), so switching
 // that user around the call is enough; switching it to another user needs root. A network namespace of the
 // test's own, where a test may bind fixed ports and give the node an address; sockets on one port of
-// several addresses; a child process holding sockets. Header-only.
+// several addresses; a child process holding sockets; a program (a copy of sleep named as the case
+// needs) run with a given environment, holding sockets. Header-only.
 #pragma once
 
 #include <arpa/inet.h>
+#include <errno.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -16,6 +19,7 @@
 #include <string.h>
 #include <sys/fsuid.h>
 #include <sys/ioctl.h>
+#include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/utsname.h>
@@ -24,6 +28,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -329,6 +334,72 @@ class SocketKeeper {
  private:
   pid_t pid_ = -1;
   int fd_ = -1;
+};
+
+// program (a copy of sleep: NrvSleepCopyNamed of program_copy.h) run with exactly env, as user uid where it is not -1 (from
+// root), holding the descriptors keep (this process's, close-on-exec here), until it is ended: running
+// the program once the constructor returns (the exec is awaited, by the end of a close-on-exec pipe),
+// or pid() 0, why() saying why, where it could not start. Ended (SIGKILL) and reaped at destruction.
+class ProgramKeeper {
+ public:
+  ProgramKeeper(const std::string &program, std::vector<std::string> env, std::vector<int> keep = {},
+                uid_t uid = static_cast<uid_t>(-1)) {
+    // (Everything the child needs is made before the fork: the test process has threads.)
+    std::vector<char *> envp;
+    for (std::string &v : env) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    std::string path = program;
+    char infinity[] = "infinity";
+    char *argv[] = {path.data(), infinity, nullptr};
+    int gate[2];
+    if (pipe2(gate, O_CLOEXEC) != 0) {
+      why_ = strerror(errno);
+      return;
+    }
+    pid_ = fork();
+    if (pid_ == 0) {
+      int err = 0;
+      for (const int fd : keep) {
+        if (fcntl(fd, F_SETFD, 0) != 0) err = errno;
+      }
+      if (err == 0 && uid != static_cast<uid_t>(-1) &&
+          (setgroups(0, nullptr) != 0 || setresgid(uid, uid, uid) != 0 || setresuid(uid, uid, uid) != 0)) {
+        err = errno;
+      }
+      if (err == 0) {
+        execve(argv[0], argv, envp.data());
+        err = errno;
+      }
+      (void)!write(gate[1], &err, sizeof(err));
+      _exit(127);
+    }
+    close(gate[1]);
+    int err = 0;
+    if (pid_ < 0) {
+      why_ = strerror(errno);
+      pid_ = 0;
+    } else if (read(gate[0], &err, sizeof(err)) == static_cast<ssize_t>(sizeof(err))) {
+      waitpid(pid_, nullptr, 0);
+      pid_ = 0;
+      why_ = program + ": " + strerror(err);
+    }
+    close(gate[0]);
+  }
+  ~ProgramKeeper() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  ProgramKeeper(const ProgramKeeper &) = delete;
+  ProgramKeeper &operator=(const ProgramKeeper &) = delete;
+
+  pid_t pid() const { return pid_; }
+  const std::string &why() const { return why_; }
+
+ private:
+  pid_t pid_ = 0;
+  std::string why_;
 };
 
 }  // namespace peer_test

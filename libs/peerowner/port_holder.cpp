@@ -1,18 +1,22 @@
 #include "port_holder.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <linux/inet_diag.h>
 #include <netinet/in.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <string_view>
 #include <vector>
 
+#include "rootpath/nrv_root.h"
 #include "sock_diag.h"
 #include "socket_table.h"
 
@@ -178,6 +182,33 @@ std::string CommOf(pid_t pid) {
   return name;
 }
 
+// The whole of a /proc file (its environment: entries end in NUL), or false.
+bool ReadProcFile(const std::string &path, std::string *out) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  out->clear();
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(fd, buf, sizeof(buf))) > 0) out->append(buf, static_cast<size_t>(n));
+  close(fd);
+  return n == 0;
+}
+
+bool SameFile(const std::string &a, const std::string &b) {
+  struct stat sa {}, sb {};
+  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// Whether the process's real and effective uid are both uid ("Uid:\treal\teffective\t...").
+bool RunsAs(const std::string &proc, uid_t uid) {
+  std::string status;
+  if (!ReadProcFile(proc + "/status", &status)) return false;
+  const size_t at = status.find("\nUid:");
+  unsigned long real = 0, effective = 0;
+  return at != std::string::npos && sscanf(status.c_str() + at, "\nUid: %lu %lu", &real, &effective) == 2 &&
+         real == uid && effective == uid;
+}
+
 }  // namespace
 
 bool port_holder_find(const sockaddr *listen_at, PortHolder *holder) {
@@ -203,6 +234,45 @@ bool port_holder_find(const sockaddr *listen_at, PortHolder *holder) {
   }
   *holder = {bound.front().uid, 0, ""};
   return true;
+}
+
+bool port_holder_is_root_agent(const PortHolder &holder) {
+  const std::string root = nrv_root();
+  const uid_t me = geteuid();
+  if (holder.pid <= 0 || root.empty() || holder.uid != me) return false;
+  const std::string proc = "/proc/" + std::to_string(holder.pid);
+  if (!RunsAs(proc, me) || !SameFile(proc + "/ns/user", "/proc/self/ns/user")) return false;
+  char exe[4096];
+  const ssize_t n = readlink((proc + "/exe").c_str(), exe, sizeof(exe) - 1);
+  if (n <= 0) return false;
+  std::string_view program(exe, static_cast<size_t>(n));
+  constexpr std::string_view kRemoved = " (deleted)";
+  if (program.size() > kRemoved.size() && program.substr(program.size() - kRemoved.size()) == kRemoved) {
+    program.remove_suffix(kRemoved.size());
+  }
+  const size_t slash = program.rfind('/');
+  if (slash == std::string_view::npos || program.substr(slash + 1) != "norvane_agent") return false;
+  std::string env;
+  if (!ReadProcFile(proc + "/environ", &env)) return false;
+  // Each NORVANE_ROOT entry (a program that holds several takes one of them): all name the root.
+  bool given = false;
+  for (size_t at = 0; at < env.size();) {
+    size_t end = env.find('\0', at);
+    if (end == std::string::npos) end = env.size();
+    const std::string_view entry(env.data() + at, end - at);
+    at = end + 1;
+    constexpr std::string_view kName = "NORVANE_ROOT=";
+    if (entry.substr(0, kName.size()) != kName) continue;
+    const std::string_view value = entry.substr(kName.size());
+    if (value.empty() || value.front() != '/' || !SameFile(proc + "/root" + std::string(value), root)) return false;
+    given = true;
+  }
+  return given;
+}
+
+std::string port_holder_root_agent_text(const PortHolder &holder) {
+  if (!port_holder_is_root_agent(holder)) return "";
+  return "the root's agent (pid " + std::to_string(holder.pid) + ") runs";
 }
 
 void port_holder_test_lookups(bool diag) { g_holder_diag = diag; }

@@ -33,3 +33,14 @@ bool port_holder_find(const sockaddr *listen_at, PortHolder *holder);
 void port_holder_test_lookups(bool diag);
 // "pid 4242 (nc)", or "a process of user 1000" when no process could be told.
 std::string port_holder_text(const PortHolder &holder);
+// Whether holder's process is an agent of this process's own sandbox root (NORVANE_ROOT, as settled): one
+// of this account (its real and effective uid this process's effective one, the socket its too), in this
+// process's user namespace, running a program named norvane_agent (/proc/PID/exe, removed since or not),
+// started with a NORVANE_ROOT (each such entry of its environment, an absolute path) that names this
+// process's root folder, as that process sees it (through /proc/PID/root), by device and inode. A name
+// proves nothing: any account may run a program of that name with that root. False where any of it
+// cannot be read, and with no root set.
+bool port_holder_is_root_agent(const PortHolder &holder);
+// "the root's agent (pid 4242) runs" where port_holder_is_root_agent holds, else "": said beside a port's
+// holder where a second start of a root meets the agent that serves it.
+std::string port_holder_root_agent_text(const PortHolder &holder);

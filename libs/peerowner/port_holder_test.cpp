@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "peer_owner_fixture.h"
+#include "program_copy.h"
 #include "run_program.h"
 
 namespace {
@@ -285,6 +286,82 @@ TEST(BoundPortHolders, ListsTheSocketsThatTheLookUpNamesFor127001) {
       EXPECT_EQ(c.keeps_off, named) << "port_holder_find";
       EXPECT_EQ(c.keeps_off, listed) << "the script said:\n" << r.out;
     }
+  }
+}
+
+// A second start of a root whose agent runs names that agent beside the port's holder, but only where
+// it is proven the root's own: this account's process of a program named norvane_agent, started with
+// NORVANE_ROOT naming this root (by any name that leads to it). The name proves nothing: another
+// account's norvane_agent of the root, one of another root or of none, another program of the root, and
+// one started with a second NORVANE_ROOT that names another root are not it. (A copy of sleep stands for
+// each program; the holder is given by its pid, as port_holder_find names it.)
+TEST(PortHolderRootAgent, IsSaidOnlyWhereTheHolderIsProvenTheRootsAgent) {
+  std::string error;
+  const std::string root = NrvMakeTempDir("root.");
+  const std::string other = NrvMakeTempDir("other.");
+  ASSERT_FALSE(root.empty() || other.empty());
+  const std::string link = root + ".link";
+  ASSERT_EQ(0, symlink(root.c_str(), link.c_str()));
+  NrvRemoveAtExit(link);
+  const std::string agent_program = NrvSleepCopyNamed("norvane_agent", -1, -1, &error);
+  ASSERT_FALSE(agent_program.empty()) << error;
+  const std::string named_else = NrvSleepCopyNamed("nrv_other", -1, -1, &error);
+  ASSERT_FALSE(named_else.empty()) << error;
+  const uid_t nobody = 65534;
+  std::string nobody_program;
+  if (geteuid() == 0) {
+    nobody_program = NrvSleepCopyNamed("norvane_agent", nobody, nobody, &error);
+    ASSERT_FALSE(nobody_program.empty()) << error;
+  }
+  struct Case {
+    const char *name;
+    const std::string *program;
+    std::vector<std::string> env;
+    bool as_nobody;  // run by user 65534 (from root only)
+    bool said;
+  };
+  const Case cases[] = {
+      {"this account's norvane_agent of the root", &agent_program, {"NORVANE_ROOT=" + root}, false, true},
+      {"its root named through a link", &agent_program, {"NORVANE_ROOT=" + link}, false, true},
+      {"of another root", &agent_program, {"NORVANE_ROOT=" + other}, false, false},
+      {"of no root", &agent_program, {"PATH=/usr/bin:/bin"}, false, false},
+      {"a second NORVANE_ROOT naming another root", &agent_program,
+       {"NORVANE_ROOT=" + root, "NORVANE_ROOT=" + other}, false, false},
+      {"a relative NORVANE_ROOT", &agent_program, {"NORVANE_ROOT=."}, false, false},
+      {"another program of the root", &named_else, {"NORVANE_ROOT=" + root}, false, false},
+      {"another account's norvane_agent of the root", &nobody_program, {"NORVANE_ROOT=" + root}, true, false},
+  };
+  const char *was = getenv("NORVANE_ROOT");
+  const std::string before = was != nullptr ? was : "";
+  ASSERT_EQ(0, setenv("NORVANE_ROOT", root.c_str(), 1));
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.as_nobody && geteuid() != 0) {
+      printf("SKIP %s: a process of user 65534's needs root\n", c.name);
+      continue;
+    }
+    peer_test::ProgramKeeper p(*c.program, c.env, {}, c.as_nobody ? nobody : static_cast<uid_t>(-1));
+    ASSERT_GT(p.pid(), 0) << p.why();
+    PortHolder h{c.as_nobody ? nobody : geteuid(), p.pid(), "norvane_agent"};
+    EXPECT_EQ(c.said, port_holder_is_root_agent(h));
+    EXPECT_EQ(c.said ? "the root's agent (pid " + std::to_string(p.pid()) + ") runs" : "",
+              port_holder_root_agent_text(h));
+  }
+  // No process told (the socket's owner alone), or none of this account's socket: nothing is said.
+  EXPECT_EQ("", port_holder_root_agent_text(PortHolder{geteuid(), 0, ""}));
+  {
+    peer_test::ProgramKeeper p(agent_program, {"NORVANE_ROOT=" + root});
+    ASSERT_GT(p.pid(), 0) << p.why();
+    EXPECT_TRUE(port_holder_is_root_agent(PortHolder{geteuid(), p.pid(), "norvane_agent"}));
+    EXPECT_FALSE(port_holder_is_root_agent(PortHolder{geteuid() + 1, p.pid(), "norvane_agent"}));
+    // Outside a sandbox (no root set) nothing is a root's agent.
+    ASSERT_EQ(0, unsetenv("NORVANE_ROOT"));
+    EXPECT_FALSE(port_holder_is_root_agent(PortHolder{geteuid(), p.pid(), "norvane_agent"}));
+  }
+  if (was != nullptr) {
+    setenv("NORVANE_ROOT", before.c_str(), 1);
+  } else {
+    unsetenv("NORVANE_ROOT");
   }
 }
 

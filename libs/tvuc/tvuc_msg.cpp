@@ -331,6 +331,7 @@ std::string tvuc_listen_failure(const char *url, int err) {
   if (err == EADDRINUSE && tvuc_url_parse(url, &addr, &len) &&
       port_holder_find(reinterpret_cast<const sockaddr *>(&addr), &holder)) {
     text += ", held by " + port_holder_text(holder);
+    if (const std::string agent = port_holder_root_agent_text(holder); !agent.empty()) text += "; " + agent;
   }
   return text;
 }

@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "peerowner/peer_owner_fixture.h"
+#include "program_copy.h"
 #include "tvuc_frame.h"
 #include "tvuc_internal.h"
 #include "tvuc_own_address_fixture.h"
@@ -358,6 +360,35 @@ TEST(TvucLog, ALineGoesToTheSinkWhileOneIsSetAndNamesWhoHoldsAPortInUse) {
   }
   EXPECT_EQ(0, tvuc_listen_port_get(obj));
   EXPECT_EQ(TVUC_OK, tvuc_all_fini(mgr));
+}
+
+// A listener refused because the root's own agent holds its port (a second start of a root whose agent
+// runs: the components' port) says that this agent runs, where the holder is proven it (an agent of this
+// root, by its environment), beside the holder's pid and name; a norvane_agent of another root is named
+// only. (A copy of sleep named norvane_agent holds the listening socket.)
+TEST(TvucLog, APortInUseByTheRootsAgentSaysThatItRuns) {
+  std::string error;
+  const std::string agent = NrvSleepCopyNamed("norvane_agent", -1, -1, &error);
+  ASSERT_FALSE(agent.empty()) << error;
+  const std::string root = NrvMakeTempDir("root.");
+  const std::string other = NrvMakeTempDir("other.");
+  ASSERT_FALSE(root.empty() || other.empty());
+  ASSERT_EQ(nullptr, getenv("NORVANE_ROOT"));
+  ASSERT_EQ(0, setenv("NORVANE_ROOT", root.c_str(), 1));
+  for (const bool ours : {true, false}) {
+    SCOPED_TRACE(ours ? "the root's agent" : "another root's agent");
+    uint16_t port = 0;
+    const int held = peer_test::ListenAs(geteuid(), &port);
+    ASSERT_GE(held, 0);
+    peer_test::ProgramKeeper holder(agent, {"NORVANE_ROOT=" + (ours ? root : other)}, {held});
+    close(held);
+    ASSERT_GT(holder.pid(), 0) << holder.why();
+    const std::string pid = std::to_string(holder.pid());
+    const std::string held_by = std::string(strerror(EADDRINUSE)) + ", held by pid " + pid + " (norvane_agent)";
+    EXPECT_EQ(held_by + (ours ? "; the root's agent (pid " + pid + ") runs" : ""),
+              tvuc_listen_failure(("127.0.0.1:" + std::to_string(port)).c_str(), EADDRINUSE));
+  }
+  unsetenv("NORVANE_ROOT");
 }
 
 // The address connections are made from may be one this machine holds (a node's service address); an

@@ -663,6 +663,45 @@ else
 fi
 stop_stand_in "$decoy_pid"
 
+# ---- A pid file that names another account's process is stale: run-sandbox starts anew. ----
+# Root's own agent of the root (a stand-in started by hand, holding its run log) runs, and the root's pid
+# file names another account's norvane_agent started with NORVANE_ROOT the root (the decoy above, user
+# 65534's), as when that account took the pid of an agent that ended unstopped: run-sandbox says that the
+# pid file is stale, stops root's agent and starts the root anew; the other's process is left alone.
+if [ "$EUID" != 0 ]; then
+  echo "SKIP a stale pid file naming another account's agent: it needs root, for user 65534 to run it"
+else
+  root=$work/root-s
+  mkdir -p "$root/opt" "$root/var/log/oam/uvo/run"
+  nrv_root_lay_mark "$root"
+  env RUN_NAME=s1 NORVANE_ROOT="$root" AGENT_GO=/dev/null "$tree/build/bin/daemon/norvane_agent" "$agent_script" {events}>&- &
+  keep_stand_in "$!"
+  await s1 agent || fail "a stale pid file: root's agent did not start"
+  own_agent=$REPLY
+  hold_socket listen 127.0.0.13 0 "$decoy_dir/norvane_agent" "${decoy_as[@]}" env NORVANE_ROOT="$root"
+  other=$held_pid
+  exec {so}> "$work/s.stdout"
+  for _ in $(seq 1 10); do
+    echo "$other" > "$root/agent.pid"
+    free_sandbox_port || fail "no free port for run-sandbox"
+    unset 'came["s2 status"]'
+    run_stdout=$so run_start s2 "$tree" "$REPLY" NRV_SANDBOX_ROOT="$root" ANSWER=1
+    run_end s2
+    { [ "$run_status" = 1 ] && port_refused "$(cat "$work/s2.out")"; } || break
+  done
+  exec {so}>&-
+  said=$(cat "$work/s.stdout")
+  pidfile=$(cat "$root/agent.pid" 2>/dev/null)
+  stale="$root/agent.pid is stale: process $other, which it names, is a norvane_agent of user nobody, not of this account (root), and is left alone"
+  { [ "$run_status" = 0 ] && [ -n "$run_daemon" ] && [ "$pidfile" = "$run_daemon" ] &&
+    [ "$(head -n 2 <<< "$said")" = "$stale"$'\n'"stopped agent ($own_agent) in $root" ]; } ||
+    fail "a stale pid file: status $run_status, daemon ${run_daemon:-none}, pid file ${pidfile:-none}, said \"$said\" and \"$(cat "$work/s2.out")\""
+  running "$other" || fail "a stale pid file: user 65534's process $other was stopped"
+  ! running "$own_agent" || fail "a stale pid file: root's agent $own_agent runs on"
+  [ -z "$run_daemon" ] || stop_stand_in "$run_daemon"
+  stop_stand_in "$other"
+fi
+
 # ---- The daemon is known by its own line, whatever a look at the logs it holds finds. ----
 # The daemon holds none of its root's logs from before its launcher returns (UNHELD, as the agent while
 # it reopens its audit log a second into its start), so that a look for the root's agents by their logs
@@ -692,6 +731,67 @@ for c in "${daemon_line_cases[@]}"; do
     fail "the daemon by its own line, $name: status $run_status, daemon ${run_daemon:-none}, pid file ${pidfile:-none}, said \"$(cat "$work/u$n.out")\""
   [ -z "$run_daemon" ] || stop_stand_in "$run_daemon"
 done
+
+# ---- The wait for the first answer ends within its bound, and asks no listener but the agent. ----
+# Another account's listener (user 65534's, as root) takes the TLS port once run-sandbox's port check has
+# passed (at the launch, LAUNCH_HOLD) and holds every connection without a word; or the agent's run log
+# says that another process holds one of its ports (its warning, whose holder's name here holds an escape
+# character): run-sandbox ends at once, naming the holder, with the agent stopped (its pid file gone),
+# and no request was sent (the client's hook notes each). A client that never returns (its hook waits
+# until ended) is cut off at the wait's end (NRV_TEST_ANSWER_WAIT: 2 s here, a minute unset), and
+# run-sandbox says that the agent does not answer.
+mkfifo "$work/launch-w"
+exec {launch_w}<> "$work/launch-w"
+printf '#!/bin/bash\n: >> "%s/$RUN_NAME.asked"\n' "$work" > "$work/noting-hook"
+chmod +x "$work/noting-hook"
+listener_as=() listener_uid=$EUID
+[ "$EUID" != 0 ] || listener_as=(setpriv --reuid=65534 --regid=65534 --clear-groups) listener_uid=65534
+nrv_user_name "$listener_uid"
+listener_user=$REPLY
+run_log_of="{R}/var/log/oam/uvo/run/norvane_agent.log"
+answer_cases=(
+  # row|takes the TLS port at the launch|the stand-ins' variables (';'-separated)|run-sandbox's first line on standard
+  # error (a pattern: {T} the TLS port, {Q} the port, {H} the listener's pid, {D} the daemon, {R} the root)
+  "another account's listener on the TLS port, silent|yes|CLIENT_HOOK=$work/noting-hook|port {T} is held by process {H} of user $listener_user, not an agent of {R}: * (the TLS port of port {Q}); the agent (pid {D}) it started cannot serve it, and was stopped"
+  "the agent's run log says a port of its own is held|-|CLIENT_HOOK=$work/noting-hook;HELD_WARN=TLS port 7 is held by pid 4242 (py"$'\e'"thon), user nobody (65534)|TLS port 7 is held by pid 4242 (py?thon), user nobody (65534), as the agent's run log says ($run_log_of); the agent (pid {D}) it started cannot serve it, and was stopped"
+  "a client that never returns, a wait of 2 s|-|CLIENT_HOOK=$hook;NRV_TEST_ANSWER_WAIT=2|the agent (pid {D}) does not answer on port {T} within 2 s; see $run_log_of"
+)
+n=0
+for c in "${answer_cases[@]}"; do
+  IFS='|' read -r name take vars says <<< "$c"
+  n=$((n + 1))
+  run=w$n root=$work/root-w$n
+  row="the first-answer wait, $name"
+  IFS=';' read -r -a vars_run <<< "$vars"
+  if ! run_until "$run" launched "$tree" - NRV_SANDBOX_ROOT="$root" LAUNCH_HOLD="$work/launch-w" "${vars_run[@]}" {launch_w}>&-; then
+    fail "$row: it did not launch: status $REPLY, said \"$(cat "$work/$run.out")\""
+    continue
+  fi
+  listener=
+  if [ "$take" = yes ]; then
+    hold_socket listen 127.0.0.1 $((run_port - 1)) /usr/bin/python3 "${listener_as[@]}"
+    listener=$held_pid
+    [ "$held_port" = $((run_port - 1)) ] || fail "$row: the TLS port $((run_port - 1)) could not be taken"
+  fi
+  echo go >&"$launch_w"
+  run_end "$run"
+  [ -n "$run_status" ] || kill -KILL -- "-$run_pid" 2>/dev/null
+  says=${says//"{T}"/$((run_port - 1))} says=${says//"{Q}"/$run_port} says=${says//"{H}"/$listener}
+  says=${says//"{D}"/${run_daemon:-none}} says=${says//"{R}"/$root}
+  first=$(head -n 1 "$work/$run.out")
+  # shellcheck disable=SC2053
+  { [ "$run_status" = 1 ] && [[ $first == $says ]]; } ||
+    fail "$row: status ${run_status:-none (it did not end)}, said \"$(cat "$work/$run.out")\""
+  if [ "$take" = yes ] || [[ $vars == *HELD_WARN=* ]]; then
+    [ ! -e "$work/$run.asked" ] || fail "$row: a request was sent"
+    [ -z "$run_daemon" ] || ! running "$run_daemon" || fail "$row: the agent $run_daemon runs on"
+    [ ! -e "$root/agent.pid" ] || fail "$row: its pid file stays"
+    grep -qxF "stopped agent (${run_daemon:-none}) in $root" "$work/$run.out" || fail "$row: the stop's line is missing: \"$(cat "$work/$run.out")\""
+  fi
+  [ -z "$listener" ] || stop_stand_in "$listener"
+  [ -z "$run_daemon" ] || stop_stand_in "$run_daemon"
+done
+exec {launch_w}>&-
 
 # ---- The holder of a socket bound to the port, not listening, is named quoted. ----
 # Its name (a copy of python3's) holds an escape sequence and a line feed: the line shows them quoted

@@ -266,6 +266,8 @@ refusal_cases=(
   "NRV_SANDBOX_ROOT=$tree/sandbox-root|scripts/run-sandbox|'74 70'|PORT must be 3..65535, written in decimal digits (the plain port; TLS listens on PORT-1): 74\\ 70"
   "--unset=NRV_SANDBOX_ROOT|sandbox/lay|lay-port abc|lay: PORT must be 2..65535, written in decimal digits without a leading zero: abc"
   "NRV_SANDBOX_ROOT=$tree/sandbox-root|scripts/tsan-agent-stop|''|PORT is empty: name the plain port, 3..65535, or leave it out for 7480"
+  "NRV_TEST_ANSWER_WAIT=0|scripts/run-sandbox|7470|NRV_TEST_ANSWER_WAIT must be whole seconds 1..60 (the wait for the first answer; unset: 60), not 0: nothing was built, stopped or laid"
+  "NRV_TEST_ANSWER_WAIT=61|scripts/run-sandbox|7470|NRV_TEST_ANSWER_WAIT must be whole seconds 1..60 (the wait for the first answer; unset: 60), not 61: nothing was built, stopped or laid"
   "NRV_SANDBOX_ROOT=$tree/sandbox-root|scripts/tsan-agent-stop|08640|PORT must be 3..65535, written without a leading zero: 08640"
   "--unset=NRV_SANDBOX_ROOT|sandbox/lay|lay-port 08640|lay: PORT must be 2..65535, written in decimal digits without a leading zero: 08640"
   "--unset=NRV_SANDBOX_ROOT|sandbox/lay|lay-port 99999999999999999999|lay: PORT must be 2..65535, written in decimal digits without a leading zero: 99999999999999999999"
@@ -1122,8 +1124,8 @@ if [ -n "$nobody_agent" ]; then
 fi
 
 # stop-sandbox removes the key-store objects an agent of the root made, once the agent has ended, and
-# with no agent running (one that crashed left them), by the build folder's teska_tool (NRV_BUILD_DIR),
-# never by the one beside the agent's program (the stand-in's, which notes any run of it); also those
+# with no agent running (one that crashed left them), by the build folder's teska_tool (NRV_BUILD_DIR,
+# given here), never by the one beside the agent's program (the stand-in's, which notes any run of it); also those
 # made under the root's earlier path when it was moved while its agent ran, which carry its folder.
 # Where the build folder has none, or one whose bin every account may write, it looks the objects up
 # at the root's keys itself: whatever stays is named (key and id) with the command that removes it, and
@@ -1228,6 +1230,45 @@ left=$(root_objects left "$work/ipc-other")
 for canary in canary-beside canary-open; do
   [ ! -e "$work/$canary" ] || fail "stop-sandbox ran a teska_tool it must not run: $(cat "$work/$canary")"
 done
+# Without NRV_BUILD_DIR (a sandbox built elsewhere, its stop line pasted without it) the objects are
+# released by the teska_tool beside the program the stopped agent ran, judged as a build folder's: the
+# tree's stop-sandbox, whose clone has no build, releases them so; one every account may write is not
+# run, and what stays is named with the ipcrm that removes it.
+mkdir -p "$work/elsewhere/bin" "$work/elsewhere-open/bin"
+for dir in elsewhere elsewhere-open; do cp "$work/bin/norvane_agent" "$work/$dir/bin/"; done
+ln -s "$teska_tool" "$work/elsewhere/bin/teska_tool"
+printf '#!/bin/sh\necho "$(id -u) $0 $*" >> %s\n' "$work/canary-elsewhere" > "$work/elsewhere-open/bin/teska_tool"
+chmod 0777 "$work/elsewhere-open/bin/teska_tool"
+beside_cases=(
+  # its program's folder|status|what it says after its first line (a pattern, as above; @B@ the folder)
+  "elsewhere|0|"
+  "elsewhere-open|1|$not_released (@B@/bin/teska_tool is not run, as another account could change it (*)): $at_keys; remove them with: ipcrm -m @SI@ -s @MI@"
+)
+saved_agent=("${agent[@]}")
+for c in "${beside_cases[@]}"; do
+  IFS='|' read -r dir want_status says <<< "$c"
+  row="stop-sandbox without NRV_BUILD_DIR, the teska_tool beside its agent's program in $dir"
+  root=$work/beside-$dir
+  mark_root "$root"
+  root_objects make "$root" || fail "$row: key-store objects not made"
+  agent=("$work/$dir/bin/norvane_agent" "$work/bin/stand-in-agent.sh")
+  start_stand_in "$root"
+  pid=$REPLY
+  agent=("${saved_agent[@]}")
+  read -r shm_key shm_id sem_key sem_id <<< "$(root_objects ids "$root")"
+  says=${says//@SK@/$shm_key} says=${says//@SI@/$shm_id} says=${says//@MK@/$sem_key} says=${says//@MI@/$sem_id}
+  says=${says//@R@/$root} says=${says//@B@/$work/$dir}
+  out=$(env -u NRV_BUILD_DIR "$tree/scripts/stop-sandbox" "$root" 2>&1)
+  status=$?
+  expected="stopped agent ($pid) in $root${says:+$'\n'$says}"
+  # shellcheck disable=SC2053
+  { [ "$status" -eq "$want_status" ] && [[ $out == $expected ]]; } || fail "$row: status $status, said \"$out\""
+  left=$(root_objects left "$root")
+  [[ $left != *shm* ]] || ipcrm -m "$shm_id"
+  [[ $left != *sem* ]] || ipcrm -s "$sem_id"
+  [ "$status" -ne 0 ] || [ -z "$left" ] || fail "$row: left \"$left\""
+done
+[ ! -e "$work/canary-elsewhere" ] || fail "stop-sandbox ran a teska_tool every account may write: $(cat "$work/canary-elsewhere")"
 
 # A stand-in takes the root it runs in, not the path it was laid at: NORVANE_ROOT, which the agent gives
 # every script it runs (also named through a link), and without it the root its link leads to. A root
@@ -1745,6 +1786,36 @@ else
     kill -KILL "$fake" 2>/dev/null
   done
   [ ! -e "$work/fake-canary" ] || fail "a teska_tool beside a fake agent ran: $(cat "$work/fake-canary")"
+  # The pid of an agent that ended unstopped (a kill, a crash) taken by another account's process, here a
+  # norvane_agent of user 65534's started with NORVANE_ROOT the root, while root's own agent of the root
+  # (started by hand: the pid file does not name it) runs: in root's own root the pid file is stale, said
+  # so, that process is left alone, and root's agent, told by the logs it holds, is stopped; with nothing
+  # else running, "no agent running". (Where that process holds the root's port, the pid file's line
+  # stays: the rows above.)
+  for own in yes no; do
+    row="a stale pid file naming user 65534's norvane_agent of the root, root's own agent beside it"
+    [ "$own" = yes ] || row="a stale pid file naming user 65534's norvane_agent of the root, no agent of root's"
+    root=$work/stale-root-$own
+    start_stand_in "$root"
+    own_agent=$REPLY
+    [ "$own" = yes ] || { stop_stand_in "$own_agent"; wait "$own_agent" 2>/dev/null; }
+    start_listener as-nobody "$nob/bin/norvane_agent" NORVANE_ROOT="$root" NEVER="$nob/never"
+    fake=$REPLY
+    if [ -z "$fake" ]; then
+      fail "$row: it holds no free ports (it said \"$listen_said\")"
+      continue
+    fi
+    echo "$fake" > "$root/agent.pid"
+    out=$(NRV_BUILD_DIR=$tools "$tree/scripts/stop-sandbox" "$root" 2>&1)
+    status=$?
+    says="$root/agent.pid is stale: process $fake, which it names, is $of_nobody, and is left alone"
+    if [ "$own" = yes ]; then says+=$'\n'"stopped agent ($own_agent) in $root"; else says+=$'\n'"no agent running in $root"; fi
+    { [ "$status" -eq 0 ] && [ "$out" = "$says" ]; } || fail "$row: status $status, said \"$out\""
+    running "$fake" || fail "$row: user 65534's process $fake was stopped"
+    ! running "$own_agent" || fail "$row: root's agent $own_agent runs on"
+    [ ! -e "$root/agent.pid" ] || fail "$row: the stale pid file stays"
+    stop_stand_in "$fake"
+  done
   # Root's own agent (a stand-in of $work/bin) is not stopped by user 65534, who says why: the pid file
   # names a norvane_agent of root's, or it cannot read the pid file or the settings that name the port.
   start_stand_in "$nob/watched"

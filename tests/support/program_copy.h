@@ -7,6 +7,7 @@
 #pragma once
 
 #include <errno.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -31,6 +32,20 @@ inline std::string NrvCopyForUser(const std::string &program, uid_t uid, gid_t g
     return "";
   }
   return copy;
+}
+
+// A copy of sleep named name, in a new folder of user uid's own as NrvCopyForUser makes it: a process that
+// stands for a program of that name (run as "NAME infinity"). Its path, or "" with the reason in *error.
+inline std::string NrvSleepCopyNamed(const std::string &name, uid_t uid, gid_t gid, std::string *error) {
+  const char *sleep = access("/usr/bin/sleep", X_OK) == 0 ? "/usr/bin/sleep" : "/bin/sleep";
+  const std::string copy = NrvCopyForUser(sleep, uid, gid, error);
+  if (copy.empty()) return "";
+  const std::string named = copy.substr(0, copy.rfind('/') + 1) + name;
+  if (rename(copy.c_str(), named.c_str()) != 0) {
+    *error = "cannot name " + copy + " " + name + ": " + strerror(errno);
+    return "";
+  }
+  return named;
 }
 
 // Makes the folder dir (its parent must exist) for a program that a case runs as user uid and group gid

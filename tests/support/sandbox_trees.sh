@@ -38,7 +38,9 @@ make_tree() {
 # it gets the agent's answer at once (a daemon that serves); with ANSWER_LATE set (a file, made by the
 # first call) its first call gets no answer, the daemon running on, and the later ones the agent's;
 # CLIENT_HOOK, a program, runs first at each call. With LAUNCH_HOLD set (a FIFO) the launcher says "RUN_NAME launched" on EVENTS and starts its
-# daemon only once a line comes on LAUNCH_HOLD. The FIFOs $work/daemon-runs and $work/client-asked are
+# daemon only once a line comes on LAUNCH_HOLD. With HELD_WARN set the daemon's run log says, as the
+# agent's does, that one of its ports is held by another process: "...listen_port_held_warn:HELD_WARN:
+# tried again every second, served once it is free". The FIFOs $work/daemon-runs and $work/client-asked are
 # the ones run_served names.
 make_ended_tree() {
   make_tree "$1"
@@ -70,6 +72,8 @@ fi
 echo $$ > "$DAEMON_PID"
 exec 4>> "$run/norvane_agent.log"
 echo "[stand-in] [INFO] [$$] [agent_start.cpp,498] go_daemon:Gone daemon,pid=$$" >&4
+[ -z "${HELD_WARN:-}" ] ||
+  echo "[stand-in] [WARN] [$$] [port_held.cpp,38] listen_port_held_warn:$HELD_WARN: tried again every second, served once it is free" >&4
 echo "stand-in agent: start steps went through" >&4
 [ -z "${UNHELD:-}" ] || exec 4>&-
 echo runs > "$DAEMON_RUNS"
