@@ -88,24 +88,31 @@ TEST(TestHarness, ProcessToldToEndStopsTheAgentItStartedFirst) {
 
 // The components' port that the harness picked, taken by another process before the agent listens (a
 // machine running other tests): the start is made again on another port, and the case goes on. A
-// case that names the port itself gets no second start, and one taken port fails it.
+// case that names the port itself gets no second start, and one taken port fails it. The seam that takes
+// the pick meets the same race (another run on the machine took it first): it picks another then, as the
+// harness does, and takes that.
 TEST(TestHarness, ComponentsPortTakenBeforeTheStartIsPickedAgain) {
   Sandbox box;
   AgentProcess agent(&box);
   int held = -1, taken = -1;
+  std::string seam_why;
   const std::string why = LayAndStart(box, agent, [&] {
-    taken = box.service_port();
-    held = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(taken));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (held >= 0 && (bind(held, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || listen(held, 1) != 0)) {
-      close(held);
-      held = -1;
+    for (int tries = 0; held < 0 && tries < 20; ++tries) {
+      if (tries > 0 && !box.PickServicePort(&seam_why)) return;
+      taken = box.service_port();
+      held = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_port = htons(static_cast<uint16_t>(taken));
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      if (held >= 0 && (bind(held, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || listen(held, 1) != 0)) {
+        seam_why = "the picked port " + std::to_string(taken) + " could not be taken first: " + strerror(errno);
+        close(held);
+        held = -1;
+      }
     }
   });
-  ASSERT_GE(held, 0) << "the picked port " << taken << " could not be taken first";
+  ASSERT_GE(held, 0) << seam_why;
   close(held);
   ASSERT_EQ("", why);
   EXPECT_NE(box.service_port(), taken);
