@@ -539,7 +539,7 @@ done
 # shell alone, as `kill PID`): bash drops a SIGINT that reached the shell alone while it waited for a
 # child which then ended normally (it takes the child to have handled it), trap or not, and such a wait
 # comes with every command substitution; sent to the group, the child ends by it too, and the trap
-# runs. The "comsub" row sends it once the shell waits there (its wait channel do_wait).
+# runs.
 cat > "$work/expanding.sh" <<'SH'
 # (What the trap runs splits words as the shell does: not so, it says how IFS stood.)
 split_said() {
@@ -598,15 +598,23 @@ for row in "${expanding_rows[@]}"; do
                       echo "status $?")
   read -r -t 30 -u "$expanding" _ pid
   keep_stand_in "$pid"
-  if [ "$where" = comsub ]; then
-    waits=
-    for ((tries = 0; tries < 3000; tries++)); do
-      waits=$(cat "/proc/$pid/wchan" 2>/dev/null)
-      [ "$waits" != do_wait ] || break
-      sleep 0.01
-    done
-    [ "$waits" = do_wait ] || fail "$name: the shell never waited for the child (its wait channel \"$waits\")"
-  fi
+  # A row that names where the shell waits signals it once it waits there (its wait channel): a signal
+  # that comes before the read has begun, past the shell's last look for traps to run, is run only once
+  # the read returns, which none does here.
+  case $where in
+    quiet | ifs) channel='*pipe_read' ;;
+    comsub) channel=do_wait ;;
+    *) channel= ;;
+  esac
+  waits=
+  for ((tries = 0; tries < 3000; tries++)); do
+    [ -n "$channel" ] || break
+    waits=$(cat "/proc/$pid/wchan" 2>/dev/null)
+    # shellcheck disable=SC2053
+    [[ $waits != $channel ]] || break
+    sleep 0.01
+  done
+  [ -z "$channel" ] || [[ $waits == $channel ]] || fail "$name: the shell never waited there (its wait channel \"$waits\")"
   if [ "$sig" = INT ]; then
     kill -s "$sig" -- "-$pid"
   else
