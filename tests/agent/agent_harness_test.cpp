@@ -164,11 +164,10 @@ TEST(TestHarness, HungLaunchSaysWhereItsProcessesWait) {
   const std::string report = ReadFile(box.Path(kStartStuckFile));
   EXPECT_EQ(0u, report.find("process ")) << report;
   EXPECT_NE(std::string::npos, report.find(child_line)) << report;
-  if (access("/usr/bin/gdb", X_OK) == 0) {
-    const size_t gdb = report.find("gdb of process " + std::to_string(child) + " (sleep)");
-    ASSERT_NE(std::string::npos, gdb) << report;
-    EXPECT_NE(std::string::npos, report.find("nanosleep", gdb)) << report;
-  }
+  // (gdb is one of the packages scripts/install-deps installs.)
+  const size_t gdb = report.find("gdb of process " + std::to_string(child) + " (sleep)");
+  ASSERT_NE(std::string::npos, gdb) << report;
+  EXPECT_NE(std::string::npos, report.find("nanosleep", gdb)) << report;
   EXPECT_FALSE(LiveProcess(child)) << "the launcher's child runs on";
 }
 
@@ -176,7 +175,6 @@ TEST(TestHarness, HungLaunchSaysWhereItsProcessesWait) {
 // the launcher's stack and shows the start's lines still in the run log's buffer, which no log tick has
 // written out yet; the held script goes with the launcher.
 TEST(TestHarness, HungAgentStartSaysItsStackAndBufferedLines) {
-  if (access("/usr/bin/gdb", X_OK) != 0) GTEST_SKIP() << "no gdb, which reads the agent's stacks and buffer";
   Sandbox box;
   AgentProcess agent(&box);
   agent.SetLaunchDeadline(30s);
