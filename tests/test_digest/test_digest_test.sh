@@ -137,11 +137,11 @@ expect "where a failed case's sandbox logs were kept, relative to the tree" \
   "  its sandbox logs: build-test/Testing/kept/Agent.Refused.AbC123"
 refuse "a passing case of a whole program is left out" "Whole.Passes"
 refuse "a skipped case is no failure" "Whole.Skips (whole_test: "
-# Each skipped case after the failures, with the skip's own message.
-expect "the skipped cases, counted" "---- 3 skipped case(s) ----"
+# Each entry ctest skipped, after the failures, with the skip's own message.
+expect "the skipped cases, counted" "---- 2 skipped case(s) ----"
 expect "a script's skip (its exit status 77), its last line" "Cross.Skips: SKIP: needs package qemu-user"
 expect "a GoogleTest case's skip, its message" "Alone.Skips: no ICMP socket for this user: the probes cannot go out"
-expect "a skipped case of a whole program, named with its entry" "Whole.Skips (whole_test): needs root for a network namespace"
+refuse "a skipped case within an entry that ran is no skip of the run's" "needs root for a network namespace"
 refuse "a case that ended is left out" "Hanging.First"
 expect "cases beyond the bound are named" "more: "
 size=${#digest}
@@ -167,10 +167,12 @@ add_test(NAME Cross.Skips COMMAND sh -c "echo 'SKIP: needs package g++-aarch64-l
 set_tests_properties(Cross.Skips PROPERTIES SKIP_RETURN_CODE 77)
 CMAKE
 (cd "$work/skips" && cmake -S . -B b >/dev/null 2>&1 && cd b && ctest > ctest-output.txt 2>&1)
+# (An earlier run's list of failures, which ctest leaves as it was after a run that fails none.)
+echo "1:Passes" > "$work/skips/b/Testing/Temporary/LastTestsFailed.log"
 skipped=$("$src/scripts/test-digest" "$work/skips/b" "$work/skips/b/ctest-output.txt")
 if [ "$skipped" != "---- 1 skipped case(s) ----
 Cross.Skips: SKIP: needs package g++-aarch64-linux-gnu" ]; then
-  echo "FAIL a run that passes with a skipped case: wrote \"$skipped\""
+  echo "FAIL a run that passes with a skipped case, an earlier run's failure listed: wrote \"$skipped\""
   failures=$((failures + 1))
 fi
 
