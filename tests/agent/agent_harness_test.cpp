@@ -154,8 +154,8 @@ TEST(TestHarness, HungLaunchSaysWhereItsProcessesWait) {
   const std::string child_line = "process " + std::to_string(child) + " (sleep), state S, parent ";
   EXPECT_NE(std::string::npos, said.find(child_line)) << said;
   // Each thread's line names the kernel function it waits in (the shell's wait, the child's sleep).
-  for (const std::string thread : {std::string(" (hung-launcher) S waits in "),
-                                   "  thread " + std::to_string(child) + " (sleep) S waits in "}) {
+  for (const std::string &thread : {std::string(" (hung-launcher) S waits in "),
+                                    "  thread " + std::to_string(child) + " (sleep) S waits in "}) {
     const size_t at = said.find(thread);
     ASSERT_NE(std::string::npos, at) << thread << "\n" << said;
     const std::string channel = said.substr(at + thread.size(), said.find('\n', at) - at - thread.size());
