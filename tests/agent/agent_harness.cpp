@@ -711,13 +711,23 @@ int AgentProcess::Launch() {
       stuck_ = "the launcher (pid " + std::to_string(launcher) + ") did not end within " + std::to_string(secs) +
                " s; where its processes wait (" + box_->Path(kStartStuckFile) + ", kept with the logs):\n" +
                report.summary;
-      // The daemon, if it was forked, goes with its launcher (it is ours once the launcher has ended).
+      // The daemon, if it was forked, and the scripts go with their launcher (each is ours once its
+      // parent has ended, and reaped here; a kill takes effect a moment after it is sent).
       const std::vector<pid_t> tree = ProcessTree(launcher);
       for (pid_t pid : tree) kill(pid, SIGKILL);
       waitpid(launcher, &status, 0);
-      for (pid_t pid : tree) {
-        if (pid != launcher) waitpid(pid, nullptr, WNOHANG);
-      }
+      WaitFor(
+          [&] {
+            bool all = true;
+            for (pid_t pid : tree) {
+              if (pid == launcher) continue;
+              (void)waitpid(pid, nullptr, WNOHANG);
+              ProcStat st;
+              all = all && (!ReadProcStat("/proc/" + std::to_string(pid), &st) || st.state == 'Z');
+            }
+            return all;
+          },
+          10s);
       return -1;
     }
     std::this_thread::sleep_for(10ms);
