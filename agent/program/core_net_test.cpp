@@ -67,6 +67,7 @@ class AgentCore : public ::testing::Test {
     port_ = pick_port_pair();
     ASSERT_GT(port_, 1);
     if (take_picked_) TakePicked();
+    if (HasFatalFailure()) return;
     root_.Lay(port_, "corenet");
     if (HasFatalFailure()) return;
     client_ = root_.root() + "/client/";
@@ -114,20 +115,47 @@ class AgentCore : public ::testing::Test {
 
   void expect_good_tls_answer() { EXPECT_EQ(client("--type 0xF4C", true), "status=0 length=4\nbody=01000000\n"); }
 
+  // A listener of the test's own on 127.0.0.1:port, kept in takers_; false when the port is held (errno
+  // says why).
+  bool Take(int port) {
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    if (bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a)) != 0 || listen(fd, 4) != 0) {
+      const int err = errno;
+      close(fd);
+      errno = err;
+      return false;
+    }
+    takers_.push_back(fd);
+    return true;
+  }
+
   // A seam of the case below: with take_picked_ set before SetUp, listeners of the test's own take the
   // pair at once after its pick, as another run's agent on the machine takes it before the core binds.
+  // That pair is itself free only when picked: where another process took a port of it first, the seam
+  // lets go of what it holds and takes the next pick (port_ with it), as the core does. With
+  // first_pick_held_ set, a port of the first pick is held before the seam comes to it.
   void TakePicked() {
-    for (int p : {port_, port_ - 1}) {
-      sockaddr_in a = {};
-      a.sin_family = AF_INET;
-      a.sin_port = htons(static_cast<uint16_t>(p));
-      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      ASSERT_GE(fd, 0);
-      takers_.push_back(fd);
-      ASSERT_EQ(0, bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof(a))) << p << ": " << strerror(errno);
-      ASSERT_EQ(0, listen(fd, 4));
+    if (first_pick_held_) {
+      ASSERT_TRUE(Take(port_ - 1)) << port_ - 1 << ": " << strerror(errno);
+      held_first_ = port_;
     }
+    const size_t before = takers_.size();
+    for (int tries = 0;; ++tries) {
+      if (Take(port_)) {
+        if (Take(port_ - 1)) break;
+        close(takers_.back());
+        takers_.pop_back();
+      }
+      ASSERT_LT(tries, 20) << "no pair of ports the seam could take";
+      port_ = pick_port_pair();
+      ASSERT_GT(port_, 1);
+    }
+    ASSERT_EQ(takers_.size(), before + 2);
     taken_ = port_;
   }
   ~AgentCore() override {
@@ -135,7 +163,9 @@ class AgentCore : public ::testing::Test {
   }
 
   bool take_picked_ = false;
+  bool first_pick_held_ = false;
   int taken_ = 0;
+  int held_first_ = 0;
   std::vector<int> takers_;
   LaidRoot root_;
   std::string client_;
@@ -312,18 +342,26 @@ TEST_F(AgentCore, VerificationSwitchReplacesTheContext) {
 // A pair that another process takes after its pick, before the core's listeners bind it: the core would
 // serve it once that process let go, and the case's clients would reach the other process (a TLS
 // handshake with another root's certificate, a plain port that answers nothing). The pair is picked again
-// before anything is served.
+// before anything is served. The seam that takes it meets the same race (another run on the machine took
+// its pick first): the first pick's TLS port is held before the seam comes to it, and the seam takes
+// another pair.
 class AgentCorePairTaken : public AgentCore {
  protected:
   void SetUp() override {
     take_picked_ = true;
+    first_pick_held_ = true;
     AgentCore::SetUp();
   }
 };
 
 TEST_F(AgentCorePairTaken, IsPickedAgainBeforeTheCoreServes) {
+  ASSERT_NE(held_first_, 0);
   ASSERT_NE(taken_, 0);
+  ASSERT_NE(taken_, held_first_) << "the seam took a pair a port of which was held";
   ASSERT_NE(port_, taken_) << "the core serves the pair another process holds";
+  ASSERT_NE(port_, held_first_);
+  ASSERT_NE(port_, held_first_ - 1);
+  ASSERT_NE(port_ - 1, held_first_);
   ASSERT_NE(port_, taken_ - 1);
   ASSERT_NE(port_ - 1, taken_);
   EXPECT_EQ(g_agent_sys_val.listen_port, port_);

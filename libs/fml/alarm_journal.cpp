@@ -1,9 +1,12 @@
 #include "fml.h"
 
+#include <fcntl.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -49,26 +52,38 @@ int append_line(const std::string &line) {
   return nrv_journal_append(FML_ALARM_JOURNAL, line) == 0 ? FML_OK : FML_ERR_IO;
 }
 
-// True when FML_ALARM_REFUSE asks to refuse this call (its count is then lowered by one).
+void (*g_refuse_hook)(void) = nullptr;
+
+// True when FML_ALARM_REFUSE asks to refuse this call (its count is then lowered by one). The count is
+// read and written back through one descriptor of the file as it was opened: a file removed in between
+// (a test done with refusals unlinks it while the agent sends) takes the lowered count with it, and its
+// name stays free, where a second open by the name would make it again with the old count.
 bool refuse_one() {
   std::string path = nrv_rooted(FML_ALARM_REFUSE);
   std::lock_guard<std::mutex> g(g_journal_lock);
-  FILE *f = std::fopen(path.c_str(), "r");
-  if (f == nullptr) return false;
-  long n = 0;
-  bool read = std::fscanf(f, "%ld", &n) == 1;
-  std::fclose(f);
-  if (!read || n <= 0) return false;
-  f = std::fopen(path.c_str(), "w");
-  if (f == nullptr) return false;
-  std::fprintf(f, "%ld\n", n - 1);
-  std::fclose(f);
-  return true;
+  const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  char text[32] = {};
+  const ssize_t got = pread(fd, text, sizeof text - 1, 0);
+  char *end = nullptr;
+  const long n = got > 0 ? std::strtol(text, &end, 10) : 0;
+  if (got <= 0 || end == text || n <= 0) {
+    close(fd);
+    return false;
+  }
+  if (g_refuse_hook != nullptr) g_refuse_hook();
+  const std::string lowered = std::to_string(n - 1) + "\n";
+  const bool written = ftruncate(fd, 0) == 0 &&
+                       pwrite(fd, lowered.data(), lowered.size(), 0) == static_cast<ssize_t>(lowered.size());
+  close(fd);
+  return written;
 }
 
 }  // namespace
 
 int fml_alarm_journal_path(char *buf, size_t len) { return nrv_root_path(FML_ALARM_JOURNAL, buf, len); }
+
+void fml_TEST_set_refuse_hook(void (*hook)(void)) { g_refuse_hook = hook; }
 
 int OM_SendAlarm(FML_ALARM_STRU *record) {
   if (record == nullptr) return FML_ERR_PARA;

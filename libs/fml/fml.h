@@ -21,7 +21,8 @@ extern "C" {
 
 #define FML_ALARM_JOURNAL "/var/log/alarm_journal"
 // A decimal count N in this file (under the sandbox root) makes the next N calls fail with
-// FML_ERR_REFUSED, writing nothing; each refusal counts the file down. A missing file refuses none.
+// FML_ERR_REFUSED, writing nothing; each refusal counts the file down. A missing file refuses none, and
+// a file removed meanwhile (by a test that is done with refusals) is never made again.
 #define FML_ALARM_REFUSE "/var/log/alarm_refuse"
 
 #define FML_MOC_LEN 256
@@ -64,6 +65,10 @@ int OM_SendAlarm(FML_ALARM_STRU *record);
 
 // Writes the journal's path (sandbox root + FML_ALARM_JOURNAL) into buf. 0, or -1 when buf is too small.
 int fml_alarm_journal_path(char *buf, size_t len);
+
+// Test only: hook runs within a refusal, between the read of FML_ALARM_REFUSE's count and the write of
+// the lowered one (nullptr: none), where a test removes the file as another process may.
+void fml_TEST_set_refuse_hook(void (*hook)(void));
 
 #ifdef __cplusplus
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -91,6 +92,23 @@ TEST_F(FmlJournal, RefusesAsManyAsTheRefuseFileSays) {
   EXPECT_EQ(lines().size(), 1u);
   std::ofstream(root_ + FML_ALARM_REFUSE) << "not a number\n";
   EXPECT_EQ(OM_SendAlarm(&r), FML_OK);
+}
+
+// The refuse file removed while a refusal counts it down (a case done with refusals unlinks it as the
+// agent sends): it is not made again, and the calls after are taken. Counted down by its name anew, it
+// came back with the old count and refused the rest of the case's alarms.
+std::string g_refuse_path;
+TEST_F(FmlJournal, RefuseFileRemovedWhileARefusalIsCountedStaysRemoved) {
+  fs::create_directories(root_ + "/var/log");
+  g_refuse_path = root_ + FML_ALARM_REFUSE;
+  std::ofstream(g_refuse_path) << "1000\n";
+  fml_TEST_set_refuse_hook([] { unlink(g_refuse_path.c_str()); });
+  FML_ALARM_STRU r = record(7, 0);
+  EXPECT_EQ(OM_SendAlarm(&r), FML_ERR_REFUSED);
+  fml_TEST_set_refuse_hook(nullptr);
+  EXPECT_FALSE(fs::exists(g_refuse_path));
+  EXPECT_EQ(OM_SendAlarm(&r), FML_OK);
+  EXPECT_EQ(lines().size(), 1u);
 }
 
 TEST_F(FmlJournal, ConcurrentSendersNeverMixLines) {

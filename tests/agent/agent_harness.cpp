@@ -34,6 +34,7 @@
 #include "end_signal.h"
 #include "pick_port.h"
 #include "norvane_tesk.h"
+#include "utility/oru_log.h"
 
 namespace agent_prog {
 
@@ -294,7 +295,7 @@ std::string KeepLogsOfFailedCase(const std::string &root) {
   // At their paths in the root; what is not there (a root the case never laid, no calls) is left out,
   // and links are copied as links.
   std::vector<std::string> argv = {"/bin/cp", "-R", "-P", "--parents", "--"};
-  for (const char *part : {"var/log", "agent.out", "calls"}) {
+  for (const char *part : {"var/log", "agent.out", "calls", kStartStuckFile + 1}) {
     struct stat st;
     if (lstat((root + "/" + part).c_str(), &st) == 0) argv.push_back(part);
   }
@@ -488,6 +489,175 @@ int OpenFdCount(pid_t pid) {
   return n;
 }
 
+// ---- a start that ran out of time ----
+
+namespace {
+
+// "<pid> (comm) <state> <ppid> ...": comm, state and parent of /proc/PID or /proc/PID/task/TID.
+struct ProcStat {
+  std::string comm;
+  char state = '?';
+  pid_t parent = 0;
+};
+bool ReadProcStat(const std::string &dir, ProcStat *out) {
+  const std::string stat = ReadFile(dir + "/stat");
+  const size_t open_paren = stat.find('('), close_paren = stat.rfind(')');
+  if (open_paren == std::string::npos || close_paren == std::string::npos || stat.size() < close_paren + 5)
+    return false;
+  out->comm = stat.substr(open_paren + 1, close_paren - open_paren - 1);
+  out->state = stat[close_paren + 2];
+  out->parent = atoi(stat.c_str() + close_paren + 4);
+  return true;
+}
+
+std::vector<std::string> NumberedEntries(const std::string &dir) {
+  std::vector<std::string> names;
+  if (DIR *d = opendir(dir.c_str())) {
+    while (dirent *e = readdir(d)) {
+      if (e->d_name[0] != '.') names.push_back(e->d_name);
+    }
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end(), [](const std::string &a, const std::string &b) {
+    return atoi(a.c_str()) < atoi(b.c_str());
+  });
+  return names;
+}
+
+// root and the processes below it, root first, each after its parent.
+std::vector<pid_t> ProcessTree(pid_t root) {
+  std::vector<pid_t> tree{root};
+  std::vector<std::pair<pid_t, pid_t>> all;  // pid, parent
+  for (const std::string &name : NumberedEntries("/proc")) {
+    const pid_t pid = atoi(name.c_str());
+    ProcStat st;
+    if (pid > 0 && ReadProcStat("/proc/" + name, &st)) all.emplace_back(pid, st.parent);
+  }
+  for (size_t i = 0; i < tree.size(); ++i) {
+    for (const auto &[pid, parent] : all) {
+      if (parent == tree[i]) tree.push_back(pid);
+    }
+  }
+  return tree;
+}
+
+std::string FirstLine(const std::string &text) { return text.substr(0, text.find('\n')); }
+
+// One line per thread of pid: its name, state and wait channel; with `frames`, the kernel's frames of
+// each thread below it where this process may read them (root).
+std::string ThreadsOf(pid_t pid, bool frames) {
+  const std::string base = "/proc/" + std::to_string(pid);
+  ProcStat st;
+  if (!ReadProcStat(base, &st)) return "process " + std::to_string(pid) + ": gone\n";
+  std::string out = "process " + std::to_string(pid) + " (" + st.comm + "), state " + st.state + ", parent " +
+                    std::to_string(st.parent) + ":\n";
+  for (const std::string &tid : NumberedEntries(base + "/task")) {
+    const std::string task = base + "/task/" + tid;
+    ProcStat t;
+    if (!ReadProcStat(task, &t)) continue;
+    std::string wchan = FirstLine(ReadFile(task + "/wchan"));
+    out += "  thread " + tid + " (" + t.comm + ") " + t.state + " waits in " + (wchan.empty() ? "-" : wchan) + "\n";
+    if (!frames) continue;
+    std::istringstream stack(ReadFile(task + "/stack"));
+    for (std::string line; std::getline(stack, line);) out += "      " + line + "\n";
+  }
+  return out;
+}
+
+// A program on PATH, or "" where there is none.
+std::string OnPath(const std::string &name) {
+  const char *path = getenv("PATH");
+  std::istringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    const std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return "";
+}
+
+}  // namespace
+
+namespace {
+// gdb's "thread apply all bt" as one line a thread: "  stack of thread LWP (name): f0 <- f1 <- ...", the
+// frames by their functions' names.
+std::string CondensedStacks(const std::string &gdb_out) {
+  std::string out;
+  std::istringstream lines(gdb_out);
+  bool in_thread = false;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("Thread ", 0) == 0) {
+      const size_t lwp = line.find("(LWP ");
+      const size_t name = line.find('"');
+      out += in_thread ? "\n" : "";
+      out += "  stack of thread " + (lwp == std::string::npos ? "?" : line.substr(lwp + 5, line.find(')', lwp) - lwp - 5));
+      if (name != std::string::npos) out += " (" + line.substr(name + 1, line.find('"', name + 1) - name - 1) + ")";
+      out += ":";
+      in_thread = true;
+      continue;
+    }
+    if (!in_thread || line.empty() || line[0] != '#') continue;
+    size_t from = line.find(" in ");
+    from = from == std::string::npos ? line.find_first_not_of(' ', line.find(' ')) : from + 4;
+    if (from == std::string::npos) continue;
+    const std::string function = line.substr(from, line.find_first_of(" (", from) - from);
+    out += (out.back() == ':' ? " " : " <- ") + function;
+  }
+  if (in_thread) out += "\n";
+  return out;
+}
+}  // namespace
+
+StartStuck StartStuckReport(pid_t launcher, const std::string &buffer_file) {
+  StartStuck stuck;
+  const std::vector<pid_t> tree = ProcessTree(launcher);
+  for (pid_t pid : tree) {
+    const std::string threads = ThreadsOf(pid, true);
+    stuck.whole += threads;
+    std::istringstream lines(threads);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("process ", 0) == 0 || line.rfind("  thread ", 0) == 0) stuck.summary += line + "\n";
+    }
+  }
+  const std::string gdb = OnPath("gdb");
+  std::string buffered;
+  for (pid_t pid : tree) {
+    ProcStat st;
+    if (!ReadProcStat("/proc/" + std::to_string(pid), &st)) continue;
+    if (gdb.empty()) {
+      stuck.whole += "no gdb on PATH: no user-space stacks of process " + std::to_string(pid) + "\n";
+      continue;
+    }
+    std::vector<std::string> argv = {gdb, "-batch", "-nx", "-p", std::to_string(pid), "-ex", "set pagination off",
+                                     "-ex", "thread apply all bt 40"};
+    // The agent's run log keeps the start's lines in its buffer until the log tick writes them out: the
+    // buffer is written to a file of the root's.
+    const bool agent = st.comm == "norvane_agent" && !buffer_file.empty();
+    const std::string to = buffer_file + "." + std::to_string(pid);
+    if (agent) {
+      // (The program's symbol table has the logger but not its type: the fields by their offsets. No
+      // blank within an expression: the command splits its arguments there.)
+      const auto field = [](size_t offset) {
+        return "*(char**)((char*)&norvane_agent_logger+" + std::to_string(offset) + ")";
+      };
+      const size_t buf = offsetof(norvane_agent_log_t, oru_log_in_buf);
+      argv.insert(argv.end(), {"-ex", "dump binary memory " + to + " " + field(buf + offsetof(position_log_t, begin)) +
+                                          " " + field(buf + offsetof(position_log_t, tail))});
+    }
+    const RunResult r = RunProgram(argv, "", 60s);
+    stuck.whole += "gdb of process " + std::to_string(pid) + " (" + st.comm + ")" +
+                   (r.Exited(0) ? "" : ", status " + std::to_string(r.status)) + ":\n" + r.out + r.err;
+    if (!agent) continue;
+    stuck.summary += "process " + std::to_string(pid) + " (" + st.comm + "), as gdb saw it:\n" + CondensedStacks(r.out);
+    std::string text = ReadFile(to);
+    if (text.empty()) text = "(none, or not read)\n";
+    const std::string heading = "the run log's lines still in the buffer of process " + std::to_string(pid) + ":\n";
+    stuck.whole += heading + text;
+    buffered += heading + Tail(text, 3000);
+  }
+  stuck.summary += buffered;
+  return stuck;
+}
+
 // ---- AgentProcess ----
 
 int AgentProcess::Launch() {
@@ -524,16 +694,40 @@ int AgentProcess::Launch() {
       rl.rlim_cur = std::min<rlim_t>(rl.rlim_max, static_cast<rlim_t>(fd_limit_));
       if (setrlimit(RLIMIT_NOFILE, &rl) != 0) _exit(126);
     }
-    std::string bin = BinDir() + "/norvane_agent";
+    std::string bin = program_.empty() ? BinDir() + "/norvane_agent" : program_;
     execl(bin.c_str(), "norvane_agent", static_cast<char *>(nullptr));
     _exit(127);
   }
   int status = 0;
-  auto end = Clock::now() + 120s;
+  stuck_.clear();
+  auto end = Clock::now() + launch_deadline_;
   while (waitpid(launcher, &status, WNOHANG) == 0) {
     if (Clock::now() >= end) {
-      kill(launcher, SIGKILL);
+      // Where it waits, said before anything is ended: the launcher waits for its daemon's verdict, and
+      // the daemon for whatever its start step waits on.
+      const StartStuck report = StartStuckReport(launcher, box_->Path(kStartStuckFile) + ".log-buffer");
+      WriteFile(box_->Path(kStartStuckFile), report.whole);
+      const auto secs = std::chrono::duration_cast<std::chrono::seconds>(launch_deadline_).count();
+      stuck_ = "the launcher (pid " + std::to_string(launcher) + ") did not end within " + std::to_string(secs) +
+               " s; where its processes wait (" + box_->Path(kStartStuckFile) + ", kept with the logs):\n" +
+               report.summary;
+      // The daemon, if it was forked, and the scripts go with their launcher (each is ours once its
+      // parent has ended, and reaped here; a kill takes effect a moment after it is sent).
+      const std::vector<pid_t> tree = ProcessTree(launcher);
+      for (pid_t pid : tree) kill(pid, SIGKILL);
       waitpid(launcher, &status, 0);
+      WaitFor(
+          [&] {
+            bool all = true;
+            for (pid_t pid : tree) {
+              if (pid == launcher) continue;
+              (void)waitpid(pid, nullptr, WNOHANG);
+              ProcStat st;
+              all = all && (!ReadProcStat("/proc/" + std::to_string(pid), &st) || st.state == 'Z');
+            }
+            return all;
+          },
+          10s);
       return -1;
     }
     std::this_thread::sleep_for(10ms);
@@ -558,8 +752,9 @@ bool AgentProcess::Start(std::string *why) {
       // What this start said first, on the line of the status: a refusal ("norvane_agent: not started:
       // ... belongs to user nobody ...") is what a digest of the run shows of the failure.
       const std::string said = box_->AgentOutput();
-      *why = "the launcher ended with wait status " + std::to_string(status) + ", the agent saying: " +
-             said.substr(std::min(said_before, said.size())) + "\nrun log:\n" + Tail(box_->RunLog());
+      *why = (stuck_.empty() ? "" : stuck_) + "the launcher ended with wait status " + std::to_string(status) +
+             ", the agent saying: " + said.substr(std::min(said_before, said.size())) + "\nrun log:\n" +
+             Tail(box_->RunLog());
       return false;
     }
     if (!WaitFor([&] { return (pid_ = FindDaemon()) > 0; }, 15s)) {

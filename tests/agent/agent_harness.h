@@ -162,9 +162,18 @@ class AgentProcess {
     root_name_ = std::move(name);
   }
 
+  // The program run as the launcher instead of the build's norvane_agent (a stand-in, for the harness's
+  // own cases), and how long a launch may take before it counts as hung (by default 120 s).
+  void SetProgram(std::string path) { program_ = std::move(path); }
+  void SetLaunchDeadline(std::chrono::milliseconds deadline) { launch_deadline_ = deadline; }
+
   // Runs the launcher to its end (with the descriptor limit raised to its hard limit, as a node's
   // service unit does, or set to SetFdLimit's). Returns its wait status (-1 when it could not be run or hung).
+  // A launch that runs out of time says first where its processes wait (StartStuckReport, written to the
+  // root's kStartStuckFile and summed up in StuckReport), then ends them.
   int Launch();
+  // What the last Launch said of its processes when it ran out of time; empty when it ended in time.
+  const std::string &StuckReport() const { return stuck_; }
   // Launch, again on another components' port while the one the harness picked was taken first by
   // another process (as Start does): for a case whose start is to fail at a step after that port's.
   int LaunchPastComponentsPort();
@@ -203,7 +212,23 @@ class AgentProcess {
   long fd_limit_ = 0;
   bool stdin_closed_ = false;
   std::string root_cwd_, root_name_;
+  std::string program_;
+  std::chrono::milliseconds launch_deadline_ = 120s;
+  std::string stuck_;
 };
+
+// The file of a root where a launch that ran out of time says where its processes waited (kept with the
+// logs of a failed case).
+inline constexpr const char *kStartStuckFile = "/start-stuck.txt";
+// Where the processes of launcher's tree wait. whole: each thread's name, state and wait channel (and its
+// kernel frames, where they can be read), then gdb's stacks of every thread of each process, where gdb
+// is on PATH, and the run log's lines still in an agent's buffer (dumped to buffer_file.PID). summary:
+// the threads' lines, each agent thread's stack as one line of function names, and the end of what the
+// agents' buffers held.
+struct StartStuck {
+  std::string whole, summary;
+};
+StartStuck StartStuckReport(pid_t launcher, const std::string &buffer_file);
 
 // Raises the calling process's descriptor limit to its hard limit; the new soft limit.
 long RaiseFdLimit();

@@ -136,6 +136,78 @@ TEST(TestHarness, RefusedStartSaysTheAgentsRefusalOnTheLineOfTheStatus) {
       << why;
 }
 
+// A launch that has not ended in its time says where its processes wait before it ends them: here a
+// stand-in launcher that waits for a child of its own, which sleeps (as the agent's launcher waits for
+// its daemon's verdict). The case's line names each process and thread with its wait channel, the root
+// keeps the whole report (gdb's stacks among it), and neither process runs on.
+TEST(TestHarness, HungLaunchSaysWhereItsProcessesWait) {
+  BecomeSubreaper();
+  Sandbox box;
+  ASSERT_FALSE(box.dir().empty());
+  const std::string launcher = box.Path("/hung-launcher");
+  WriteFile(launcher, "#!/bin/sh\nsleep 600 &\necho $! > \"$NORVANE_ROOT/child\"\nwait\n");
+  ASSERT_EQ(0, chmod(launcher.c_str(), 0700));
+  AgentProcess agent(&box);
+  agent.SetProgram(launcher);
+  agent.SetLaunchDeadline(3s);
+  EXPECT_EQ(-1, agent.Launch());
+  const std::string said = agent.StuckReport();
+  const pid_t child = atoi(ReadFile(box.Path("/child")).c_str());
+  ASSERT_GT(child, 0) << said;
+  EXPECT_EQ(0u, said.find("the launcher (pid ")) << said;
+  EXPECT_NE(std::string::npos, said.find(") did not end within 3 s; where its processes wait (")) << said;
+  EXPECT_NE(std::string::npos, said.find(" (hung-launcher), state S, parent " + std::to_string(getpid()) + ":\n"))
+      << said;
+  const std::string child_line = "process " + std::to_string(child) + " (sleep), state S, parent ";
+  EXPECT_NE(std::string::npos, said.find(child_line)) << said;
+  // Each thread's line names the kernel function it waits in (the shell's wait, the child's sleep).
+  for (const std::string &thread : {std::string(" (hung-launcher) S waits in "),
+                                    "  thread " + std::to_string(child) + " (sleep) S waits in "}) {
+    const size_t at = said.find(thread);
+    ASSERT_NE(std::string::npos, at) << thread << "\n" << said;
+    const std::string channel = said.substr(at + thread.size(), said.find('\n', at) - at - thread.size());
+    EXPECT_TRUE(!channel.empty() && channel != "-" && channel != "0") << thread << "\n" << said;
+  }
+  const std::string report = ReadFile(box.Path(kStartStuckFile));
+  EXPECT_EQ(0u, report.find("process ")) << report;
+  EXPECT_NE(std::string::npos, report.find(child_line)) << report;
+  // (gdb is one of the packages scripts/install-deps installs.)
+  const size_t gdb = report.find("gdb of process " + std::to_string(child) + " (sleep)");
+  ASSERT_NE(std::string::npos, gdb) << report;
+  EXPECT_NE(std::string::npos, report.find("nanosleep", gdb)) << report;
+  EXPECT_FALSE(LiveProcess(child)) << "the launcher's child runs on";
+}
+
+// The agent's own start held at a step (its server-type script sleeps): the case's line names the step in
+// the launcher's stack and shows the start's lines still in the run log's buffer, which no log tick has
+// written out yet; the held script goes with the launcher.
+TEST(TestHarness, HungAgentStartSaysItsStackAndBufferedLines) {
+  Sandbox box;
+  AgentProcess agent(&box);
+  agent.SetLaunchDeadline(30s);
+  const std::string why =
+      LayAndStart(box, agent, [&] { box.AddReply("norvane_inqury_server_type.sh * sleep=600 result=0;value=x;"); });
+  EXPECT_EQ(0u, why.find("the launcher (pid ")) << why;
+  EXPECT_NE(std::string::npos, why.find(" <- run_node_script <- GetUvoServerType <- run_uvo_step_table <- ")) << why;
+  EXPECT_NE(std::string::npos, why.find("the run log's lines still in the buffer of process ")) << why;
+  EXPECT_NE(std::string::npos, why.find("UVO_INIT: Init uvo module step (15:UvoAlarm) successed")) << why;
+  const std::string calls = ReadFile(box.Path("/calls"));
+  EXPECT_NE(std::string::npos, calls.find("norvane_inqury_server_type.sh")) << calls;
+  // Every process of the start (the agent, the script, its sleep) carries the root in its environment.
+  const std::string root = "NORVANE_ROOT=" + box.dir();
+  std::vector<pid_t> left;
+  if (DIR *d = opendir("/proc")) {
+    while (dirent *e = readdir(d)) {
+      const pid_t pid = atoi(e->d_name);
+      if (pid <= 0 || !LiveProcess(pid)) continue;
+      const std::string env = ReadFile("/proc/" + std::to_string(pid) + "/environ");
+      if (env.rfind(root + '\0', 0) == 0 || env.find('\0' + root + '\0') != std::string::npos) left.push_back(pid);
+    }
+    closedir(d);
+  }
+  EXPECT_TRUE(left.empty()) << left.size() << " processes of the root run on, the first " << left.front();
+}
+
 // A failed case's sandbox logs (the run log, the agent's output, the stand-ins' calls) are kept before its
 // root goes, named after the case: a failure seen once in a loaded run is read from them afterwards. A
 // case that passes keeps none. Each runs in a child (its failure is the child's alone, its output

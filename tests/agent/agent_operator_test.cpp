@@ -245,11 +245,11 @@ TEST(ManagementClient, RefusesWhatItCannotParse) {
       {"odd hex body", {"--port", "9", "--type", "1", "--body-hex", "abc"}, 1,
        "--body-hex 'abc' refused: an odd number of hex digits (3)"},
       {"letters past f", {"--port", "9", "--type", "1", "--body-hex", "zz"}, 1,
-       "--body-hex 'zz' refused: not hex digits (byte 0 is no hex digit)"},
+       "--body-hex 'zz' refused: not hex digits (byte 1 of the hex text, counting from 1, is no hex digit)"},
       {"a sign before the digits", {"--port", "9", "--type", "1", "--body-hex", "-1"}, 1,
        "--body-hex '-1' refused: not hex digits"},
       {"a blank on the command line", {"--port", "9", "--type", "1", "--body-hex", "00 11"}, 1,
-       "--body-hex '00 11' refused: not hex digits (byte 2 is no hex digit)"},
+       "--body-hex '00 11' refused: not hex digits (byte 3 of the hex text, counting from 1, is no hex digit)"},
       {"hex and text bodies together", {"--port", "9", "--type", "1", "--body-hex", "00", "--body-text", "x"}, 1,
        "--body-text after --body-hex refused: a request has one body"},
       {"text, then hex", {"--port", "9", "--type", "1", "--body-text", "x", "--body-hex", "00"}, 1,
@@ -376,7 +376,7 @@ TEST(ManagementClient, ReadsABodyFromStandardInput) {
   };
   const Refused refused[] = {
       {"a byte that is no hex digit", {"--body-hex", "-"}, "00 11\nsecret",
-       "--body-hex '-' refused: standard input is not hex digits (byte 6 is no hex digit, blank or line end)"},
+       "--body-hex '-' refused: standard input is not hex digits (byte 7 of standard input, counting from 1, is no hex digit, blank or line end)"},
       {"an odd number of digits", {"--body-hex", "-"}, "0 1 2\n",
        "--body-hex '-' refused: standard input holds an odd number of hex digits (3)"},
       {"standard input and a body on the command line", {"--body-text", "-", "--body-hex", "00"}, "secret",

@@ -313,8 +313,10 @@ std::string parse_hex(const std::string &s, bool from_stdin, std::vector<unsigne
     if (from_stdin && (c == ' ' || c == '\t' || c == '\n' || c == '\r')) continue;
     const int v = hex_value(c);
     if (v < 0) {
-      return std::string(from_stdin ? "standard input is " : "") + "not hex digits (byte " + std::to_string(i) +
-             " is no hex digit" + (from_stdin ? ", blank or line end)" : ")");
+      // Counted from 1, as a person counts the characters of the text given.
+      return std::string(from_stdin ? "standard input is " : "") + "not hex digits (byte " + std::to_string(i + 1) +
+             (from_stdin ? " of standard input" : " of the hex text") + ", counting from 1, is no hex digit" +
+             (from_stdin ? ", blank or line end)" : ")");
     }
     ++digits;
     if (high < 0) {

@@ -1350,6 +1350,26 @@ out=$(NRV_LAY_FRESH=1 NRV_LAY_ONLY=$fresh_parts "$src/sandbox/lay" "$work/relaid
   fail "NRV_LAY_FRESH over a laid root: status $?, said \"$out\""
 differs=$(diff -r --no-dereference "$work/first" "$work/relaid" 2>&1) ||
   fail "NRV_LAY_FRESH over a laid root: not what a first lay gives: $differs"
+# The stamps' key takes the sandbox folder's files by what they hold: one written again as it was (a
+# checkout, a copy or a touch while a case lays one root after another) gives a fresh lay the stamps of
+# the first, and an edit gives it others (in a tree of its own: the clone's folder stays as it is).
+fresh_tree=$work/fresh-tree
+make_tree "$fresh_tree"
+cp -a "$src/sandbox/." "$fresh_tree/sandbox/"
+NRV_LAY_ONLY=$fresh_parts "$fresh_tree/sandbox/lay" "$work/fresh-root" 7470 > /dev/null ||
+  fail "NRV_LAY_FRESH, the tree's first lay: not laid"
+first_stamps=$(cd "$work/fresh-root/.lay" && grep -r . | sort)
+touch -d @1000000000 "$fresh_tree/sandbox/scripts/standin.sh" "$fresh_tree/sandbox/lay.d/20-scripts.sh"
+out=$(NRV_LAY_FRESH=1 NRV_LAY_ONLY=$fresh_parts "$fresh_tree/sandbox/lay" "$work/fresh-root" 7470 2>&1) ||
+  fail "NRV_LAY_FRESH, stand-ins written again as they were: status $?, said \"$out\""
+stamps=$(cd "$work/fresh-root/.lay" && grep -r . | sort)
+[ -n "$first_stamps" ] && [ "$stamps" = "$first_stamps" ] ||
+  fail "NRV_LAY_FRESH, stand-ins written again as they were: the stamps \"$stamps\", not the first lay's \"$first_stamps\""
+echo '# an edit' >> "$fresh_tree/sandbox/lay.d/60-devmon.sh"
+out=$(NRV_LAY_FRESH=1 NRV_LAY_ONLY=$fresh_parts "$fresh_tree/sandbox/lay" "$work/fresh-root" 7470 2>&1) ||
+  fail "NRV_LAY_FRESH, a part edited: status $?, said \"$out\""
+stamps=$(cd "$work/fresh-root/.lay" && grep -r . | sort)
+[ "$stamps" != "$first_stamps" ] || fail "NRV_LAY_FRESH, a part edited: the stamps stayed \"$stamps\""
 # (Marked, as a test's root is before it is laid, and holding only what a laid root may hold: one that
 # holds anything else, or not even the mark, is no root lay lays at all, below.)
 mark_root "$work/not-laid"

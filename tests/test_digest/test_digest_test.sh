@@ -2,7 +2,8 @@
 # scripts/test-digest on a real ctest run of planted cases: a GoogleTest failure with a scoped trace, a
 # case ended by its time-out, one that exits without a failure line, a sanitizer report, a passing
 # case, whole programs (a failing case among passing and skipped ones with a leak report at exit, and
-# a case ended by the program's time-out), a start the agent refused, whose long line keeps the user
+# a case ended by the program's time-out), skipped entries (a script's exit status 77, a GoogleTest
+# case's skip) with their reasons, a run that passes with a skipped case, a start the agent refused, whose long line keeps the user
 # named at its end and whose sandbox logs were kept, and enough long failures to overflow the digest's bound. Usage: test_digest_test.sh SOURCE_DIR
 # A few seconds (10 on a loaded machine): a cmake configure and a ctest run, one case of which waits out
 # a one-second time-out.
@@ -24,6 +25,9 @@ $src/tests/w_test.cpp:7: Failure
 Value of: whole
 [  FAILED  ] Whole.Fails (2 ms)
 [ RUN      ] Whole.Skips
+$src/tests/w_test.cpp:12: Skipped
+needs root for a network namespace
+
 [  SKIPPED ] Whole.Skips (0 ms)
 [==========] 3 tests from 1 test suite ran. (3 ms total)
 [  FAILED  ] 1 test, listed below:
@@ -74,6 +78,10 @@ add_test(NAME whole_test COMMAND sh $work/whole.sh)
 add_test(NAME Agent.Refused COMMAND sh $work/refused.sh)
 add_test(NAME hanging_test COMMAND sh $work/hangs.sh)
 set_tests_properties(hanging_test PROPERTIES TIMEOUT 10)
+add_test(NAME Cross.Skips COMMAND sh -c "echo 'cross-building'; echo 'SKIP: needs package qemu-user'; exit 77")
+set_tests_properties(Cross.Skips PROPERTIES SKIP_RETURN_CODE 77)
+add_test(NAME Alone.Skips COMMAND sh -c "printf '[ RUN      ] Alone.Skips\\\\n$src/tests/s_test.cpp:303: Skipped\\\\nno ICMP socket for this user: the probes cannot go out\\\\n\\\\n[  SKIPPED ] Alone.Skips (0 ms)\\\\n'")
+set_tests_properties(Alone.Skips PROPERTIES SKIP_REGULAR_EXPRESSION "\\\\[  SKIPPED \\\\]")
 CMAKE
 for i in $(seq 1 12); do
   echo "add_test(NAME Many.F$i COMMAND sh -c \"echo '/x/m_test.cpp:$i: Failure'; echo 'Expected: $long'; exit 1\")" \
@@ -128,7 +136,12 @@ expect "the user whose objects refused the start" \
 expect "where a failed case's sandbox logs were kept, relative to the tree" \
   "  its sandbox logs: build-test/Testing/kept/Agent.Refused.AbC123"
 refuse "a passing case of a whole program is left out" "Whole.Passes"
-refuse "a skipped case is left out" "Whole.Skips"
+refuse "a skipped case is no failure" "Whole.Skips (whole_test: "
+# Each entry ctest skipped, after the failures, with the skip's own message.
+expect "the skipped cases, counted" "---- 2 skipped case(s) ----"
+expect "a script's skip (its exit status 77), its last line" "Cross.Skips: SKIP: needs package qemu-user"
+expect "a GoogleTest case's skip, its message" "Alone.Skips: no ICMP socket for this user: the probes cannot go out"
+refuse "a skipped case within an entry that ran is no skip of the run's" "needs root for a network namespace"
 refuse "a case that ended is left out" "Hanging.First"
 expect "cases beyond the bound are named" "more: "
 size=${#digest}
@@ -136,12 +149,30 @@ if [ "$size" -gt 3100 ] || [ "$size" -lt 1500 ]; then
   echo "FAIL bound: the digest is $size bytes"
   failures=$((failures + 1))
 fi
-# The digest is written only after a failing run: a run without failures writes nothing.
+# A run without failures writes nothing but its skipped cases.
 mkdir -p "$work/ok/Testing/Temporary"
 : > "$work/ok/Testing/Temporary/LastTestsFailed.log"
 quiet=$("$src/scripts/test-digest" "$work/ok")
 if [ -n "$quiet" ]; then
   echo "FAIL quiet: wrote \"$quiet\" with no failing case"
+  failures=$((failures + 1))
+fi
+mkdir -p "$work/skips"
+cat > "$work/skips/CMakeLists.txt" <<CMAKE
+cmake_minimum_required(VERSION 3.20)
+project(planted_skips NONE)
+enable_testing()
+add_test(NAME Passes COMMAND true)
+add_test(NAME Cross.Skips COMMAND sh -c "echo 'SKIP: needs package g++-aarch64-linux-gnu'; exit 77")
+set_tests_properties(Cross.Skips PROPERTIES SKIP_RETURN_CODE 77)
+CMAKE
+(cd "$work/skips" && cmake -S . -B b >/dev/null 2>&1 && cd b && ctest > ctest-output.txt 2>&1)
+# (An earlier run's list of failures, which ctest leaves as it was after a run that fails none.)
+echo "1:Passes" > "$work/skips/b/Testing/Temporary/LastTestsFailed.log"
+skipped=$("$src/scripts/test-digest" "$work/skips/b" "$work/skips/b/ctest-output.txt")
+if [ "$skipped" != "---- 1 skipped case(s) ----
+Cross.Skips: SKIP: needs package g++-aarch64-linux-gnu" ]; then
+  echo "FAIL a run that passes with a skipped case, an earlier run's failure listed: wrote \"$skipped\""
   failures=$((failures + 1))
 fi
 

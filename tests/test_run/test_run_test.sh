@@ -8,7 +8,8 @@
 # of agents that name no test process, and of the run's own folder at its end;
 # tests/support/own_network, which runs programs that bind one fixed name side by side; the build
 # folder's lock, which scripts/test and scripts/test --tsan wait for, and a signal that ends that wait;
-# a signal while the shell expands a command substitution, whose trap still runs, and one whose trap runs
+# a signal while the shell expands a command substitution or waits for its child, whose trap still runs (SIGINT
+# to the process group, as a terminal sends it), and one whose trap runs
 # in a subshell, which ends that subshell alone; and the end of the
 # test scripts' stand-ins, which kills no process that a kept pid names by then (tests/support/stand_ins.sh).
 # scripts/test runs as a copy in a tree of its own whose steps are stand-ins (its scripts, sandbox/lay,
@@ -532,7 +533,13 @@ done
 # "quiet", it waits in a command whose output goes to /dev/null (as a look-up's whose errors are not
 # wanted): the trap, which runs within that command's redirections, still says its line. Run "ifs", it
 # waits in a read with IFS empty for it alone (as a read of a NUL-separated file): the trap, which runs
-# within that read, splits words as the script does.
+# within that read, splits words as the script does. Run "comsub", it waits for the child of a command
+# substitution, which has closed its output and ends by itself a few seconds later unless signalled.
+# SIGINT goes to the script's process group, as a terminal's Ctrl-C does (SIGTERM and SIGHUP to the
+# shell alone, as `kill PID`): bash drops a SIGINT that reached the shell alone while it waited for a
+# child which then ended normally (it takes the child to have handled it), trap or not, and such a wait
+# comes with every command substitution; sent to the group, the child ends by it too, and the trap
+# runs.
 cat > "$work/expanding.sh" <<'SH'
 # (What the trap runs splits words as the shell does: not so, it says how IFS stood.)
 split_said() {
@@ -556,6 +563,7 @@ case ${3:-} in
     quiet() { read -r _; }
     while :; do quiet > /dev/null 2>&1; done ;;
   ifs) while :; do IFS= read -r _; done ;;
+  comsub) while :; do : "$(exec >&-; read -r -t 5 _)"; done ;;
 esac
 long=$(printf '%010000d' 0)
 while :; do : "${long//0/1}" "$(:)"; done
@@ -570,6 +578,7 @@ expanding_rows=(
   "test-run-env|TERM|signalled TERM|143|quiet"
   "build-lock|INT|signalled SIGINT|130|ifs"
   "test-run-env|TERM|signalled TERM|143|ifs"
+  "build-lock|INT|signalled SIGINT|130|comsub"
 )
 mkdir -p "$work/base"
 mkfifo "$work/quiet-input"
@@ -579,13 +588,38 @@ for row in "${expanding_rows[@]}"; do
   case $where in
     quiet) name="a SIG$sig while a command whose output is /dev/null waits, the traps of $sets" ;;
     ifs) name="a SIG$sig while a read with IFS empty waits, the traps of $sets" ;;
+    comsub) name="a SIG$sig while the shell waits for a command substitution's child, the traps of $sets" ;;
   esac
-  exec {expanding}< <(env --default-signal=INT TMPDIR="$work/base" CALLS="$calls" bash "$work/expanding.sh" "$tree" "$sets" "$where" \
+  # (A session of its own for SIGINT: the script leads its process group.)
+  launch=()
+  [ "$sig" != INT ] || launch=(setsid)
+  exec {expanding}< <(env --default-signal=INT TMPDIR="$work/base" CALLS="$calls" "${launch[@]}" bash "$work/expanding.sh" "$tree" "$sets" "$where" \
                         0<> "$work/quiet-input" 2>&1
                       echo "status $?")
   read -r -t 30 -u "$expanding" _ pid
   keep_stand_in "$pid"
-  kill -s "$sig" "$pid"
+  # A row that names where the shell waits signals it once it waits there (its wait channel): a signal
+  # that comes before the read has begun, past the shell's last look for traps to run, is run only once
+  # the read returns, which none does here.
+  case $where in
+    quiet | ifs) channel='*pipe_read' ;;
+    comsub) channel=do_wait ;;
+    *) channel= ;;
+  esac
+  waits=
+  for ((tries = 0; tries < 3000; tries++)); do
+    [ -n "$channel" ] || break
+    waits=$(cat "/proc/$pid/wchan" 2>/dev/null)
+    # shellcheck disable=SC2053
+    [[ $waits != $channel ]] || break
+    sleep 0.01
+  done
+  [ -z "$channel" ] || [[ $waits == $channel ]] || fail "$name: the shell never waited there (its wait channel \"$waits\")"
+  if [ "$sig" = INT ]; then
+    kill -s "$sig" -- "-$pid"
+  else
+    kill -s "$sig" "$pid"
+  fi
   said=
   read -r -t 30 -u "$expanding" said
   status=
