@@ -354,13 +354,16 @@ done
 
 # ---- Every setting of the environment is judged as the command line is, before anything is made. ----
 # The settings of a root's other ports (sandbox/ports.sh's sandbox_ports_judge) by run-sandbox and
-# sandbox/lay: each bad value (text, out of range, empty, a line feed, which would write a section of
-# its own into a part's file, one of the sandbox's other ports) is refused in one line naming the
-# setting and its value quoted, exit status 22, nothing installed or built, and the new root named
-# absent after (no folder, no lock); so are NRV_BUILD_DIR and CCACHE_DIR set but empty, HOME unset or
-# empty (the compiler cache's default lies in it), and a HOME, a TMPDIR (where the compilers make their
-# temporary files), a CC, a CXX or a compiler of a build folder's CMakeCache.txt that another account
-# could change (every account here; user 65534's, as root). Each row's setting is the only one.
+# sandbox/lay: each bad value (text, out of range, empty, a line feed, which would write a section of its
+# own into a part's file, one of the sandbox's other ports) is refused in one line naming the setting and
+# its value quoted, and so is a PORT that is, or whose TLS port PORT-1 is, one of the node's fixed ports
+# that the sandbox keeps (a storage process's, its setting unset, or the gRPC reports': run-sandbox
+# 10101's TLS port was the MDC's 10100, which the agent's configuration names), exit status 22, nothing
+# installed or built, and the new root named absent after (no folder, no lock); so are NRV_BUILD_DIR and
+# CCACHE_DIR set but empty, HOME unset or empty (the compiler cache's default lies in it), and a HOME, a
+# TMPDIR (where the compilers make their temporary files), a CC, a CXX or a compiler of a build folder's
+# CMakeCache.txt that another account could change (every account here; user 65534's, as root). Each
+# row's setting is the only one.
 # (sandbox_ports: the ports a root of 7470 gets.)
 . "$src/sandbox/ports.sh"
 port_settings=(agent_service_port DEVMON_PORT DEVMON_ECHO_PORT MANAGER_PORT VBS_PORT VFS_PORT KVS_PORT MDC_PORT DGW_PORT)
@@ -375,9 +378,10 @@ open_up 0777 "$work/open-home" "$work/open-tmp" "$work/open-cc/"* || fail "setti
 printf 'CMAKE_C_COMPILER:FILEPATH=/bin/true\nCMAKE_CXX_COMPILER:FILEPATH=%s\n' "$work/open-cc/c++" > "$work/cc-build/CMakeCache.txt"
 open_rule="may be written by every user (mode 777, $my_owner)"
 cc_way="${folder_rule/#it and each folder/a program and each folder}: name a compiler of root's or yours, or unset it"
+port_way="too, and each of the sandbox's ports must be its own; name another port"
 setting_cases=(
-  # the setting (NAME=value, or --unset=NAME; @NL@ a line feed)|the script (run: run-sandbox; lay:
-  # sandbox/lay ROOT 7470)|what it says
+  # the setting (NAME=value, or --unset=NAME; @NL@ a line feed)|the script (run: run-sandbox PORT; lay:
+  # sandbox/lay ROOT PORT), then PORT where it is not 7470|what it says
   "agent_service_port=abc|run|agent_service_port=abc (the components' port) is refused: it is no port 1025..65535 written in decimal digits without a leading zero; $own_way"
   "agent_service_port=1024|lay|lay: agent_service_port=1024 (the components' port) is refused: it is no port 1025..65535 written in decimal digits without a leading zero; $own_way"
   "agent_service_port=|run|agent_service_port='' (the components' port) is refused: it is empty; $own_way"
@@ -395,6 +399,11 @@ setting_cases=(
   "VBS_PORT=10100|run|VBS_PORT=10100 (the VBS's port) is refused: it is the MDC's port (the node's, MDC_PORT being unset) too, and each of the sandbox's ports must be its own; name another port, or unset it for the node's 10200"
   "KVS_PORT=$((mgr7470 + 1))|run|KVS_PORT=$((mgr7470 + 1)) (the KVS's port) is refused: it is the management service's TLS port of port 7470 too, and each of the sandbox's ports must be its own; name another port, or unset it for the node's 10400"
   "VFS_PORT=10533|lay|lay: VFS_PORT=10533 (the VFS's port) is refused: it is the gRPC reports' port (the node's) too, and each of the sandbox's ports must be its own; name another port, or unset it for the node's 10300"
+  "--unset=MDC_PORT|run 10101|PORT=10101 (the plain port, TLS on the one below it) is refused: its TLS port (PORT-1), 10100, is the MDC's port (the node's, MDC_PORT being unset) $port_way"
+  "--unset=VBS_PORT|lay 10200|lay: PORT=10200 (the plain port, TLS on the one below it) is refused: it is the VBS's port (the node's, VBS_PORT being unset) $port_way"
+  "--unset=DGW_PORT|run 10501|PORT=10501 (the plain port, TLS on the one below it) is refused: its TLS port (PORT-1), 10500, is the data gateway's port (the node's, DGW_PORT being unset) $port_way"
+  "--unset=VFS_PORT|lay 10534|lay: PORT=10534 (the plain port, TLS on the one below it) is refused: its TLS port (PORT-1), 10533, is the gRPC reports' port (the node's) $port_way"
+  "KVS_PORT=21477|run 10533|PORT=10533 (the plain port, TLS on the one below it) is refused: it is the gRPC reports' port (the node's) $port_way"
   "NRV_BUILD_DIR=|run|NRV_BUILD_DIR is set but empty: unset it for $tree/build, or name the build folder"
   "CCACHE_DIR=|run|CCACHE_DIR is set but empty: unset it for $HOME/.cache/ccache, or name the compiler cache"
   "--unset=HOME|run|HOME is unset, and the compiler cache, CCACHE_DIR being unset, is HOME's .cache/ccache: set HOME to your home, or name the cache: CCACHE_DIR=DIR"
@@ -426,14 +435,16 @@ if [ "$EUID" = 0 ]; then
 fi
 for c in "${setting_cases[@]}"; do
   IFS='|' read -r setting how says <<< "$c"
+  read -r how port <<< "$how"
+  port=${port:-7470}
   setting=${setting//$nl/$'\n'}
   rm -rf "$work/set-root"
   case $how in
-    run) out=$(cd "$work" && env "$setting" NRV_SANDBOX_ROOT="$work/set-root/r" "$tree/scripts/run-sandbox" 7470 2>&1) ;;
-    lay) out=$(cd "$work" && env "$setting" "$tree/sandbox/lay" "$work/set-root/r" 7470 2>&1) ;;
+    run) out=$(cd "$work" && env "$setting" NRV_SANDBOX_ROOT="$work/set-root/r" "$tree/scripts/run-sandbox" "$port" 2>&1) ;;
+    lay) out=$(cd "$work" && env "$setting" "$tree/sandbox/lay" "$work/set-root/r" "$port" 2>&1) ;;
   esac
   status=$?
-  printf -v row '%q ' "$setting" "$how"
+  printf -v row '%q ' "$setting" "$how" "$port"
   row="the setting ${row% }"
   if [ -z "$says" ]; then
     # (The line names NAME=VALUE, quoted for the shell, and says it is refused.)
@@ -471,6 +482,10 @@ for p in 30100 30533 5100 5533 7470 40905; do
   out=$(env "${derived[@]}" NRV_LAY_ONLY=10-tree.sh "$src/sandbox/lay" "$work/derived-$p" "$p" 2>&1) ||
     fail "the ports of PORT $p (${derived[*]}), passed to lay as run-sandbox passes them: status $?, said \"$out\""
 done
+# A PORT whose TLS port is a storage process's fixed one is taken where that process's setting gives the
+# sandbox a port of its own.
+out=$(MDC_PORT=21478 NRV_LAY_ONLY=10-tree.sh "$src/sandbox/lay" "$work/own-mdc" 10101 2>&1) ||
+  fail "PORT 10101 with MDC_PORT=21478: lay ended $?, said \"$out\""
 
 # The template of NRV_LAY_CACHE is laid at its own path, a root: lay refuses one whose real path is a byte
 # longer than a root may have, before laying it, and lays one at the limit (the tree's lay, which has no
@@ -774,7 +789,8 @@ start_listener() {
   shift
   REPLY=
   for _ in $(seq 1 50); do
-    listen_port=$((10000 + RANDOM % 20000))
+    random_sandbox_port
+    listen_port=$REPLY
     service=$(unset agent_service_port DEVMON_PORT MANAGER_PORT; . "$src/sandbox/ports.sh"; sandbox_ports "$listen_port"; echo "$agent_service_port")
     # It says on its standard output whether it holds them (a stand-in that failed to start ends it).
     exec {said}< <(exec "${run[@]}" env "$@" "$program" -c "$listen" "$listen_port" $((listen_port - 1)) "$service")
@@ -845,7 +861,8 @@ make_ended_tree "$ended_tree"
 # once it has ended.
 root_objects make "$work/ended-root" || fail "key-store objects of $work/ended-root not made"
 for _ in $(seq 1 10); do
-  port=$((10000 + RANDOM % 20000))
+  random_sandbox_port
+  port=$REPLY
   rm -f "$work/daemon.pid"
   begin=${EPOCHREALTIME//[!0-9]/}
   out=$(PATH="$work/no-cmake:$PATH" NRV_SANDBOX_ROOT=$work/ended-root DAEMON_RUNS=$work/daemon-runs \
@@ -894,7 +911,8 @@ mkdir -p "$work/no-ss"
 printf '#!/bin/sh\nexit 1\n' > "$work/no-ss/ss"
 chmod +x "$work/no-ss/ss"
 for _ in $(seq 1 10); do
-  port=$((10000 + RANDOM % 20000))
+  random_sandbox_port
+  port=$REPLY
   rm -f "$work/daemon.pid"
   out=$(PATH="$work/no-ss:$work/no-cmake:$PATH" NRV_SANDBOX_ROOT=$work/served-root DAEMON_RUNS=$work/daemon-runs \
           CLIENT_ASKED=$work/client-asked DAEMON_PID=$work/daemon.pid ANSWER=1 \
@@ -916,7 +934,8 @@ mkdir -p "$work/open-tree-build"
 cp -a "$ended_tree/build/bin" "$work/open-tree-build/"
 open_up 0777 "$work/open-tree-build/bin" || fail "a build folder's bin every account may write: not opened"
 for _ in $(seq 1 10); do
-  port=$((10000 + RANDOM % 20000))
+  random_sandbox_port
+  port=$REPLY
   rm -f "$work/daemon.pid"
   out=$(PATH="$work/no-cmake:$PATH" NRV_SANDBOX_ROOT=$work/open-build-root NRV_BUILD_DIR=$work/open-tree-build \
           DAEMON_RUNS=$work/daemon-runs CLIENT_ASKED=$work/client-asked DAEMON_PID=$work/daemon.pid ANSWER=1 \
@@ -2421,6 +2440,9 @@ stop_stand_in "$held_agent"
 # starts its own.
 starting=$work/while-starting
 mkdir -p "$starting"
+# (The ports its run-sandbox tries, one after another where one is taken: random_sandbox_port's.)
+hook_ports=()
+for _ in $(seq 1 10); do random_sandbox_port; hook_ports+=("$REPLY"); done
 cat > "$starting/hook" <<SH
 #!/bin/bash
 unset CLIENT_HOOK
@@ -2431,8 +2453,7 @@ while [ "\$runner" -gt 1 ] && ! tr '\\0' '\\n' < /proc/\$runner/cmdline 2>/dev/n
   { read -r _ _ _ runner _ < /proc/\$runner/stat; } 2>/dev/null || runner=0
 done
 echo "\$runner" > "$starting/runner"
-for _ in \$(seq 1 10); do
-  port=\$((10000 + RANDOM % 20000))
+for port in ${hook_ports[*]}; do
   out=\$(NRV_SANDBOX_ROOT=\$root timeout 30 "$ended_tree/scripts/run-sandbox" "\$port" 2>&1)
   echo \$? > "$starting/run-sandbox.status"
   [[ \$out == "port "*" is already in use"* || \$out == "port "*" is held by "* ]] || break
@@ -3464,7 +3485,8 @@ root_objects make "$t2_root"
 run_tsan_stop() {
   local port
   for _ in 1 2 3 4 5; do
-    port=$((10000 + RANDOM % 20000))
+    random_sandbox_port
+    port=$REPLY
     env PATH="$work/no-cmake:$PATH" ROOT_OBJECTS_PY="$src/tests/support/root_objects.py" \
       TSAN_READY="$own/tsan-ready" TSAN_NEVER="$work/never" NRV_LOAD_CLIENTS=0 NRV_LOAD_SECONDS=0 "$@" \
       "$t2/scripts/tsan-agent-stop" "$port" > "$own/tsan-out" 2>&1 < /dev/null

@@ -8,11 +8,16 @@
 #   make_ended_tree DIR     a tree whose run-sandbox runs through: install-deps and cmake (first on
 #                           PATH: $work/no-cmake) do nothing; a stand-in launcher, daemon and client
 #   run_served TREE VAR=value...   TREE's run-sandbox on a free port
+#   random_sandbox_port     a plain port that the scripts take for PORT, free or not
 #   free_sandbox_port       a plain port whose ports run-sandbox checks are free now
 #   port_refused TEXT       true where run-sandbox said it refused a port another process holds
 #   on_free_port COMMAND... COMMAND on a free port, picked again while it is refused so
 #   umask_roots             the roots of the umask cases, each made ready, in umask_rows
 #   open_entries ROOT       what under ROOT the group or other accounts may write
+
+# (sandbox_node_ports.)
+# shellcheck source=../../sandbox/ports.sh
+. "$src/sandbox/ports.sh"
 
 make_tree() {
   mkdir -p "$1/scripts" "$1/sandbox" "$1/libs/rootpath" "$1/platform/tesk"
@@ -113,15 +118,32 @@ run_served() {
   [ -z "$served_daemon" ] || keep_stand_in "$served_daemon"
 }
 
-# free_sandbox_port: a plain port whose ports run-sandbox checks before it builds (the port, the TLS one
-# below it and the components' port, sandbox/ports.sh) are free now, in REPLY: any fixed one may be held
-# on the machine by a sandbox or by another run of these cases. Free now only: another run's agent may
-# take it before the run-sandbox given it looks (port_refused). port_taker, a seam of the tests, names a
-# command run with the port picked before it is returned, as another process that takes it then.
+# random_sandbox_port: a port of 10001..32000 at random that run-sandbox, sandbox/lay and tsan-agent-stop
+# take for PORT, with no port settings, in REPLY: neither it nor PORT-1 is one of the node's fixed ports
+# (sandbox/ports.sh's sandbox_node_ports, which their judge refuses them to be). Whether it is free is
+# not asked.
+random_sandbox_port() {
+  local fixed
+  while :; do
+    REPLY=$((10001 + RANDOM % 22000))
+    for fixed in "${sandbox_node_ports[@]}"; do
+      [ "$REPLY" != "$fixed" ] && [ "$REPLY" != $((fixed + 1)) ] || continue 2
+    done
+    return 0
+  done
+}
+
+# free_sandbox_port: a plain port (random_sandbox_port) whose ports run-sandbox checks before it builds
+# (the port, the TLS one below it and the components' port, sandbox/ports.sh) are free now, in REPLY: any
+# fixed one may be held on the machine by a sandbox or by another run of these cases. Free now only:
+# another run's agent may take it before the run-sandbox given it looks (port_refused). port_taker, a
+# seam of the tests, names a command run with the port picked before it is returned, as another process
+# that takes it then.
 free_sandbox_port() {
   local p comp i
   for ((i = 0; i < 200; i++)); do
-    p=$((10001 + RANDOM % 22000))
+    random_sandbox_port
+    p=$REPLY
     comp=$(unset agent_service_port DEVMON_PORT DEVMON_ECHO_PORT MANAGER_PORT
            . "$src/sandbox/ports.sh"; sandbox_ports "$p"; echo "$agent_service_port")
     if python3 -c 'import socket, sys
