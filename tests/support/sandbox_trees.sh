@@ -45,8 +45,10 @@ make_tree() {
 # CLIENT_HOOK, a program, runs first at each call. With LAUNCH_HOLD set (a FIFO) the launcher says "RUN_NAME launched" on EVENTS and starts its
 # daemon only once a line comes on LAUNCH_HOLD. With HELD_WARN set the daemon's run log says, as the
 # agent's does, that one of its ports is held by another process: "...listen_port_held_warn:HELD_WARN:
-# tried again every second, served once it is free". The FIFOs $work/daemon-runs and $work/client-asked are
-# the ones run_served names.
+# tried again every second, served once it is free". With DAEMON_BECOMES set (a copy of bash), the daemon
+# runs that program in its stead at the client's first call, with no NORVANE_ROOT (its pid another
+# program's now), which waits on the FIFO BECOMES_NEVER. The FIFOs $work/daemon-runs and
+# $work/client-asked are the ones run_served names.
 make_ended_tree() {
   make_tree "$1"
   printf '#!/bin/sh\n' > "$1/scripts/install-deps"
@@ -84,6 +86,12 @@ echo "stand-in agent: start steps went through" >&4
 echo runs > "$DAEMON_RUNS"
 exec 3<> "$CLIENT_ASKED"
 read -r -t 20 -u 3 _
+if [ -n "${DAEMON_BECOMES:-}" ]; then
+  echo "stand-in agent: its pid runs another program now" >> "$run/norvane_agent.log"
+  exec 4>&- 3<> "$BECOMES_NEVER"
+  unset NORVANE_ROOT
+  exec "$DAEMON_BECOMES" -c 'read -r -t 60 -u 3 _'
+fi
 echo "stand-in agent: ended before its first answer" >> "$run/norvane_agent.log"
 exit 3
 SH
