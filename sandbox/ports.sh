@@ -55,11 +55,11 @@ sandbox_port_judge() {
 
 # sandbox_port_fits SPAN P [any]: true when the SPAN ports from P lie in 1024..65535, each outside the
 # kernel's range of ports for outgoing connections (with any, wherever), and none is one of the node's
-# fixed ports that the agent connects to (the storage processes' and the gRPC reports', below: PORT
-# 30100's components' port would be the MDC's 10100).
+# fixed ports that the agent connects to (sandbox_node_ports, below: PORT 30100's components' port would
+# be the MDC's 10100).
 sandbox_port_fits() {
   local lo=32768 hi=60999 q=$(($2 + $1 - 1)) fixed
-  for fixed in "${sandbox_storage_port[@]}" "$sandbox_grpc_port"; do
+  for fixed in "${sandbox_node_ports[@]}"; do
     [ "$fixed" -lt "$2" ] || [ "$fixed" -gt "$q" ] || return 1
   done
   [ "$2" -ge 1024 ] && [ "$q" -le 65535 ] || return 1
@@ -132,18 +132,26 @@ declare -gA sandbox_port_what=(
 declare -gA sandbox_port_min=([agent_service_port]=1025 [MANAGER_PORT]=1025)
 declare -gA sandbox_storage_port=([VBS_PORT]=10200 [VFS_PORT]=10300 [KVS_PORT]=10400 [MDC_PORT]=10100 [DGW_PORT]=10500)
 sandbox_grpc_port=10533
+# The node's fixed ports that the agent connects to, the storage processes' and the gRPC reports': no
+# port a sandbox derives is one of them, nor may PORT or PORT-1 be one that the sandbox keeps (the tests'
+# picks of a port read this list too).
+sandbox_node_ports=("${sandbox_storage_port[@]}" "$sandbox_grpc_port")
 
-# sandbox_ports_judge PORT [PREFIX]: judges each port setting of the environment (sandbox_port_settings)
-# that is set, for a root of the plain port PORT (judged already), before anything is stopped or made:
-# it must be a port 3..65535 written in decimal digits without a leading zero (the components' and the
-# management service's from 1025, as the agent reads them: it would fall back to the node's 10517, which
-# every such sandbox shares, or not start; MANAGER_PORT up to 65534, it and the one after it); the echo port (UDP, which meets no TCP port) none of the node's own UDP ports of
-# the device monitor; any other none of the sandbox's other TCP ports as they come out (PORT, PORT-1, the
-# inner ports given or derived from PORT by sandbox_ports, the management service's two, the storage
-# processes' given or the node's, the gRPC reports'), where the agent would listen twice or connect to
-# itself. The ports no setting gives are not judged against each other: the derived ones never meet
-# (their offsets differ) nor the node's fixed ones (sandbox_port_fits). Exits 22 after one line, PREFIX
-# first, naming the setting and its value (quoted for the shell) when refused; sets nothing.
+# sandbox_ports_judge PORT [PREFIX]: judges the plain port PORT (judged as text already) and each port
+# setting of the environment (sandbox_port_settings) that is set, before anything is stopped or made. PORT
+# and PORT-1 must be none of the node's fixed ports that the sandbox keeps (sandbox_node_ports: a storage
+# process's where its setting is unset, the gRPC reports'), which the agent's configuration names:
+# run-sandbox 10101's TLS port would be the MDC's 10100. A setting must be a port 3..65535 written in
+# decimal digits without a leading zero (the components' and the management service's from 1025, as the
+# agent reads them: it would fall back to the node's 10517, which every such sandbox shares, or not start;
+# MANAGER_PORT up to 65534, it and the one after it); the echo port (UDP, which meets no TCP port) none of
+# the node's own UDP ports of the device monitor; any other none of the sandbox's other TCP ports as they
+# come out (PORT, PORT-1, the inner ports given or derived from PORT by sandbox_ports, the management
+# service's two, the storage processes' given or the node's, the gRPC reports'), where the agent would
+# listen twice or connect to itself. The ports no setting gives are not judged against each other: the
+# derived ones never meet (their offsets differ) nor the node's fixed ones (sandbox_port_fits). Exits 22
+# after one line, PREFIX first, naming PORT or the setting and its value (quoted for the shell) when
+# refused; sets nothing.
 sandbox_ports_judge() {
   local name value min max why given=() at=() what=() by=() subject=() i j
   for name in "${sandbox_port_settings[@]}"; do
@@ -159,6 +167,23 @@ sandbox_ports_judge() {
     fi
     [ -z "$why" ] || sandbox_ports_refuse "$name" "$why" "${2:-}"
     given+=("$name")
+  done
+  for i in "$1" $(($1 - 1)); do
+    for value in "${sandbox_node_ports[@]}"; do
+      [ "$i" = "$value" ] || continue
+      why="the gRPC reports' port (the node's)"
+      for name in "${!sandbox_storage_port[@]}"; do
+        [ "${sandbox_storage_port[$name]}" = "$value" ] || continue
+        why="${sandbox_port_what[$name]} (the node's, $name being unset)"
+        # (Set, it gives the sandbox a port of its own, judged against PORT below.)
+        [ -z "${!name+set}" ] || why=
+      done
+      [ -n "$why" ] || continue
+      j=it
+      [ "$i" = "$1" ] || j="its TLS port (PORT-1), $i,"
+      echo "${2:-}PORT=$1 (the plain port, TLS on the one below it) is refused: $j is $why too, and each of the sandbox's ports must be its own; name another port" >&2
+      exit 22
+    done
   done
   [ ${#given[@]} -gt 0 ] || return 0
   # The TCP ports as they come out, one row each (the port, the setting that gives it or none, what it

@@ -570,7 +570,7 @@ nrv_lock_holder() {
     # Named by its program, or by the script a shell runs (sandbox/lay, scripts/run-sandbox run by env
     # or as "bash SCRIPT").
     comm='?'
-    { read -r comm < "/proc/$p/comm"; } 2>/dev/null
+    ! nrv_proc_comm "$p" || comm=$REPLY
     argv=()
     { mapfile -d '' -t argv < "/proc/$p/cmdline"; } 2>/dev/null
     [[ ${argv[0]:-} != *sh || ${argv[1]:-} != ?* || ${argv[1]} == -* ]] || comm=${argv[1]##*/}
@@ -653,6 +653,28 @@ nrv_user_name() {
     nrv_user_names[$1]=${name:-$1}
   fi
   REPLY=${nrv_user_names[$1]}
+}
+
+# nrv_proc_stat PID: the fields of /proc/PID/stat after the parenthesised name (state, ppid, pgrp,
+# session, ..., the start time at index 19), in the array nrv_proc_stat; false when PID is gone. The file
+# is read whole and split after the name's last ")": the name is its program's to choose, a line feed or
+# a ") " in it too.
+nrv_proc_stat() {
+  local stat=
+  nrv_proc_stat=()
+  { IFS= read -r -d '' stat < "/proc/$1/stat"; } 2>/dev/null
+  [ -n "$stat" ] || return 1
+  read -r -a nrv_proc_stat <<< "${stat##*) }"
+}
+
+# nrv_proc_comm PID: the name of process PID (/proc/PID/comm), in REPLY; false when PID is gone. Read
+# whole, the one line feed the kernel adds dropped: read by line, "norvane_agent" and a line feed
+# before anything else would pass for norvane_agent.
+nrv_proc_comm() {
+  REPLY=
+  { IFS= read -r -d '' REPLY < "/proc/$1/comm"; } 2>/dev/null
+  [ -n "$REPLY" ] || return 1
+  REPLY=${REPLY%$'\n'}
 }
 
 # process_uids PID: the real and effective uid of PID, in nrv_ruid and nrv_euid (false when /proc has
@@ -755,11 +777,12 @@ agent_program_others_can_change() {
 # another one), user (another account's norvane_agent, in nrv_agent_user) or program (a norvane_agent of
 # this account and this root whose program another account could change).
 is_root_agent() {
-  local comm= var given= user
+  local comm var given= user
   nrv_not_agent=gone nrv_agent_user=
   REPLY="no such process"
   [[ $1 =~ ^[1-9][0-9]*$ ]] || return 1
-  if ! { read -r comm < "/proc/$1/comm"; } 2>/dev/null; then
+  if ! nrv_proc_comm "$1"; then
+    REPLY="no such process"
     # Gone, or hidden in /proc (hidepid): the kill(2) of no signal tells them apart.
     if [[ $(LC_ALL=C kill -0 "$1" 2>&1) == *"Operation not permitted"* ]]; then
       nrv_user_name "$EUID"
@@ -767,7 +790,7 @@ is_root_agent() {
     fi
     return 1
   fi
-  nrv_not_agent=other
+  comm=$REPLY nrv_not_agent=other
   if [ "$comm" != norvane_agent ]; then
     printf -v REPLY '%q, not a norvane_agent' "$comm"
     return 1
@@ -805,10 +828,10 @@ is_root_agent() {
 # root_agents ROOT: the pids of the agents of the root whose real path is ROOT (is_root_agent),
 # blank-separated in REPLY (empty: none runs).
 root_agents() {
-  local dir comm found=
+  local dir found=
   for dir in /proc/[0-9]*; do
-    { read -r comm < "$dir/comm"; } 2>/dev/null || continue
-    [ "$comm" = norvane_agent ] && is_root_agent "${dir#/proc/}" "$1" && found+="${dir#/proc/} "
+    nrv_proc_comm "${dir#/proc/}" || continue
+    [ "$REPLY" = norvane_agent ] && is_root_agent "${dir#/proc/}" "$1" && found+="${dir#/proc/} "
   done
   REPLY=${found% }
 }
@@ -823,13 +846,13 @@ root_agents() {
 # blank-separated, in REPLY; the others as "PID|why" in the array nrv_removed_kept. Another account's
 # process is in neither, whatever its environment names.
 removed_root_agents() {
-  local dir pid comm var given entry target found= pids=() fds=()
+  local dir pid var given entry target found= pids=() fds=()
   local -A givens=() removed=() held=()
   nrv_removed_kept=()
   for dir in /proc/[0-9]*; do
-    { read -r comm < "$dir/comm"; } 2>/dev/null || continue
-    [ "$comm" = norvane_agent ] || continue
     pid=${dir#/proc/}
+    nrv_proc_comm "$pid" || continue
+    [ "$REPLY" = norvane_agent ] || continue
     process_is_mine "$pid" || continue
     given=
     # (Gone meanwhile: the file cannot be opened.)

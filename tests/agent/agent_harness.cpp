@@ -186,9 +186,34 @@ void BecomeSubreaper() {
   signal(SIGPIPE, SIG_IGN);
 }
 
+namespace {
+// The node's fixed ports (sandbox/ports.sh's sandbox_node_ports), which sandbox/lay refuses a root's plain
+// and TLS port to be, read once; empty when they cannot be read.
+const std::vector<int> &NodePorts() {
+  static const std::vector<int> ports = [] {
+    std::vector<int> read;
+    const RunResult r = RunProgram({"/bin/bash", "-c", ". \"$1\"/sandbox/ports.sh && echo \"${sandbox_node_ports[@]}\"",
+                                    "ports", SourceDir()},
+                                   "", std::chrono::seconds(30));
+    std::istringstream in(r.Exited(0) ? r.out : "");
+    for (int p; in >> p;) read.push_back(p);
+    if (read.empty()) fprintf(stderr, "the node's fixed ports could not be read from sandbox/ports.sh: %s\n", r.err.c_str());
+    return read;
+  }();
+  return ports;
+}
+}  // namespace
+
 // Taken below the kernel's ephemeral range (pick_port.h): the agent binds its ports only after start-up.
+// Neither is one of the node's fixed ports (sandbox/lay would refuse the pair); -1 where those cannot be
+// read.
 int PickPortPair() {
-  return NrvPickBelowEphemeral([](int p) { return CanListen(p) && CanListen(p - 1); });
+  const std::vector<int> &node = NodePorts();
+  if (node.empty()) return -1;
+  return NrvPickBelowEphemeral([&node](int p) {
+    const auto fixed = [&node](int q) { return std::find(node.begin(), node.end(), q) != node.end(); };
+    return !fixed(p) && !fixed(p - 1) && CanListen(p) && CanListen(p - 1);
+  });
 }
 
 int PickPort() { return NrvPickBelowEphemeral(CanListen); }

@@ -739,7 +739,10 @@ done
 # character): run-sandbox ends at once, naming the holder, with the agent stopped (its pid file gone),
 # and no request was sent (the client's hook notes each). A client that never returns (its hook waits
 # until ended) is cut off at the wait's end (NRV_TEST_ANSWER_WAIT: 2 s here, a minute unset), and
-# run-sandbox says that the agent does not answer.
+# run-sandbox says that the agent does not answer. Where the case's own listener finds the TLS port
+# taken (another run of the tests on the machine took it since the pick), that run is let go (it ends
+# on what holds the port, or on its agent's end) and the row is made again on another port; the row
+# "taken first" has a process of this shell's take it once, as that other run would.
 mkfifo "$work/launch-w"
 exec {launch_w}<> "$work/launch-w"
 printf '#!/bin/bash\n: >> "%s/$RUN_NAME.asked"\n' "$work" > "$work/noting-hook"
@@ -750,9 +753,11 @@ nrv_user_name "$listener_uid"
 listener_user=$REPLY
 run_log_of="{R}/var/log/oam/uvo/run/norvane_agent.log"
 answer_cases=(
-  # row|takes the TLS port at the launch|the stand-ins' variables (';'-separated)|run-sandbox's first line on standard
-  # error (a pattern: {T} the TLS port, {Q} the port, {H} the listener's pid, {D} the daemon, {R} the root)
+  # row|takes the TLS port at the launch (first: once another process took it first)|the stand-ins'
+  # variables (';'-separated)|run-sandbox's first line on standard error (a pattern: {T} the TLS port, {Q}
+  # the port, {H} the listener's pid, {D} the daemon, {R} the root)
   "another account's listener on the TLS port, silent|yes|CLIENT_HOOK=$work/noting-hook|port {T} is held by process {H} of user $listener_user, not an agent of {R}: * (the TLS port of port {Q}); the agent (pid {D}) it started cannot serve it, and was stopped"
+  "another account's listener on the TLS port, silent, taken first|first|CLIENT_HOOK=$work/noting-hook|port {T} is held by process {H} of user $listener_user, not an agent of {R}: * (the TLS port of port {Q}); the agent (pid {D}) it started cannot serve it, and was stopped"
   "the agent's run log says a port of its own is held|-|CLIENT_HOOK=$work/noting-hook;HELD_WARN=TLS port 7 is held by pid 4242 (py"$'\e'"thon), user nobody (65534)|TLS port 7 is held by pid 4242 (py?thon), user nobody (65534), as the agent's run log says ($run_log_of); the agent (pid {D}) it started cannot serve it, and was stopped"
   "a client that never returns, a wait of 2 s|-|CLIENT_HOOK=$hook;NRV_TEST_ANSWER_WAIT=2|the agent (pid {D}) does not answer on port {T} within 2 s; see $run_log_of"
 )
@@ -763,15 +768,32 @@ for c in "${answer_cases[@]}"; do
   run=w$n root=$work/root-w$n
   row="the first-answer wait, $name"
   IFS=';' read -r -a vars_run <<< "$vars"
-  if ! run_until "$run" launched "$tree" - NRV_SANDBOX_ROOT="$root" LAUNCH_HOLD="$work/launch-w" "${vars_run[@]}" {launch_w}>&-; then
-    fail "$row: it did not launch: status $REPLY, said \"$(cat "$work/$run.out")\""
-    continue
-  fi
-  listener=
-  if [ "$take" = yes ]; then
+  taker=
+  for _ in $(seq 1 10); do
+    rm -f "$work/$run.asked"
+    unset 'came["$run status"]'
+    if ! run_until "$run" launched "$tree" - NRV_SANDBOX_ROOT="$root" LAUNCH_HOLD="$work/launch-w" "${vars_run[@]}" {launch_w}>&-; then
+      fail "$row: it did not launch: status $REPLY, said \"$(cat "$work/$run.out")\""
+      continue 2
+    fi
+    listener=
+    [ "$take" != - ] || break
+    if [ "$take" = first ]; then
+      hold_socket listen 127.0.0.1 $((run_port - 1))
+      taker=$held_pid take=yes
+    fi
     hold_socket listen 127.0.0.1 $((run_port - 1)) /usr/bin/python3 "${listener_as[@]}"
-    listener=$held_pid
-    [ "$held_port" = $((run_port - 1)) ] || fail "$row: the TLS port $((run_port - 1)) could not be taken"
+    [ "$held_port" != $((run_port - 1)) ] || { listener=$held_pid; break; }
+    # (Taken by another process since the pick: that run ends on its own, and the row is made again.)
+    echo go >&"$launch_w"
+    run_end "$run"
+    [ -n "$run_status" ] || kill -KILL -- "-$run_pid" 2>/dev/null
+    [ -z "$run_daemon" ] || stop_stand_in "$run_daemon"
+  done
+  [ -z "$taker" ] || stop_stand_in "$taker"
+  if [ "$take" = yes ] && [ -z "$listener" ]; then
+    fail "$row: no TLS port could be taken (the last, $((run_port - 1)), held by another process)"
+    continue
   fi
   echo go >&"$launch_w"
   run_end "$run"

@@ -19,7 +19,11 @@
 # no sandbox's agent nor another account's, and tsan-agent-stop, which takes only its own agents and
 # releases its root's key-store objects on every way out. What lay, stop-sandbox and the stand-ins make
 # under umask 000 and 002 (writable by none but the caller), and a new root path refused once part of it
-# was made (left missing).
+# was made (left missing). Processes named norvane_agent (or another name) and a line feed, whose names
+# and /proc/PID/stat fields the scripts read whole: an agent ended as such a zombie, the daemon's pid
+# taken by such a program (or by one named norvane_agent but of no root), a port's or a lock's holder, a
+# launcher between a case's agent and its harness, one of tsan-agent-stop's root; a PORT that is, or
+# whose PORT-1 is, one of the node's fixed ports.
 # Usage: sandbox_scripts_test.sh SOURCE_DIR TESKA_TOOL.
 # About 20 s: one case waits out stop-sandbox's 10 s before its SIGKILL.
 set -uo pipefail
@@ -105,7 +109,8 @@ root_objects() {
 }
 mkdir -p "$work/bin" "$work/caller"
 # The stand-in says that it runs (its name and environment are the agent's from its start), then waits
-# for ever on a FIFO nobody writes; with IGNORE_TERM set, SIGTERM does not end it; with HOLD set, it
+# for ever on a FIFO nobody writes; with IGNORE_TERM set, SIGTERM does not end it; with TERM_EXEC set (a
+# copy of bash), SIGTERM has it run that program in its stead, which ends at once; with HOLD set, it
 # holds that file open, as an agent holds its logs (start_stand_in gives it its root's audit log, by
 # which the scripts tell an agent's root). It is a copy of bash named norvane_agent running that script,
 # from $work/bin, a folder of this account's alone; a teska_tool planted beside it, which no script may
@@ -116,6 +121,7 @@ mkfifo "$work/ready" "$work/never"
 exec {ready}<> "$work/ready"
 cat > "$work/bin/stand-in-agent.sh" <<'SH'
 [ -z "${IGNORE_TERM:-}" ] || trap '' TERM
+[ -z "${TERM_EXEC:-}" ] || trap 'exec "$TERM_EXEC" -c "exit 0"' TERM
 [ -z "${HOLD:-}" ] || exec 3>> "$HOLD"
 echo ready > "$READY"
 read -r _ <> "$NEVER"
@@ -354,13 +360,16 @@ done
 
 # ---- Every setting of the environment is judged as the command line is, before anything is made. ----
 # The settings of a root's other ports (sandbox/ports.sh's sandbox_ports_judge) by run-sandbox and
-# sandbox/lay: each bad value (text, out of range, empty, a line feed, which would write a section of
-# its own into a part's file, one of the sandbox's other ports) is refused in one line naming the
-# setting and its value quoted, exit status 22, nothing installed or built, and the new root named
-# absent after (no folder, no lock); so are NRV_BUILD_DIR and CCACHE_DIR set but empty, HOME unset or
-# empty (the compiler cache's default lies in it), and a HOME, a TMPDIR (where the compilers make their
-# temporary files), a CC, a CXX or a compiler of a build folder's CMakeCache.txt that another account
-# could change (every account here; user 65534's, as root). Each row's setting is the only one.
+# sandbox/lay: each bad value (text, out of range, empty, a line feed, which would write a section of its
+# own into a part's file, one of the sandbox's other ports) is refused in one line naming the setting and
+# its value quoted, and so is a PORT that is, or whose TLS port PORT-1 is, one of the node's fixed ports
+# that the sandbox keeps (a storage process's, its setting unset, or the gRPC reports': run-sandbox
+# 10101's TLS port was the MDC's 10100, which the agent's configuration names), exit status 22, nothing
+# installed or built, and the new root named absent after (no folder, no lock); so are NRV_BUILD_DIR and
+# CCACHE_DIR set but empty, HOME unset or empty (the compiler cache's default lies in it), and a HOME, a
+# TMPDIR (where the compilers make their temporary files), a CC, a CXX or a compiler of a build folder's
+# CMakeCache.txt that another account could change (every account here; user 65534's, as root). Each
+# row's setting is the only one.
 # (sandbox_ports: the ports a root of 7470 gets.)
 . "$src/sandbox/ports.sh"
 port_settings=(agent_service_port DEVMON_PORT DEVMON_ECHO_PORT MANAGER_PORT VBS_PORT VFS_PORT KVS_PORT MDC_PORT DGW_PORT)
@@ -375,9 +384,10 @@ open_up 0777 "$work/open-home" "$work/open-tmp" "$work/open-cc/"* || fail "setti
 printf 'CMAKE_C_COMPILER:FILEPATH=/bin/true\nCMAKE_CXX_COMPILER:FILEPATH=%s\n' "$work/open-cc/c++" > "$work/cc-build/CMakeCache.txt"
 open_rule="may be written by every user (mode 777, $my_owner)"
 cc_way="${folder_rule/#it and each folder/a program and each folder}: name a compiler of root's or yours, or unset it"
+port_way="too, and each of the sandbox's ports must be its own; name another port"
 setting_cases=(
-  # the setting (NAME=value, or --unset=NAME; @NL@ a line feed)|the script (run: run-sandbox; lay:
-  # sandbox/lay ROOT 7470)|what it says
+  # the setting (NAME=value, or --unset=NAME; @NL@ a line feed)|the script (run: run-sandbox PORT; lay:
+  # sandbox/lay ROOT PORT), then PORT where it is not 7470|what it says
   "agent_service_port=abc|run|agent_service_port=abc (the components' port) is refused: it is no port 1025..65535 written in decimal digits without a leading zero; $own_way"
   "agent_service_port=1024|lay|lay: agent_service_port=1024 (the components' port) is refused: it is no port 1025..65535 written in decimal digits without a leading zero; $own_way"
   "agent_service_port=|run|agent_service_port='' (the components' port) is refused: it is empty; $own_way"
@@ -395,6 +405,11 @@ setting_cases=(
   "VBS_PORT=10100|run|VBS_PORT=10100 (the VBS's port) is refused: it is the MDC's port (the node's, MDC_PORT being unset) too, and each of the sandbox's ports must be its own; name another port, or unset it for the node's 10200"
   "KVS_PORT=$((mgr7470 + 1))|run|KVS_PORT=$((mgr7470 + 1)) (the KVS's port) is refused: it is the management service's TLS port of port 7470 too, and each of the sandbox's ports must be its own; name another port, or unset it for the node's 10400"
   "VFS_PORT=10533|lay|lay: VFS_PORT=10533 (the VFS's port) is refused: it is the gRPC reports' port (the node's) too, and each of the sandbox's ports must be its own; name another port, or unset it for the node's 10300"
+  "--unset=MDC_PORT|run 10101|PORT=10101 (the plain port, TLS on the one below it) is refused: its TLS port (PORT-1), 10100, is the MDC's port (the node's, MDC_PORT being unset) $port_way"
+  "--unset=VBS_PORT|lay 10200|lay: PORT=10200 (the plain port, TLS on the one below it) is refused: it is the VBS's port (the node's, VBS_PORT being unset) $port_way"
+  "--unset=DGW_PORT|run 10501|PORT=10501 (the plain port, TLS on the one below it) is refused: its TLS port (PORT-1), 10500, is the data gateway's port (the node's, DGW_PORT being unset) $port_way"
+  "--unset=VFS_PORT|lay 10534|lay: PORT=10534 (the plain port, TLS on the one below it) is refused: its TLS port (PORT-1), 10533, is the gRPC reports' port (the node's) $port_way"
+  "KVS_PORT=21477|run 10533|PORT=10533 (the plain port, TLS on the one below it) is refused: it is the gRPC reports' port (the node's) $port_way"
   "NRV_BUILD_DIR=|run|NRV_BUILD_DIR is set but empty: unset it for $tree/build, or name the build folder"
   "CCACHE_DIR=|run|CCACHE_DIR is set but empty: unset it for $HOME/.cache/ccache, or name the compiler cache"
   "--unset=HOME|run|HOME is unset, and the compiler cache, CCACHE_DIR being unset, is HOME's .cache/ccache: set HOME to your home, or name the cache: CCACHE_DIR=DIR"
@@ -426,14 +441,16 @@ if [ "$EUID" = 0 ]; then
 fi
 for c in "${setting_cases[@]}"; do
   IFS='|' read -r setting how says <<< "$c"
+  read -r how port <<< "$how"
+  port=${port:-7470}
   setting=${setting//$nl/$'\n'}
   rm -rf "$work/set-root"
   case $how in
-    run) out=$(cd "$work" && env "$setting" NRV_SANDBOX_ROOT="$work/set-root/r" "$tree/scripts/run-sandbox" 7470 2>&1) ;;
-    lay) out=$(cd "$work" && env "$setting" "$tree/sandbox/lay" "$work/set-root/r" 7470 2>&1) ;;
+    run) out=$(cd "$work" && env "$setting" NRV_SANDBOX_ROOT="$work/set-root/r" "$tree/scripts/run-sandbox" "$port" 2>&1) ;;
+    lay) out=$(cd "$work" && env "$setting" "$tree/sandbox/lay" "$work/set-root/r" "$port" 2>&1) ;;
   esac
   status=$?
-  printf -v row '%q ' "$setting" "$how"
+  printf -v row '%q ' "$setting" "$how" "$port"
   row="the setting ${row% }"
   if [ -z "$says" ]; then
     # (The line names NAME=VALUE, quoted for the shell, and says it is refused.)
@@ -471,6 +488,10 @@ for p in 30100 30533 5100 5533 7470 40905; do
   out=$(env "${derived[@]}" NRV_LAY_ONLY=10-tree.sh "$src/sandbox/lay" "$work/derived-$p" "$p" 2>&1) ||
     fail "the ports of PORT $p (${derived[*]}), passed to lay as run-sandbox passes them: status $?, said \"$out\""
 done
+# A PORT whose TLS port is a storage process's fixed one is taken where that process's setting gives the
+# sandbox a port of its own.
+out=$(MDC_PORT=21478 NRV_LAY_ONLY=10-tree.sh "$src/sandbox/lay" "$work/own-mdc" 10101 2>&1) ||
+  fail "PORT 10101 with MDC_PORT=21478: lay ended $?, said \"$out\""
 
 # The template of NRV_LAY_CACHE is laid at its own path, a root: lay refuses one whose real path is a byte
 # longer than a root may have, before laying it, and lays one at the limit (the tree's lay, which has no
@@ -774,7 +795,8 @@ start_listener() {
   shift
   REPLY=
   for _ in $(seq 1 50); do
-    listen_port=$((10000 + RANDOM % 20000))
+    random_sandbox_port
+    listen_port=$REPLY
     service=$(unset agent_service_port DEVMON_PORT MANAGER_PORT; . "$src/sandbox/ports.sh"; sandbox_ports "$listen_port"; echo "$agent_service_port")
     # It says on its standard output whether it holds them (a stand-in that failed to start ends it).
     exec {said}< <(exec "${run[@]}" env "$@" "$program" -c "$listen" "$listen_port" $((listen_port - 1)) "$service")
@@ -832,6 +854,29 @@ for c in "${taken_cases[@]}"; do
   running "$holder" || fail "$what: the stand-in $holder was stopped"
   stop_stand_in "$holder"
 done
+# A process of this account's named norvane_agent and a line feed (a copy of python3 of that name),
+# started with NORVANE_ROOT the root and holding its audit log and its ports: no agent, by its name read
+# whole, said so as it is (read by line, it passed for a norvane_agent, one whose program another
+# account could change); nothing is stopped.
+mark_root "$work/lf-root"
+mkdir -p "$work/lf-listener" "$work/lf-root/var/log/oam/uvo/audit" "$work/lf-root/opt/kelvane/agent/conf"
+: >> "$work/lf-root/var/log/oam/uvo/audit/oru_audit.log"
+cp "$(realpath /usr/bin/python3)" "$work/lf-listener/norvane_agent"$'\n'x
+start_listener "$work/lf-listener/norvane_agent"$'\n'x NORVANE_ROOT="$work/lf-root" NEVER="$work/never" \
+  HOLD="$work/lf-root/var/log/oam/uvo/audit/oru_audit.log"
+holder=$REPLY port=$listen_port
+if [ -z "$holder" ]; then
+  fail "a holder named with a line feed: it holds no free ports (it said \"$listen_said\")"
+else
+  printf 'norvane_agent_port=%s\n' "$port" > "$work/lf-root/opt/kelvane/agent/conf/norvane_agent_conf"
+  out=$(NRV_BUILD_DIR=$tools "$tree/scripts/stop-sandbox" "$work/lf-root" 2>&1)
+  status=$?
+  nrv_user_name "$EUID"
+  says="port $port is held by process $holder of user $REPLY, not an agent of $work/lf-root: \$'norvane_agent\\nx', not a norvane_agent; nothing was stopped"
+  { [ "$status" -eq 1 ] && [ "$out" = "$says" ]; } || fail "a holder named with a line feed: status $status, said \"$out\""
+  running "$holder" || fail "a holder named with a line feed: $holder was stopped"
+  stop_stand_in "$holder"
+fi
 
 # run-sandbox watches the daemon its launcher left while it waits for the first answer: one that ends
 # meanwhile is told at once (not after the whole minute of the wait), with the end of its run log. A tree
@@ -845,7 +890,8 @@ make_ended_tree "$ended_tree"
 # once it has ended.
 root_objects make "$work/ended-root" || fail "key-store objects of $work/ended-root not made"
 for _ in $(seq 1 10); do
-  port=$((10000 + RANDOM % 20000))
+  random_sandbox_port
+  port=$REPLY
   rm -f "$work/daemon.pid"
   begin=${EPOCHREALTIME//[!0-9]/}
   out=$(PATH="$work/no-cmake:$PATH" NRV_SANDBOX_ROOT=$work/ended-root DAEMON_RUNS=$work/daemon-runs \
@@ -867,13 +913,49 @@ stand-in agent: ended before its first answer"
 [ "$took" -lt 15000 ] || fail "agent ended while run-sandbox waited: told after $took ms"
 left=$(root_objects left "$work/ended-root")
 [ -z "$left" ] || fail "agent ended while run-sandbox waited: its root's key-store objects ($left) were left"
+# The daemon's pid run by another program before its first answer (the daemon runs one in its stead:
+# one pid, started without NORVANE_ROOT), as a pid taken again once the agent ended: named norvane_agent
+# and a line feed (read by line, its name passed for norvane_agent, and its state after the name was
+# misread), or norvane_agent itself (by its name alone, it passed for the agent). Its end is told as the
+# agent's, not waited out (the wait cut to 10 s here), and that program is left running.
+mkdir -p "$work/other-program"
+n=0
+for becomes in "$work/other-program/norvane_agent" "$work/other-program/norvane_agent"$'\n'x; do
+  n=$((n + 1))
+  cp "$(realpath "$(command -v bash)")" "$becomes"
+  printf -v row 'the daemon'"'"'s pid taken by %q before the first answer' "$becomes"
+  for _ in $(seq 1 10); do
+    random_sandbox_port
+    port=$REPLY
+    rm -f "$work/daemon.pid"
+    out=$(PATH="$work/no-cmake:$PATH" NRV_SANDBOX_ROOT=$work/became-root-$n DAEMON_RUNS=$work/daemon-runs \
+            CLIENT_ASKED=$work/client-asked DAEMON_PID=$work/daemon.pid DAEMON_BECOMES=$becomes BECOMES_NEVER=$work/never \
+            NRV_TEST_ANSWER_WAIT=10 timeout 30 "$ended_tree/scripts/run-sandbox" "$port" 2>&1)
+    status=$?
+    port_refused "$out" || break
+  done
+  daemon=$(cat "$work/daemon.pid" 2>/dev/null)
+  [ -z "$daemon" ] || keep_stand_in "$daemon"
+  log=$work/became-root-$n/var/log/oam/uvo/run/norvane_agent.log
+  expected="the agent (pid $daemon) ended before it answered on port $((port - 1)); the end of its run log ($log):
+[stand-in] [INFO] [$daemon] [agent_start.cpp,498] go_daemon:Gone daemon,pid=$daemon
+stand-in agent: start steps went through
+stand-in agent: its pid runs another program now"
+  { [ "$status" -eq 1 ] && [ -n "$daemon" ] && [ "$out" = "$expected" ]; } || fail "$row: status $status, said \"$out\""
+  [ ! -e "$work/became-root-$n/agent.pid" ] || fail "$row: the pid file stays"
+  if [ -n "$daemon" ]; then
+    running "$daemon" || fail "$row: the program at its pid ($daemon) was stopped"
+    stop_stand_in "$daemon"
+  fi
+done
 
 # A start the agent refuses (its launcher ends 1 with the refusal's line) leaves no key-store objects
 # either: those its steps made are removed; another root's stay.
 root_objects make "$work/refused-root" || fail "key-store objects of $work/refused-root not made"
 root_objects make "$work/other-root" || fail "key-store objects of $work/other-root not made"
 for _ in $(seq 1 10); do
-  port=$((10000 + RANDOM % 20000))
+  random_sandbox_port
+  port=$REPLY
   out=$(PATH="$work/no-cmake:$PATH" NRV_SANDBOX_ROOT=$work/refused-root REFUSE=1 \
           timeout 30 "$ended_tree/scripts/run-sandbox" "$port" 2>&1)
   status=$?
@@ -894,7 +976,8 @@ mkdir -p "$work/no-ss"
 printf '#!/bin/sh\nexit 1\n' > "$work/no-ss/ss"
 chmod +x "$work/no-ss/ss"
 for _ in $(seq 1 10); do
-  port=$((10000 + RANDOM % 20000))
+  random_sandbox_port
+  port=$REPLY
   rm -f "$work/daemon.pid"
   out=$(PATH="$work/no-ss:$work/no-cmake:$PATH" NRV_SANDBOX_ROOT=$work/served-root DAEMON_RUNS=$work/daemon-runs \
           CLIENT_ASKED=$work/client-asked DAEMON_PID=$work/daemon.pid ANSWER=1 \
@@ -916,7 +999,8 @@ mkdir -p "$work/open-tree-build"
 cp -a "$ended_tree/build/bin" "$work/open-tree-build/"
 open_up 0777 "$work/open-tree-build/bin" || fail "a build folder's bin every account may write: not opened"
 for _ in $(seq 1 10); do
-  port=$((10000 + RANDOM % 20000))
+  random_sandbox_port
+  port=$REPLY
   rm -f "$work/daemon.pid"
   out=$(PATH="$work/no-cmake:$PATH" NRV_SANDBOX_ROOT=$work/open-build-root NRV_BUILD_DIR=$work/open-tree-build \
           DAEMON_RUNS=$work/daemon-runs CLIENT_ASKED=$work/client-asked DAEMON_PID=$work/daemon.pid ANSWER=1 \
@@ -1010,6 +1094,25 @@ if [ "$took" -lt 10000 ] || [ "$took" -gt 40000 ]; then
 fi
 ! running "$pid" || fail "SIGKILL after 10 s: stand-in $pid still runs"
 { wait "$pid"; } 2>/dev/null
+# An agent that ends at its SIGTERM as a zombie named norvane_agent and a line feed (it runs a program of
+# that name, as a process may name itself, which ends at once; its parent, here sleep, reaps nothing): its
+# state, which /proc/PID/stat gives after the name, is read as such, and it is stopped at once (read by
+# line, the state was misread: stop-sandbox waited 20 s and ended 1, "still runs").
+cp "$(realpath "$(command -v bash)")" "$work/bin/norvane_agent"$'\n'x
+kept=("${agent[@]}")
+agent=(bash -c '"$@" & exec sleep 120' - "${agent[@]}")
+start_stand_in "$work/zombie" TERM_EXEC="$work/bin/norvane_agent"$'\n'x
+agent=("${kept[@]}")
+zombie_parent=$REPLY
+pid=$(pgrep -P "$zombie_parent")
+echo "$pid" > "$work/zombie/agent.pid"
+out=$(NRV_BUILD_DIR=$tools timeout 60 "$src/scripts/stop-sandbox" "$work/zombie" 2>&1)
+status=$?
+{ [ "$status" -eq 0 ] && [ "$out" = "stopped agent ($pid) in $work/zombie" ]; } ||
+  fail "an agent ended as a zombie named with a line feed: status $status, said \"$out\""
+{ nrv_proc_comm "$pid" && [ "$REPLY" = norvane_agent$'\n'x ]; } ||
+  fail "an agent ended as a zombie named with a line feed: $pid is named $(printf %q "$REPLY")"
+stop_stand_in "$zombie_parent"
 
 # The sweep of scripts/test stops the agents of whole-program roots (TMPDIR/nrv_agent_test.*) whose test
 # process is gone, and no other: an agent whose test process still runs (here this shell, its parent, or
@@ -1033,13 +1136,20 @@ echo "$$ ${fields[19]}" > "$work/nrv.going/.scripts-test"
 echo "$gone 1" > "$work/nrv.gone/.scripts-test"
 esc=$'\e]0;nrv-title\a\e[2J'
 # (The launcher sh: a shell that stays the agent's parent until it ends; daemon: one that ends once it
-# has started the agent, which init then adopts, as a daemon's launcher does.)
+# has started the agent, which init then adopts, as a daemon's launcher does; lf: a shell named
+# "launch" and a line feed, whose parent, read after the name, is the harness (read by line, it was
+# misread and the harness's agent taken for a left one); named: no launcher, the agent's program named
+# norvane_agent and a line feed, no agent (its name read by line passed for norvane_agent).)
+cp "$(realpath "$(command -v bash)")" "$work/bin/launch"$'\n'x
+cp "$(realpath "$(command -v bash)")" "$work/bin/norvane_agent"$'\n'x
 cases=(
   # root under $work (@ESC@: $esc)  NORVANE_ROOT (-: $work/root)  NRV_TEST_HARNESS_PID (-: none)  TMPDIR (under $work)  stopped  launcher
   "nrv_agent_test.left        -                             $gone                  .                     yes      -"
   "nrv_agent_test.running     -                             $$                     .                     no       -"
   "nrv_agent_test.launched    -                             $$                     .                     no       sh"
   "nrv_agent_test.launched-left  -                           $gone                  .                     yes      sh"
+  "nrv_agent_test.launched-lf  -                              $$                     .                     no       lf"
+  "nrv_agent_test.named-lf    -                             $gone                  .                     no       named"
   "sandbox-root               -                             $gone                  .                     no       -"
   "nrv_agent.mine             -                             -                      .                     no       daemon"
   "nrv_agent_test.@ESC@       -                             $gone                  .                     yes      -"
@@ -1059,6 +1169,8 @@ for c in "${cases[@]}"; do
   kept=("${agent[@]}")
   case $launcher in
     sh) agent=(sh -c '"$@"; exit $?' sh "${agent[@]}") ;;
+    lf) agent=("$work/bin/launch"$'\n'x -c '"$@"; exit $?' - "${agent[@]}") ;;
+    named) agent=("$work/bin/norvane_agent"$'\n'x "${agent[@]:1}") ;;
     daemon) agent=(sh -c '"$@" & echo $! > "$0"' "$work/daemon.pid" "${agent[@]}") ;;
   esac
   if [ "$agent_tmp" = . ]; then agent_tmp=$work; else agent_tmp=$work/$agent_tmp; fi
@@ -1069,7 +1181,7 @@ for c in "${cases[@]}"; do
   pids[$root]=$REPLY
   # The agent's own pid: the launcher's child (the daemon's, once its launcher has ended).
   case $launcher in
-    sh)
+    sh | lf)
       pids[$root]=$(pgrep -P "$REPLY")
       for kept in ${pids[$root]}; do keep_stand_in "$kept"; done ;;
     daemon)
@@ -2441,6 +2553,9 @@ stop_stand_in "$held_agent"
 # starts its own.
 starting=$work/while-starting
 mkdir -p "$starting"
+# (The ports its run-sandbox tries, one after another where one is taken: random_sandbox_port's.)
+hook_ports=()
+for _ in $(seq 1 10); do random_sandbox_port; hook_ports+=("$REPLY"); done
 cat > "$starting/hook" <<SH
 #!/bin/bash
 unset CLIENT_HOOK
@@ -2451,8 +2566,7 @@ while [ "\$runner" -gt 1 ] && ! tr '\\0' '\\n' < /proc/\$runner/cmdline 2>/dev/n
   { read -r _ _ _ runner _ < /proc/\$runner/stat; } 2>/dev/null || runner=0
 done
 echo "\$runner" > "$starting/runner"
-for _ in \$(seq 1 10); do
-  port=\$((10000 + RANDOM % 20000))
+for port in ${hook_ports[*]}; do
   out=\$(NRV_SANDBOX_ROOT=\$root timeout 30 "$ended_tree/scripts/run-sandbox" "\$port" 2>&1)
   echo \$? > "$starting/run-sandbox.status"
   [[ \$out == "port "*" is already in use"* || \$out == "port "*" is held by "* ]] || break
@@ -2514,10 +2628,10 @@ flock -n "$fd" || exit 1
 echo ready > "$READY"
 read -r _ <> "$NEVER"
 SH
-# start_holder SCRIPT LOCK: SCRIPT (a copy of hold-lock) run by bash, holding LOCK once this returns; its
-# pid in REPLY.
+# start_holder SCRIPT LOCK [PROGRAM]: SCRIPT (a copy of hold-lock) run by bash (by PROGRAM, a copy of it,
+# where given), holding LOCK once this returns; its pid in REPLY.
 start_holder() {
-  READY=$work/ready NEVER=$work/never bash "$1" "$2" &
+  READY=$work/ready NEVER=$work/never "${3:-bash}" "$1" "$2" &
   REPLY=$!
   keep_stand_in "$REPLY"
   read -r -u "$ready" _
@@ -2572,12 +2686,15 @@ status=$?
 # shell would quote it: another process's file at the lock's path (another account's, in a mount namespace
 # of its own with a tmpfs over the root), started first, is no holder while this case's holder holds the
 # real lock; a holder whose script's name holds an escape sequence and a line feed (a forged line after
-# it) is named without a control byte. By lay and by stop-sandbox of the root, each refused (exit status 1).
+# it) is named without a control byte, and so is one named by its program, whose name holds a line feed
+# (read whole: read by line, it was cut there). By lay and by stop-sandbox of the root, each refused (exit
+# status 1).
 name_root=$work/named-root
 mark_root "$name_root"
 odd=$'\e[31mred\nstopped agent (1): done'
 cp "$own/hold-lock" "$own/$odd"
-for holder in "in a mount namespace of its own" "with an odd name"; do
+cp "$(realpath "$(command -v bash)")" "$own/hold"$'\n'x
+for holder in "in a mount namespace of its own" "with an odd name" "whose program's name holds a line feed"; do
   shadow=
   if [ "$holder" = "in a mount namespace of its own" ]; then
     # As root, user 65534 in a mount namespace that root made; otherwise this account in a user namespace.
@@ -2608,9 +2725,12 @@ for holder in "in a mount namespace of its own" "with an odd name"; do
     fi
     start_holder "$own/hold-lock" "$name_root/$nrv_root_lock_name"
     printf -v shown 'process %s (hold-lock)' "$REPLY"
-  else
+  elif [ "$holder" = "with an odd name" ]; then
     start_holder "$own/$odd" "$name_root/$nrv_root_lock_name"
     printf -v shown 'process %s (%q)' "$REPLY" "$odd"
+  else
+    start_holder "$own/hold-lock" "$name_root/$nrv_root_lock_name" "$own/hold"$'\n'x
+    printf -v shown 'process %s (%q)' "$REPLY" "hold"$'\n'x
   fi
   real_holder=$REPLY
   held_by "$shown"
@@ -3477,6 +3597,15 @@ if [ "$(id -u)" = 0 ]; then
   keep_stand_in "$tsan_other"
   read -r -t 60 -u "$nobody_ready" _ || fail "tsan-agent-stop: user 65534's stand-in agent did not start"
 fi
+# This account's process started with that root, named norvane_agent and a line feed (a copy of bash of
+# that name), leading a session of its own: no agent of it, neither killed nor taken for the daemon (its
+# name read by line passed for norvane_agent).
+cp "$(realpath "$(command -v bash)")" "$own/norvane_agent"$'\n'x
+setsid env NORVANE_ROOT="$t2_root" READY="$work/ready" NEVER="$work/never" "$own/norvane_agent"$'\n'x \
+  "$work/bin/stand-in-agent.sh" &
+tsan_named=$!
+keep_stand_in "$tsan_named"
+read -r -t 60 -u "$ready" _ || fail "tsan-agent-stop: the process named with a line feed did not start"
 # An earlier run's objects, left at the root's keys.
 root_objects make "$t2_root"
 # run_tsan_stop [VAR=value...]: the tree's tsan-agent-stop on a port it picks, again on another where one
@@ -3484,7 +3613,8 @@ root_objects make "$t2_root"
 run_tsan_stop() {
   local port
   for _ in 1 2 3 4 5; do
-    port=$((10000 + RANDOM % 20000))
+    random_sandbox_port
+    port=$REPLY
     env PATH="$work/no-cmake:$PATH" ROOT_OBJECTS_PY="$src/tests/support/root_objects.py" \
       TSAN_READY="$own/tsan-ready" TSAN_NEVER="$work/never" NRV_LOAD_CLIENTS=0 NRV_LOAD_SECONDS=0 "$@" \
       "$t2/scripts/tsan-agent-stop" "$port" > "$own/tsan-out" 2>&1 < /dev/null
@@ -3504,6 +3634,9 @@ if [ -n "$tsan_other" ]; then
   [ "$daemon" != "$tsan_other" ] || fail "tsan-agent-stop took user 65534's agent $tsan_other for its daemon"
   running "$tsan_other" || fail "tsan-agent-stop: user 65534's agent $tsan_other of its root was killed: $out"
 fi
+[ "$daemon" != "$tsan_named" ] || fail "tsan-agent-stop took a process named \$'norvane_agent\\nx' ($tsan_named) for its daemon"
+running "$tsan_named" || fail "tsan-agent-stop: a process of its root named \$'norvane_agent\\nx' ($tsan_named) was killed: $out"
+stop_stand_in "$tsan_named"
 run_tsan_stop REFUSE=1
 out=$(cat "$own/tsan-out")
 { [ "$REPLY" -eq 1 ] && [[ $out == "the agent did not start; "* ]]; } ||

@@ -8,11 +8,16 @@
 #   make_ended_tree DIR     a tree whose run-sandbox runs through: install-deps and cmake (first on
 #                           PATH: $work/no-cmake) do nothing; a stand-in launcher, daemon and client
 #   run_served TREE VAR=value...   TREE's run-sandbox on a free port
+#   random_sandbox_port     a plain port that the scripts take for PORT, free or not
 #   free_sandbox_port       a plain port whose ports run-sandbox checks are free now
 #   port_refused TEXT       true where run-sandbox said it refused a port another process holds
 #   on_free_port COMMAND... COMMAND on a free port, picked again while it is refused so
 #   umask_roots             the roots of the umask cases, each made ready, in umask_rows
 #   open_entries ROOT       what under ROOT the group or other accounts may write
+
+# (sandbox_node_ports.)
+# shellcheck source=../../sandbox/ports.sh
+. "$src/sandbox/ports.sh"
 
 make_tree() {
   mkdir -p "$1/scripts" "$1/sandbox" "$1/libs/rootpath" "$1/platform/tesk"
@@ -40,8 +45,10 @@ make_tree() {
 # CLIENT_HOOK, a program, runs first at each call. With LAUNCH_HOLD set (a FIFO) the launcher says "RUN_NAME launched" on EVENTS and starts its
 # daemon only once a line comes on LAUNCH_HOLD. With HELD_WARN set the daemon's run log says, as the
 # agent's does, that one of its ports is held by another process: "...listen_port_held_warn:HELD_WARN:
-# tried again every second, served once it is free". The FIFOs $work/daemon-runs and $work/client-asked are
-# the ones run_served names.
+# tried again every second, served once it is free". With DAEMON_BECOMES set (a copy of bash), the daemon
+# runs that program in its stead at the client's first call, with no NORVANE_ROOT (its pid another
+# program's now), which waits on the FIFO BECOMES_NEVER. The FIFOs $work/daemon-runs and
+# $work/client-asked are the ones run_served names.
 make_ended_tree() {
   make_tree "$1"
   printf '#!/bin/sh\n' > "$1/scripts/install-deps"
@@ -79,6 +86,12 @@ echo "stand-in agent: start steps went through" >&4
 echo runs > "$DAEMON_RUNS"
 exec 3<> "$CLIENT_ASKED"
 read -r -t 20 -u 3 _
+if [ -n "${DAEMON_BECOMES:-}" ]; then
+  echo "stand-in agent: its pid runs another program now" >> "$run/norvane_agent.log"
+  exec 4>&- 3<> "$BECOMES_NEVER"
+  unset NORVANE_ROOT
+  exec "$DAEMON_BECOMES" -c 'read -r -t 60 -u 3 _'
+fi
 echo "stand-in agent: ended before its first answer" >> "$run/norvane_agent.log"
 exit 3
 SH
@@ -113,15 +126,32 @@ run_served() {
   [ -z "$served_daemon" ] || keep_stand_in "$served_daemon"
 }
 
-# free_sandbox_port: a plain port whose ports run-sandbox checks before it builds (the port, the TLS one
-# below it and the components' port, sandbox/ports.sh) are free now, in REPLY: any fixed one may be held
-# on the machine by a sandbox or by another run of these cases. Free now only: another run's agent may
-# take it before the run-sandbox given it looks (port_refused). port_taker, a seam of the tests, names a
-# command run with the port picked before it is returned, as another process that takes it then.
+# random_sandbox_port: a port of 10001..32000 at random that run-sandbox, sandbox/lay and tsan-agent-stop
+# take for PORT, with no port settings, in REPLY: neither it nor PORT-1 is one of the node's fixed ports
+# (sandbox/ports.sh's sandbox_node_ports, which their judge refuses them to be). Whether it is free is
+# not asked.
+random_sandbox_port() {
+  local fixed
+  while :; do
+    REPLY=$((10001 + RANDOM % 22000))
+    for fixed in "${sandbox_node_ports[@]}"; do
+      [ "$REPLY" != "$fixed" ] && [ "$REPLY" != $((fixed + 1)) ] || continue 2
+    done
+    return 0
+  done
+}
+
+# free_sandbox_port: a plain port (random_sandbox_port) whose ports run-sandbox checks before it builds
+# (the port, the TLS one below it and the components' port, sandbox/ports.sh) are free now, in REPLY: any
+# fixed one may be held on the machine by a sandbox or by another run of these cases. Free now only:
+# another run's agent may take it before the run-sandbox given it looks (port_refused). port_taker, a
+# seam of the tests, names a command run with the port picked before it is returned, as another process
+# that takes it then.
 free_sandbox_port() {
   local p comp i
   for ((i = 0; i < 200; i++)); do
-    p=$((10001 + RANDOM % 22000))
+    random_sandbox_port
+    p=$REPLY
     comp=$(unset agent_service_port DEVMON_PORT DEVMON_ECHO_PORT MANAGER_PORT
            . "$src/sandbox/ports.sh"; sandbox_ports "$p"; echo "$agent_service_port")
     if python3 -c 'import socket, sys
