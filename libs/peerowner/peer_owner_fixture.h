@@ -21,6 +21,7 @@
 #include <sys/ioctl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/ptrace.h>
 #include <sys/socket.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
@@ -338,8 +339,11 @@ class SocketKeeper {
 
 // program (a copy of sleep: NrvSleepCopyNamed of program_copy.h) run with exactly env, as user uid where it is not -1 (from
 // root), holding the descriptors keep (this process's, close-on-exec here), until it is ended: running
-// the program once the constructor returns (the exec is awaited, by the end of a close-on-exec pipe),
-// or pid() 0, why() saying why, where it could not start. Ended (SIGKILL) and reaped at destruction.
+// the program once the constructor returns, its arguments and environment in place, or pid() 0, why()
+// saying why, where it could not start. Ended (SIGKILL) and reaped at destruction. The exec is awaited
+// by the stop a traced child makes once the new program is set up: a close-on-exec pipe ends earlier,
+// while the kernel still lays the program's stack, and a look at /proc/PID/environ then (under load)
+// finds it empty.
 class ProgramKeeper {
  public:
   ProgramKeeper(const std::string &program, std::vector<std::string> env, std::vector<int> keep = {},
@@ -358,9 +362,9 @@ class ProgramKeeper {
     }
     pid_ = fork();
     if (pid_ == 0) {
-      int err = 0;
+      int err = ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) == 0 ? 0 : errno;
       for (const int fd : keep) {
-        if (fcntl(fd, F_SETFD, 0) != 0) err = errno;
+        if (err == 0 && fcntl(fd, F_SETFD, 0) != 0) err = errno;
       }
       if (err == 0 && uid != static_cast<uid_t>(-1) &&
           (setgroups(0, nullptr) != 0 || setresgid(uid, uid, uid) != 0 || setresuid(uid, uid, uid) != 0)) {
@@ -378,10 +382,22 @@ class ProgramKeeper {
     if (pid_ < 0) {
       why_ = strerror(errno);
       pid_ = 0;
-    } else if (read(gate[0], &err, sizeof(err)) == static_cast<ssize_t>(sizeof(err))) {
-      waitpid(pid_, nullptr, 0);
-      pid_ = 0;
-      why_ = program + ": " + strerror(err);
+    } else {
+      // The exec's SIGTRAP stop (a signal sent to it meanwhile is passed on), or the child's end where
+      // it could not get there, its errno in the pipe.
+      int status = 0;
+      pid_t got;
+      while ((got = waitpid(pid_, &status, 0)) == pid_ && WIFSTOPPED(status) && WSTOPSIG(status) != SIGTRAP) {
+        ptrace(PTRACE_CONT, pid_, nullptr, reinterpret_cast<void *>(static_cast<long>(WSTOPSIG(status))));
+      }
+      if (got == pid_ && WIFSTOPPED(status)) {
+        ptrace(PTRACE_DETACH, pid_, nullptr, nullptr);
+      } else {
+        if (read(gate[0], &err, sizeof(err)) != static_cast<ssize_t>(sizeof(err))) err = ECHILD;
+        if (got != pid_) waitpid(pid_, nullptr, 0);
+        pid_ = 0;
+        why_ = program + ": " + strerror(err);
+      }
     }
     close(gate[0]);
   }
