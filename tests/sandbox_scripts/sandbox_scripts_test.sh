@@ -1975,6 +1975,12 @@ else
     running "$watched" || fail "stop-sandbox as nobody: root's agent $watched was stopped"
     [ -f "$nob/watched/agent.pid" ] || fail "stop-sandbox as nobody: root's agent's pid file was removed"
   done
+  # Started from a folder that user cannot pass (as sudo -u starts a command from root's home), the walk
+  # of the root reads it all the same: find, which goes back to that folder at its end, fails there.
+  out=$(cd "$work" && "${nobody[@]}" "$nob/tree/scripts/stop-sandbox" "$nob/watched" 2>&1)
+  status=$?
+  { [ "$status" -eq 1 ] && [ "$out" = "$not_own" ]; } ||
+    fail "stop-sandbox as nobody from a folder it cannot pass, against root's agent: status $status, said \"$out\""
   # Where /proc hides other accounts' processes (hidepid=2, in a mount namespace of the case's own where
   # one can be made), the agent the pid file names is said to be hidden.
   hide_proc=(unshare -m --propagation private sh -c 'mount -t proc -o hidepid=2 proc /proc && exec "$@"' sh)
