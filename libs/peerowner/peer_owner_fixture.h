@@ -362,9 +362,11 @@ class ProgramKeeper {
     }
     pid_ = fork();
     if (pid_ == 0) {
-      int err = ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) == 0 ? 0 : errno;
+      // (Refused where this process is traced already, as under strace -f: the pipe's end is awaited then.)
+      if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) (void)!write(gate[1], &kNotTraced, sizeof(kNotTraced));
+      int err = 0;
       for (const int fd : keep) {
-        if (err == 0 && fcntl(fd, F_SETFD, 0) != 0) err = errno;
+        if (fcntl(fd, F_SETFD, 0) != 0) err = errno;
       }
       if (err == 0 && uid != static_cast<uid_t>(-1) &&
           (setgroups(0, nullptr) != 0 || setresgid(uid, uid, uid) != 0 || setresuid(uid, uid, uid) != 0)) {
@@ -383,20 +385,26 @@ class ProgramKeeper {
       why_ = strerror(errno);
       pid_ = 0;
     } else {
-      // The exec's SIGTRAP stop (a signal sent to it meanwhile is passed on), or the child's end where
-      // it could not get there, its errno in the pipe.
-      int status = 0;
-      pid_t got;
-      while ((got = waitpid(pid_, &status, 0)) == pid_ && WIFSTOPPED(status) && WSTOPSIG(status) != SIGTRAP) {
-        ptrace(PTRACE_CONT, pid_, nullptr, reinterpret_cast<void *>(static_cast<long>(WSTOPSIG(status))));
-      }
-      if (got == pid_ && WIFSTOPPED(status)) {
-        ptrace(PTRACE_DETACH, pid_, nullptr, nullptr);
-      } else {
-        if (read(gate[0], &err, sizeof(err)) != static_cast<ssize_t>(sizeof(err))) err = ECHILD;
-        if (got != pid_) waitpid(pid_, nullptr, 0);
+      // The pipe's end (the exec) or the child's errno; where it is traced, then the exec's SIGTRAP stop
+      // (a signal sent to it meanwhile is passed on).
+      ssize_t n = read(gate[0], &err, sizeof(err));
+      const bool traced = !(n == static_cast<ssize_t>(sizeof(err)) && err == kNotTraced);
+      if (!traced) n = read(gate[0], &err, sizeof(err));
+      if (n == static_cast<ssize_t>(sizeof(err))) {
+        waitpid(pid_, nullptr, 0);
         pid_ = 0;
         why_ = program + ": " + strerror(err);
+      } else if (traced) {
+        int status = 0;
+        while (waitpid(pid_, &status, 0) == pid_ && WIFSTOPPED(status) && WSTOPSIG(status) != SIGTRAP) {
+          ptrace(PTRACE_CONT, pid_, nullptr, reinterpret_cast<void *>(static_cast<long>(WSTOPSIG(status))));
+        }
+        if (WIFSTOPPED(status)) {
+          ptrace(PTRACE_DETACH, pid_, nullptr, nullptr);
+        } else {
+          pid_ = 0;
+          why_ = program + ": ended before its exec was seen";
+        }
       }
     }
     close(gate[0]);
@@ -414,6 +422,7 @@ class ProgramKeeper {
   const std::string &why() const { return why_; }
 
  private:
+  static constexpr int kNotTraced = -1;  // said on the pipe by a child that could not be traced
   pid_t pid_ = 0;
   std::string why_;
 };
