@@ -231,6 +231,18 @@ nrv_unescape() {
 # while they read), and a second such walk refuses the root ("an entry whose ACL getfacl cannot read
 # (File name too long)": a path longer than the system's calls take, which find walks and getfacl does
 # not).
+# nrv_find PATH... EXPRESSION: find, run from / where the caller's folder is one this account cannot read
+# and pass (a script run as another account from root's home, as sudo -u starts it) and the first path is
+# absolute: GNU find goes back to the folder it started in once it has walked, and fails there ("Failed to
+# restore initial working directory"), which a walk took for an entry that it could not look at.
+nrv_find() {
+  if { [ -r . ] && [ -x . ]; } || [[ $1 != /* ]]; then
+    find "$@"
+  else
+    (cd / && exec find "$@")
+  fi
+}
+
 declare -gA nrv_group_others_of=()
 nrv_root_others_entry() {
   local line
@@ -240,7 +252,7 @@ nrv_root_others_entry() {
   done
   # Its first complaint, asked again (only here: the walk keeps neither tool's errors).
   if [ "$nrv_root_walk_failed" = find ]; then
-    line=$(LC_ALL=C find "$1" -mindepth 1 -printf '' 2>&1 > /dev/null | head -n 1)
+    line=$(LC_ALL=C nrv_find "$1" -mindepth 1 -printf '' 2>&1 > /dev/null | head -n 1)
     REPLY="an entry that find cannot look at"
   else
     line=$(LC_ALL=C getfacl --recursive --physical --skip-base --absolute-names -- "$1" 2>&1 > /dev/null | head -n 1)
@@ -295,7 +307,7 @@ nrv_root_walk() {
         [ "${nrv_group_others_of[$field]}" = no ] || candidates+=("$path") ;;
       e) walked=1 ;;
     esac
-  done < <(find "$1" -mindepth 1 \( ! -user "$EUID" ! -user 0 -printf 'o%U%p\0' -quit \) \
+  done < <(nrv_find "$1" -mindepth 1 \( ! -user "$EUID" ! -user 0 -printf 'o%U%p\0' -quit \) \
              -o \( -type f -links +1 -printf 'h%n%p\0' -quit \) \
              -o \( ! -type l ! -type s -perm -0002 -printf 'w%U:%G:%m%p\0' -quit \) \
              -o \( ! -type l ! -type s -perm -0020 -printf 'g%G%p\0' \) 2>/dev/null &&
@@ -924,7 +936,7 @@ removed_root_left() {
   done
   nrv_left_shown=${nrv_left_shown#, } nrv_left_words=${nrv_left_words# }
   # (A slash after the path: $(...) would drop a line feed at the end of its name.)
-  found=$(find "${nrv_root_entries[@]}" \( -type l -o ! -user "$EUID" -o -perm -0002 \) -printf '%p/' -quit 2>/dev/null) ||
+  found=$(nrv_find "${nrv_root_entries[@]}" \( -type l -o ! -user "$EUID" -o -perm -0002 \) -printf '%p/' -quit 2>/dev/null) ||
     { printf -v REPLY '%q cannot be looked through' "$1"; return 1; }
   [ -n "$found" ] || return 0
   found=${found%/}

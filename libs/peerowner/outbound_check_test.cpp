@@ -99,6 +99,30 @@ int ConnectTo(const Addr &a) {
   return -1;
 }
 
+// Whether the kernel's table of TCP sockets over IPv4 (/proc/net/tcp) still holds the half-open (SYN_RECV)
+// server end of fd's connection to server_port. Read here, by the test's own parse, not by the code under
+// test.
+bool HalfOpenServerEndThere(int fd, uint16_t server_port) {
+  sockaddr_in own{};
+  socklen_t len = sizeof(own);
+  if (getsockname(fd, reinterpret_cast<sockaddr *>(&own), &len) != 0 || own.sin_family != AF_INET) return false;
+  char local[8], remote[8];
+  snprintf(local, sizeof(local), ":%04X", server_port);
+  snprintf(remote, sizeof(remote), ":%04X", ntohs(own.sin_port));
+  FILE *table = fopen("/proc/net/tcp", "re");
+  if (table == nullptr) return false;
+  bool there = false;
+  char sl[32], from[64], to[64], state[8];
+  char line[512];
+  while (!there && fgets(line, sizeof(line), table) != nullptr) {
+    there = sscanf(line, "%31s %63s %63s %7s", sl, from, to, state) == 4 && strcmp(state, "03") == 0 &&
+            strlen(from) > 5 && strcmp(from + strlen(from) - 5, local) == 0 && strlen(to) > 5 &&
+            strcmp(to + strlen(to) - 5, remote) == 0;
+  }
+  fclose(table);
+  return there;
+}
+
 bool HaveIpv6() {
   Addr a;
   const int fd = ListenAs(geteuid(), AF_INET6, "::1", &a);
@@ -280,46 +304,62 @@ TEST(OutboundLinkCheck, AHalfOpenConnectionIsJudgedByTheListenerThatHoldsIt) {
       if ((needs_v6 && !ipv6) || (strcmp(c.to, "iface") == 0 && iface.empty())) {
         continue;  // a host without IPv6, or without an interface address: nothing to bind there
       }
-      outbound_check_test_forget_refusals();  // the port may be one an earlier case was refused on
-      Addr bound;
-      int l = -1;
-      int beside = -1;
-      int beside_error = 0;
-      const bool made = peer_test::OnOnePort([&] {
-        bound = Addr{};  // a port the kernel picks
-        l = ListenAs(c.holder.user, c.holder.family, ip(c.holder.ip), &bound, c.holder.v6only, 30);
-        if (l < 0 || c.beside.user == kNoOne) return true;
-        Addr same = bound;
-        beside = ListenAs(c.beside.user, c.beside.family, c.beside.ip, &same, c.beside.v6only);
-        beside_error = errno;
-        if (beside >= 0 || beside_error != EADDRINUSE) return true;
-        close(l);
-        return false;
-      });
-      ASSERT_TRUE(made) << "the holder's port was taken on " << c.beside.ip << " at each of "
-                        << peer_test::kSamePortTries << " tries";
-      ASSERT_GE(l, 0) << strerror(errno);
-      if (c.beside.user != kNoOne) ASSERT_GE(beside, 0) << strerror(beside_error);
-      const int fd = ConnectTo(Make(c.to_family, ip(c.to), PortOf(bound)));
-      ASSERT_GE(fd, 0);
-      int l_open = l;
-      if (c.gone) {
-        close(l);
-        l_open = -1;
+      // (A row is made again where its half-open server end went before the look: below.)
+      for (int attempt = 1;; ++attempt) {
+        outbound_check_test_forget_refusals();  // the port may be one an earlier case was refused on
+        Addr bound;
+        int l = -1;
+        int beside = -1;
+        int beside_error = 0;
+        const bool made = peer_test::OnOnePort([&] {
+          bound = Addr{};  // a port the kernel picks
+          l = ListenAs(c.holder.user, c.holder.family, ip(c.holder.ip), &bound, c.holder.v6only, 30);
+          if (l < 0 || c.beside.user == kNoOne) return true;
+          Addr same = bound;
+          beside = ListenAs(c.beside.user, c.beside.family, c.beside.ip, &same, c.beside.v6only);
+          beside_error = errno;
+          if (beside >= 0 || beside_error != EADDRINUSE) return true;
+          close(l);
+          return false;
+        });
+        ASSERT_TRUE(made) << "the holder's port was taken on " << c.beside.ip << " at each of "
+                          << peer_test::kSamePortTries << " tries";
+        ASSERT_GE(l, 0) << strerror(errno);
+        if (c.beside.user != kNoOne) ASSERT_GE(beside, 0) << strerror(beside_error);
+        const int fd = ConnectTo(Make(c.to_family, ip(c.to), PortOf(bound)));
+        ASSERT_GE(fd, 0);
+        int l_open = l;
+        if (c.gone) {
+          close(l);
+          l_open = -1;
+        }
+        if (c.no_tcp6) socket_table_test_paths(nullptr, "/nonexistent/tcp6");
+        const bool waits = c.expect == Expect::kWaits;
+        // Refused at once: a wait to the limit shows as a late refusal.
+        const OutboundVerdict v = outbound_link_check(fd, nullptr, std::chrono::milliseconds(waits ? 300 : 5000));
+        socket_table_test_paths(nullptr, nullptr);
+        // The half-open server end that a closed listener leaves lives until its first SYN-ACK timer, about
+        // a second after the connect, and then goes with no word to the client: a look after that (a
+        // loaded machine) finds no far end at all, rightly. Where the look said so and the kernel's table
+        // no longer holds that end, the row was overtaken and is made again; where it still does, the
+        // verdict is judged.
+        if (c.gone && v.text.find("has no process holding its far end") != std::string::npos &&
+            !HalfOpenServerEndThere(fd, PortOf(bound))) {
+          close(fd);
+          ASSERT_LT(attempt, peer_test::kSamePortTries)
+              << "the half-open connection's server end went before the look at each of " << attempt << " tries";
+          continue;
+        }
+        EXPECT_FALSE(v.go) << "the listener defers its accept for 30 s";
+        EXPECT_EQ(waits, v.late) << v.text;
+        EXPECT_TRUE(v.first) << v.text;
+        EXPECT_NE(std::string::npos, v.text.find("port " + std::to_string(PortOf(bound)))) << v.text;
+        if (!waits) EXPECT_NE(std::string::npos, v.text.find(c.said)) << v.text;
+        close(fd);
+        if (beside >= 0) close(beside);
+        if (l_open >= 0) close(l_open);
+        break;
       }
-      if (c.no_tcp6) socket_table_test_paths(nullptr, "/nonexistent/tcp6");
-      const bool waits = c.expect == Expect::kWaits;
-      // Refused at once: a wait to the limit shows as a late refusal.
-      const OutboundVerdict v = outbound_link_check(fd, nullptr, std::chrono::milliseconds(waits ? 300 : 5000));
-      socket_table_test_paths(nullptr, nullptr);
-      EXPECT_FALSE(v.go) << "the listener defers its accept for 30 s";
-      EXPECT_EQ(waits, v.late) << v.text;
-      EXPECT_TRUE(v.first) << v.text;
-      EXPECT_NE(std::string::npos, v.text.find("port " + std::to_string(PortOf(bound)))) << v.text;
-      if (!waits) EXPECT_NE(std::string::npos, v.text.find(c.said)) << v.text;
-      close(fd);
-      if (beside >= 0) close(beside);
-      if (l_open >= 0) close(l_open);
     }
   }
   peer_owner_test_lookups(true, true);

@@ -21,6 +21,7 @@
 #include <sys/ioctl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/ptrace.h>
 #include <sys/socket.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
@@ -338,8 +339,11 @@ class SocketKeeper {
 
 // program (a copy of sleep: NrvSleepCopyNamed of program_copy.h) run with exactly env, as user uid where it is not -1 (from
 // root), holding the descriptors keep (this process's, close-on-exec here), until it is ended: running
-// the program once the constructor returns (the exec is awaited, by the end of a close-on-exec pipe),
-// or pid() 0, why() saying why, where it could not start. Ended (SIGKILL) and reaped at destruction.
+// the program once the constructor returns, its arguments and environment in place, or pid() 0, why()
+// saying why, where it could not start. Ended (SIGKILL) and reaped at destruction. The exec is awaited
+// by the stop a traced child makes once the new program is set up: a close-on-exec pipe ends earlier,
+// while the kernel still lays the program's stack, and a look at /proc/PID/environ then (under load)
+// finds it empty.
 class ProgramKeeper {
  public:
   ProgramKeeper(const std::string &program, std::vector<std::string> env, std::vector<int> keep = {},
@@ -358,6 +362,8 @@ class ProgramKeeper {
     }
     pid_ = fork();
     if (pid_ == 0) {
+      // (Refused where this process is traced already, as under strace -f: the pipe's end is awaited then.)
+      if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) (void)!write(gate[1], &kNotTraced, sizeof(kNotTraced));
       int err = 0;
       for (const int fd : keep) {
         if (fcntl(fd, F_SETFD, 0) != 0) err = errno;
@@ -378,10 +384,28 @@ class ProgramKeeper {
     if (pid_ < 0) {
       why_ = strerror(errno);
       pid_ = 0;
-    } else if (read(gate[0], &err, sizeof(err)) == static_cast<ssize_t>(sizeof(err))) {
-      waitpid(pid_, nullptr, 0);
-      pid_ = 0;
-      why_ = program + ": " + strerror(err);
+    } else {
+      // The pipe's end (the exec) or the child's errno; where it is traced, then the exec's SIGTRAP stop
+      // (a signal sent to it meanwhile is passed on).
+      ssize_t n = read(gate[0], &err, sizeof(err));
+      const bool traced = !(n == static_cast<ssize_t>(sizeof(err)) && err == kNotTraced);
+      if (!traced) n = read(gate[0], &err, sizeof(err));
+      if (n == static_cast<ssize_t>(sizeof(err))) {
+        waitpid(pid_, nullptr, 0);
+        pid_ = 0;
+        why_ = program + ": " + strerror(err);
+      } else if (traced) {
+        int status = 0;
+        while (waitpid(pid_, &status, 0) == pid_ && WIFSTOPPED(status) && WSTOPSIG(status) != SIGTRAP) {
+          ptrace(PTRACE_CONT, pid_, nullptr, reinterpret_cast<void *>(static_cast<long>(WSTOPSIG(status))));
+        }
+        if (WIFSTOPPED(status)) {
+          ptrace(PTRACE_DETACH, pid_, nullptr, nullptr);
+        } else {
+          pid_ = 0;
+          why_ = program + ": ended before its exec was seen";
+        }
+      }
     }
     close(gate[0]);
   }
@@ -398,6 +422,7 @@ class ProgramKeeper {
   const std::string &why() const { return why_; }
 
  private:
+  static constexpr int kNotTraced = -1;  // said on the pipe by a child that could not be traced
   pid_t pid_ = 0;
   std::string why_;
 };

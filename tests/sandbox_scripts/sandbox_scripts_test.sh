@@ -152,7 +152,7 @@ start_stand_in() {
     "$@" "${agent[@]}" &
   REPLY=$!
   keep_stand_in "$REPLY"
-  read -r -u "$ready" _
+  read -r -t 60 -u "$ready" _ || fail "the stand-in agent of $root ($REPLY) did not start"
   echo "$REPLY" > "$root/agent.pid"
 }
 
@@ -709,7 +709,7 @@ env -u NORVANE_ROOT XNORVANE_ROOT=root HOLD="$work/caller/Xroot/var/log/oam/uvo/
   NEVER="$work/never" "${agent[@]}" &
 pid=$!
 keep_stand_in "$pid"
-read -r -u "$ready" _
+read -r -t 60 -u "$ready" _ || fail "the stand-in agent of Xroot ($pid) did not start"
 echo "$pid" > "$work/caller/Xroot/agent.pid"
 out=$(cd "$work/caller" && NRV_BUILD_DIR=$tools "$src/scripts/stop-sandbox" Xroot 2>&1)
 [ "$out" = "no agent running in $work/caller/Xroot" ] || fail "XNORVANE_ROOT=root taken for the root Xroot: said \"$out\""
@@ -735,7 +735,7 @@ for c in "${hand_cases[@]}"; do
                                   NEVER="$work/never" "${agent[@]}") &
   pid=$!
   keep_stand_in "$pid"
-  read -r -u "$ready" _
+  read -r -t 60 -u "$ready" _ || fail "the stand-in agent started in $work/started-in ($pid) did not start"
   echo "$pid" > "$root/agent.pid"
   out=$(cd "$work/caller" && NRV_BUILD_DIR=$tools "$src/scripts/stop-sandbox" "$root" 2>&1)
   if [ "$stopped" = yes ]; then
@@ -1975,6 +1975,12 @@ else
     running "$watched" || fail "stop-sandbox as nobody: root's agent $watched was stopped"
     [ -f "$nob/watched/agent.pid" ] || fail "stop-sandbox as nobody: root's agent's pid file was removed"
   done
+  # Started from a folder that user cannot pass (as sudo -u starts a command from root's home), the walk
+  # of the root reads it all the same: find, which goes back to that folder at its end, fails there.
+  out=$(cd "$work" && "${nobody[@]}" "$nob/tree/scripts/stop-sandbox" "$nob/watched" 2>&1)
+  status=$?
+  { [ "$status" -eq 1 ] && [ "$out" = "$not_own" ]; } ||
+    fail "stop-sandbox as nobody from a folder it cannot pass, against root's agent: status $status, said \"$out\""
   # Where /proc hides other accounts' processes (hidepid=2, in a mount namespace of the case's own where
   # one can be made), the agent the pid file names is said to be hidden.
   hide_proc=(unshare -m --propagation private sh -c 'mount -t proc -o hidepid=2 proc /proc && exec "$@"' sh)
@@ -2465,7 +2471,7 @@ env NORVANE_ROOT="$users" HOLD="$users/var/log/oam/uvo/audit/oru_audit.log" READ
   "${agent[@]}" &
 users_agent=$!
 keep_stand_in "$users_agent"
-read -r -u "$ready" _
+read -r -t 60 -u "$ready" _ || fail "the stand-in agent of $users ($users_agent) did not start"
 true &
 ended=$!
 wait "$ended"
@@ -2634,7 +2640,7 @@ start_holder() {
   READY=$work/ready NEVER=$work/never "${3:-bash}" "$1" "$2" &
   REPLY=$!
   keep_stand_in "$REPLY"
-  read -r -u "$ready" _
+  read -r -t 60 -u "$ready" _ || fail "the holder of $2 ($REPLY) did not take it"
 }
 held_by() {
   REPLY="is being laid, started or stopped by $1, which holds its lock ($nrv_root_lock_name)"

@@ -4,7 +4,9 @@
 # another process soon on a busy machine (pids wrap within seconds there), and a kill by the bare pid
 # at the end took whatever held it then, another run's agent or test program among them.
 #   keep_stand_in PID   kills PID at the end, if it is still that process
-#   stop_stand_in PID   kills PID now, if it is still the process kept under it
+#   stop_stand_in PID   kills PID now, if it is still the process kept under it, and waits for its end
+#                       where it is this shell's child (a lock it holds is free then: a kill returns
+#                       before the process has ended, and the next holder started at once met it)
 #   kill_stand_ins      kills every kept process that still runs (an EXIT trap's)
 #   running PID         true while PID runs (a zombie has ended)
 #   kept_open FILE [FD] the processes but this shell that hold FILE open, in kept
@@ -31,19 +33,21 @@ keep_stand_in() {
 # stand_in_kill ENTRY: the kill of one kept "PID:START".
 stand_in_kill() {
   stand_in_start_time "${1%%:*}"
-  [ -z "$stand_in_started" ] || [ "$stand_in_started" != "${1#*:}" ] || kill -KILL "${1%%:*}" 2>/dev/null
+  [ -n "$stand_in_started" ] && [ "$stand_in_started" = "${1#*:}" ] && kill -KILL "${1%%:*}" 2>/dev/null
 }
 
 stop_stand_in() {
   local entry
   for entry in "${stand_ins[@]}"; do
-    [ "${entry%%:*}" != "$1" ] || stand_in_kill "$entry"
+    [ "${entry%%:*}" != "$1" ] || { stand_in_kill "$entry" && wait "$1" 2>/dev/null; }
   done
+  return 0
 }
 
 kill_stand_ins() {
   local entry
   for entry in "${stand_ins[@]}"; do stand_in_kill "$entry"; done
+  return 0
 }
 
 running() {
