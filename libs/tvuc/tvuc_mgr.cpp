@@ -280,6 +280,11 @@ struct TvucMgr {
   std::unordered_map<uint32_t, uint32_t> per_uid;  // accepted connections by peer user
   uint64_t refused = 0;                            // refusals not logged yet
   Clock::time_point refusal_logged{};
+  // The loop's poll set, kept with the manager rather than on the thread's stack: a leak check at the
+  // process's end finds it through the manager even where it could not read the stack of a manager
+  // thread that still waits in poll.
+  std::vector<pollfd> io_fds;
+  std::vector<uint64_t> io_ids;
 
   void Post(std::function<void()> fn) {
     {
@@ -1051,8 +1056,8 @@ void TvucMgr::RoundEnd() {
 
 void TvucMgr::IoLoop() {
   pthread_setname_np(pthread_self(), "tvuc_io");
-  std::vector<pollfd> fds;
-  std::vector<uint64_t> ids;
+  std::vector<pollfd> &fds = io_fds;
+  std::vector<uint64_t> &ids = io_ids;
   bool stop = false;
   while (!stop) {
     fds.clear();
