@@ -482,8 +482,9 @@ struct Told {
   bool lock_free;
 };
 std::vector<Told> g_told;
+// (Whether this thread holds the big lock: the fixture's cm_fsm thread may hold it at any moment.)
 void OnView(void *, CM_LS_VIEW_S *view) {
-  g_told.push_back({view->version, view->mgtState, view->lsNum, cm_test::big_lock_holder() == 0});
+  g_told.push_back({view->version, view->mgtState, view->lsNum, !cm_test::holds_big_lock()});
 }
 
 // An md-group subscriber of the fixture's local service, the partition view of its cluster set by the

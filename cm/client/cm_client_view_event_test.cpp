@@ -3,6 +3,7 @@
 #include "cm_client_view_event.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <string.h>
 
 #include <set>
@@ -29,14 +30,15 @@ struct Heard {
 };
 std::vector<Heard> g_heard;
 
+// (Whether this thread holds the big lock: the fixture's cm_fsm thread may hold it at any moment.)
 void OnView(void *ctx, CM_LS_VIEW_S *view) {
-  g_heard.push_back({*static_cast<int *>(ctx), view->version, view->mgtState, cm_test::big_lock_holder() == 0});
+  g_heard.push_back({*static_cast<int *>(ctx), view->version, view->mgtState, !cm_test::holds_big_lock()});
 }
 
 // A partition-view subscriber's callback has the topic callback's type (CM_TOPIC_CALLBACK).
 void OnPtview(void *ctx, void *view) {
   const auto *pt = static_cast<CMPTVIEWINFO *>(view);
-  g_heard.push_back({*static_cast<int *>(ctx), pt->version, 0, cm_test::big_lock_holder() == 0});
+  g_heard.push_back({*static_cast<int *>(ctx), pt->version, 0, !cm_test::holds_big_lock()});
 }
 
 // Values as the master publishes them, packed by the fake server.
@@ -192,7 +194,8 @@ TEST_F(ViewEvents, AFailedDecodeIsRetriedFiveTimesWithTheBigLockReleased) {
   std::thread t([&] { deliver(handle_subscribe_ls_view_event_withlock, topic, std::string("\xff\xff\xff", 3)); });
   for (int i = 0; i < 5; ++i) {
     ASSERT_TRUE(clock.wait_sleepers(1));
-    EXPECT_EQ(0u, static_cast<u64>(cm_test::big_lock_holder())) << "the wait holds no big lock";
+    // Not "nobody holds it": the fixture's cm_fsm thread takes it now and then.
+    EXPECT_FALSE(pthread_equal(cm_test::big_lock_holder(), t.native_handle())) << "the wait holds no big lock";
     clock.advance_us(500000);
   }
   t.join();
