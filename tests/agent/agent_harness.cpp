@@ -689,12 +689,46 @@ int AgentProcess::Launch() {
   // Names the process whose child the daemon is while this process lives, so that scripts/test can
   // tell an agent that a killed run left from one a running test still has.
   const std::string harness = std::to_string(getpid());
+  // Everything the launcher needs is made before the fork: the test's own threads (a management
+  // service, a peer) may hold a lock of the allocator or of setenv at that moment, which a child that
+  // allocates waits on for good. Its streams go to the root's agent.out.
+  const std::string out_path = box_->Path("/agent.out");
+  std::vector<std::string> vars = {
+      "NORVANE_ROOT=" + (root_name_.empty() ? box_->dir() : root_name_), "NRV_TEST_HARNESS_PID=" + harness,
+      // The monitor thread starts at once rather than after its 10 s pause; a test may set another value.
+      "NORVANE_TEST_MONITOR_START_PAUSE_MS=0"};
+  // The case's settings over these, a later one over an earlier (as setenv would set them).
+  for (const std::string &kv : env_) {
+    const size_t eq = kv.find('=');
+    if (eq == std::string::npos) continue;
+    const auto same = std::find_if(vars.begin(), vars.end(),
+                                   [&](const std::string &v) { return v.compare(0, eq + 1, kv, 0, eq + 1) == 0; });
+    if (same != vars.end()) {
+      *same = kv;
+    } else {
+      vars.push_back(kv);
+    }
+  }
+  vars = NrvEnvironWith(vars);
+  std::vector<char *> envp;
+  for (std::string &v : vars) envp.push_back(v.data());
+  envp.push_back(nullptr);
+  std::string bin = program_.empty() ? BinDir() + "/norvane_agent" : program_;
+  char arg0[] = "norvane_agent";
+  char *const argv[] = {arg0, nullptr};
+  // The agent's descriptor limit: the hard one, or the test's own below it.
+  struct rlimit fds;
+  const bool have_limit = getrlimit(RLIMIT_NOFILE, &fds) == 0;
+  if (have_limit) {
+    fds.rlim_cur = fd_limit_ > 0 ? std::min<rlim_t>(fds.rlim_max, static_cast<rlim_t>(fd_limit_)) : fds.rlim_max;
+  }
+  if (fd_limit_ > 0 && !have_limit) return -1;
   if (nrv_test::EndSignalled()) return -1;
   pid_t launcher = fork();
   if (launcher < 0) return -1;
   if (launcher == 0) {
     signal(SIGPIPE, SIG_DFL);
-    int out = open(box_->Path("/agent.out").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     int null = open("/dev/null", O_RDONLY);
     if (out < 0 || null < 0) _exit(126);
     dup2(null, 0);
@@ -704,23 +738,8 @@ int AgentProcess::Launch() {
     // Nothing of the test (held connections, pipes) leaks into the agent.
     close_range(3, ~0U, 0);
     if (!root_cwd_.empty() && chdir(root_cwd_.c_str()) != 0) _exit(126);
-    setenv("NORVANE_ROOT", root_name_.empty() ? box_->dir().c_str() : root_name_.c_str(), 1);
-    setenv("NRV_TEST_HARNESS_PID", harness.c_str(), 1);
-    // The monitor thread starts at once rather than after its 10 s pause; a test may set another value.
-    setenv("NORVANE_TEST_MONITOR_START_PAUSE_MS", "0", 1);
-    for (const std::string &kv : env_) {
-      size_t eq = kv.find('=');
-      if (eq != std::string::npos) setenv(kv.substr(0, eq).c_str(), kv.c_str() + eq + 1, 1);
-    }
-    RaiseFdLimit();
-    if (fd_limit_ > 0) {
-      struct rlimit rl;
-      if (getrlimit(RLIMIT_NOFILE, &rl) != 0) _exit(126);
-      rl.rlim_cur = std::min<rlim_t>(rl.rlim_max, static_cast<rlim_t>(fd_limit_));
-      if (setrlimit(RLIMIT_NOFILE, &rl) != 0) _exit(126);
-    }
-    std::string bin = program_.empty() ? BinDir() + "/norvane_agent" : program_;
-    execl(bin.c_str(), "norvane_agent", static_cast<char *>(nullptr));
+    if (have_limit && setrlimit(RLIMIT_NOFILE, &fds) != 0 && fd_limit_ > 0) _exit(126);
+    execve(bin.c_str(), argv, envp.data());
     _exit(127);
   }
   int status = 0;

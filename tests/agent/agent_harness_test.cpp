@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
+#include <semaphore.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
@@ -16,7 +18,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -176,6 +180,82 @@ TEST(TestHarness, HungLaunchSaysWhereItsProcessesWait) {
   ASSERT_NE(std::string::npos, gdb) << report;
   EXPECT_NE(std::string::npos, report.find("nanosleep", gdb)) << report;
   EXPECT_FALSE(LiveProcess(child)) << "the launcher's child runs on";
+}
+
+// An AddressSanitizer build, as each compiler tells it.
+#if defined(__SANITIZE_ADDRESS__)
+#define NRV_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define NRV_TEST_ASAN 1
+#endif
+#endif
+
+#if defined(NRV_TEST_ASAN)
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void *, size_t),
+                                                         void (*)(const volatile void *));
+// A thread of the test held inside setenv, within its allocation (the allocator's hook waits there),
+// with setenv's lock taken: as a management service's or a peer's thread may be caught at the fork.
+struct SetenvHeld {
+  static inline std::atomic<bool> armed{false};
+  static inline std::atomic<pthread_t> holder{};
+  static inline sem_t inside, go;
+  static void OnMalloc(const volatile void *, size_t) {
+    if (pthread_equal(holder.load(), pthread_self()) && armed.exchange(false)) {
+      sem_post(&inside);
+      while (sem_wait(&go) != 0) {
+      }
+    }
+  }
+  static void OnFree(const volatile void *) {}
+  std::thread thread;
+  SetenvHeld() {
+    static const bool installed = [] {
+      sem_init(&inside, 0, 0);
+      sem_init(&go, 0, 0);
+      return __sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFree) != 0;
+    }();
+    EXPECT_TRUE(installed);
+    thread = std::thread([] {
+      holder = pthread_self();
+      armed = true;
+      setenv("NRV_TEST_HELD_BY_A_THREAD", "a value long enough that setenv allocates it", 1);
+    });
+    while (sem_wait(&inside) != 0) {
+    }
+  }
+  ~SetenvHeld() {
+    sem_post(&go);
+    thread.join();
+    unsetenv("NRV_TEST_HELD_BY_A_THREAD");
+  }
+};
+#endif
+
+// The launcher's child builds nothing between its fork and its exec: with a thread of the test held in
+// setenv at the fork, the launch still starts its program (here a stand-in that notes its environment)
+// with the root and the case's settings, rather than waiting in the child for a lock that none frees.
+TEST(TestHarness, LaunchWhileAThreadHoldsSetenvStarts) {
+#if !defined(NRV_TEST_ASAN)
+  GTEST_SKIP() << "needs the allocator hooks of an AddressSanitizer build";
+#else
+  Sandbox box;
+  ASSERT_FALSE(box.dir().empty());
+  const std::string launcher = box.Path("/noting-launcher");
+  WriteFile(launcher, "#!/bin/sh\nprintf '%s %s\\n' \"$NORVANE_ROOT\" \"$NRV_TEST_SETTING\" > \"$NORVANE_ROOT/launched\"\n");
+  ASSERT_EQ(0, chmod(launcher.c_str(), 0700));
+  AgentProcess agent(&box);
+  agent.SetProgram(launcher);
+  agent.SetEnv({"NRV_TEST_SETTING=first", "NRV_TEST_SETTING=the case's"});
+  agent.SetLaunchDeadline(20s);
+  int status = -1;
+  {
+    SetenvHeld held;
+    status = agent.Launch();
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status << "\n" << agent.StuckReport();
+  EXPECT_EQ(box.dir() + " the case's\n", ReadFile(box.Path("/launched")));
+#endif
 }
 
 // The agent's own start held at a step (its server-type script sleeps): the case's line names the step in

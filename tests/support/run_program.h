@@ -42,6 +42,22 @@ struct NrvRunAs {
   gid_t gid = static_cast<gid_t>(-1);
 };
 
+// This process's environment under the variables of env, for a child's execve: each "NAME=value" of env
+// as given (twice, where a case gives a name twice), then each of this process's variables that env
+// does not name. A child of a process with threads builds nothing between its fork and its exec, where
+// an allocation or setenv can wait for good on a lock another thread held at the fork.
+inline std::vector<std::string> NrvEnvironWith(const std::vector<std::string> &env) {
+  std::vector<std::string> vars = env;
+  for (char **e = environ; *e != nullptr; ++e) {
+    const char *eq = strchr(*e, '=');
+    const size_t name = eq != nullptr ? static_cast<size_t>(eq - *e) + 1 : strlen(*e);
+    bool replaced = false;
+    for (const std::string &v : env) replaced = replaced || v.compare(0, name, *e, name) == 0;
+    if (!replaced) vars.emplace_back(*e);
+  }
+  return vars;
+}
+
 // Runs argv[0] (a path) with argv and this process's environment, each "NAME=value" of env replacing or
 // adding a variable; standard input holds `input`, and standard output and error are collected. Returns
 // once the program has ended and both its streams are closed, or at the deadline (a guard against a
@@ -59,14 +75,7 @@ inline NrvProgramRun NrvRunProgram(const std::vector<std::string> &argv, const s
   }
   // Everything the child needs is built before the fork: the test process has threads, and a child
   // that allocates can block for ever on a lock one of them held at the fork.
-  std::vector<std::string> vars = env;
-  for (char **e = environ; *e != nullptr; ++e) {
-    const char *eq = strchr(*e, '=');
-    const size_t name = eq != nullptr ? static_cast<size_t>(eq - *e) + 1 : strlen(*e);
-    bool replaced = false;
-    for (const std::string &v : env) replaced = replaced || v.compare(0, name, *e, name) == 0;
-    if (!replaced) vars.emplace_back(*e);
-  }
+  std::vector<std::string> vars = NrvEnvironWith(env);
   std::vector<char *> envp, args;
   for (std::string &v : vars) envp.push_back(v.data());
   envp.push_back(nullptr);
