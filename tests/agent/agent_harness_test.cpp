@@ -140,6 +140,15 @@ TEST(TestHarness, RefusedStartSaysTheAgentsRefusalOnTheLineOfTheStatus) {
       << why;
 }
 
+// Lets agent launch a shell script of the root's, named name, in place of the agent.
+bool ScriptLauncher(Sandbox &box, AgentProcess *agent, const std::string &name, const std::string &body) {
+  if (box.dir().empty()) return false;
+  const std::string path = box.Path("/" + name);
+  WriteFile(path, "#!/bin/sh\n" + body);
+  agent->SetProgram(path);
+  return chmod(path.c_str(), 0700) == 0;
+}
+
 // A launch that has not ended in its time says where its processes wait before it ends them: here a
 // stand-in launcher that waits for a child of its own, which sleeps (as the agent's launcher waits for
 // its daemon's verdict). The case's line names each process and thread with its wait channel, the root
@@ -147,12 +156,8 @@ TEST(TestHarness, RefusedStartSaysTheAgentsRefusalOnTheLineOfTheStatus) {
 TEST(TestHarness, HungLaunchSaysWhereItsProcessesWait) {
   BecomeSubreaper();
   Sandbox box;
-  ASSERT_FALSE(box.dir().empty());
-  const std::string launcher = box.Path("/hung-launcher");
-  WriteFile(launcher, "#!/bin/sh\nsleep 600 &\necho $! > \"$NORVANE_ROOT/child\"\nwait\n");
-  ASSERT_EQ(0, chmod(launcher.c_str(), 0700));
   AgentProcess agent(&box);
-  agent.SetProgram(launcher);
+  ASSERT_TRUE(ScriptLauncher(box, &agent, "hung-launcher", "sleep 600 &\necho $! > \"$NORVANE_ROOT/child\"\nwait\n"));
   agent.SetLaunchDeadline(3s);
   EXPECT_EQ(-1, agent.Launch());
   const std::string said = agent.StuckReport();
@@ -240,12 +245,9 @@ TEST(TestHarness, LaunchWhileAThreadHoldsSetenvStarts) {
   GTEST_SKIP() << "needs the allocator hooks of an AddressSanitizer build";
 #else
   Sandbox box;
-  ASSERT_FALSE(box.dir().empty());
-  const std::string launcher = box.Path("/noting-launcher");
-  WriteFile(launcher, "#!/bin/sh\nprintf '%s %s\\n' \"$NORVANE_ROOT\" \"$NRV_TEST_SETTING\" > \"$NORVANE_ROOT/launched\"\n");
-  ASSERT_EQ(0, chmod(launcher.c_str(), 0700));
   AgentProcess agent(&box);
-  agent.SetProgram(launcher);
+  ASSERT_TRUE(ScriptLauncher(box, &agent, "noting-launcher",
+                             "printf '%s %s\\n' \"$NORVANE_ROOT\" \"$NRV_TEST_SETTING\" > \"$NORVANE_ROOT/launched\"\n"));
   agent.SetEnv({"NRV_TEST_SETTING=first", "NRV_TEST_SETTING=the case's"});
   agent.SetLaunchDeadline(20s);
   int status = -1;
