@@ -110,7 +110,8 @@ root_objects() {
 mkdir -p "$work/bin" "$work/caller"
 # The stand-in says that it runs (its name and environment are the agent's from its start), then waits
 # for ever on a FIFO nobody writes; with IGNORE_TERM set, SIGTERM does not end it; with TERM_EXEC set (a
-# copy of bash), SIGTERM has it run that program in its stead, which ends at once; with HOLD set, it
+# copy of bash), SIGTERM has it run that program in its stead, which ends at once; with TERM_WAIT set (a
+# FIFO), SIGTERM has it make TERM_WAIT.termed and end once a line comes on the FIFO; with HOLD set, it
 # holds that file open, as an agent holds its logs (start_stand_in gives it its root's audit log, by
 # which the scripts tell an agent's root). It is a copy of bash named norvane_agent running that script,
 # from $work/bin, a folder of this account's alone; a teska_tool planted beside it, which no script may
@@ -122,6 +123,7 @@ exec {ready}<> "$work/ready"
 cat > "$work/bin/stand-in-agent.sh" <<'SH'
 [ -z "${IGNORE_TERM:-}" ] || trap '' TERM
 [ -z "${TERM_EXEC:-}" ] || trap 'exec "$TERM_EXEC" -c "exit 0"' TERM
+[ -z "${TERM_WAIT:-}" ] || trap ': > "$TERM_WAIT.termed"; read -r _ < "$TERM_WAIT"; exit 0' TERM
 [ -z "${HOLD:-}" ] || exec 3>> "$HOLD"
 echo ready > "$READY"
 read -r _ <> "$NEVER"
@@ -1113,6 +1115,59 @@ status=$?
 { nrv_proc_comm "$pid" && [ "$REPLY" = norvane_agent$'\n'x ]; } ||
   fail "an agent ended as a zombie named with a line feed: $pid is named $(printf %q "$REPLY")"
 stop_stand_in "$zombie_parent"
+
+# An agent that ends at its SIGTERM while stop-sandbox waits, its pid taken at once by another process
+# (pids come back: another account's, on a node), is gone: that process is neither waited for nor killed
+# 10 s later. Its pid is handed on in a PID namespace of the row's own (ns_last_pid), where nothing else
+# forks meanwhile: stop-sandbox's pause (a sleep of the row's) holds on a FIFO until the pid is the other's.
+if [ "$(id -u)" != 0 ] || ! unshare --pid --fork --mount-proc true 2>/dev/null; then
+  echo "SKIP an agent's pid taken by another process within the stop's wait: it needs root, for a PID namespace of the row's own"
+else
+  mkdir -p "$work/reuse-bin"
+  mkfifo "$work/reuse-go" "$work/reuse-resume"
+  cat > "$work/reuse-bin/sleep" <<SH
+#!/bin/sh
+# The first pause after the agent took its SIGTERM: said, then held until the row resumes it.
+if [ -e "$work/reuse-go.termed" ] && mkdir "$work/reuse-paused" 2>/dev/null; then
+  : > "$work/reuse-paused/now"
+  read -r _ < "$work/reuse-resume"
+fi
+exec $(command -v sleep) "\$@"
+SH
+  chmod +x "$work/reuse-bin/sleep"
+  cat > "$work/reuse-row.sh" <<'SH'
+# In the row's PID namespace: the stand-in agent, stop-sandbox, and the process that takes the agent's pid.
+set -u
+source "$src/sandbox/root.sh"
+root=$work/reused
+mkdir -p "$root/var/log/oam/uvo/audit"
+nrv_root_lay_mark "$root"
+mkfifo "$work/reuse-ready"
+env NORVANE_ROOT="$root" HOLD="$root/var/log/oam/uvo/audit/oru_audit.log" READY="$work/reuse-ready" \
+  NEVER="$work/never" TERM_WAIT="$work/reuse-go" "$@" &
+pid=$!
+read -r -t 60 _ < "$work/reuse-ready" || { echo "no start"; exit 1; }
+echo "$pid" > "$root/agent.pid"
+PATH="$work/reuse-bin:$PATH" NRV_BUILD_DIR=$tools timeout 60 "$src/scripts/stop-sandbox" "$root" > "$work/reuse-said" 2>&1 &
+stop=$!
+for _ in $(seq 600); do [ -e "$work/reuse-paused/now" ] && break; /bin/sleep 0.1; done
+[ -e "$work/reuse-paused/now" ] || { echo "stop-sandbox never paused"; exit 1; }
+echo go > "$work/reuse-go"
+wait "$pid"
+echo $((pid - 1)) > /proc/sys/kernel/ns_last_pid
+/bin/sleep 600 &
+other=$!
+echo resume > "$work/reuse-resume"
+wait "$stop"
+echo "status $? agent $pid other $other $(kill -0 "$other" 2>/dev/null && echo runs || echo ended)"
+kill "$other" 2>/dev/null
+SH
+  row=$(src=$src work=$work tools=$tools timeout 120 unshare --pid --fork --mount-proc bash "$work/reuse-row.sh" "${agent[@]}" 2>&1)
+  read -r _ status _ pid _ other state <<< "$row"
+  said=$(cat "$work/reuse-said" 2>/dev/null)
+  { [ "$other" = "$pid" ] && [ "$status" = 0 ] && [ "$state" = runs ] && [ "$said" = "stopped agent ($pid) in $work/reused" ]; } ||
+    fail "an agent's pid taken by another process within the stop's wait: $row; said \"$said\""
+fi
 
 # The sweep of scripts/test stops the agents of whole-program roots (TMPDIR/nrv_agent_test.*) whose test
 # process is gone, and no other: an agent whose test process still runs (here this shell, its parent, or
