@@ -891,10 +891,13 @@ make_ended_tree "$ended_tree"
 # The key-store objects an agent's start made stay no longer than the agent: run-sandbox removes them
 # once it has ended.
 root_objects make "$work/ended-root" || fail "key-store objects of $work/ended-root not made"
+log=$work/ended-root/var/log/oam/uvo/run/norvane_agent.log
 for _ in $(seq 1 10); do
   random_sandbox_port
   port=$REPLY
-  rm -f "$work/daemon.pid"
+  # A start on a port another run took is tried again: its daemon's lines, at the end of the run log the
+  # next start's are told with, go with it.
+  rm -f "$work/daemon.pid" "$log"
   begin=${EPOCHREALTIME//[!0-9]/}
   out=$(PATH="$work/no-cmake:$PATH" NRV_SANDBOX_ROOT=$work/ended-root DAEMON_RUNS=$work/daemon-runs \
           CLIENT_ASKED=$work/client-asked DAEMON_PID=$work/daemon.pid \
@@ -904,7 +907,6 @@ for _ in $(seq 1 10); do
   [[ $out == "port "*" is already in use"* || $out == "port "*" is held by "* ]] || break
 done
 daemon=$(cat "$work/daemon.pid" 2>/dev/null)
-log=$work/ended-root/var/log/oam/uvo/run/norvane_agent.log
 expected="the agent (pid $daemon) ended before it answered on port $((port - 1)); the end of its run log ($log):
 [stand-in] [INFO] [$daemon] [agent_start.cpp,498] go_daemon:Gone daemon,pid=$daemon
 stand-in agent: start steps went through
