@@ -33,6 +33,17 @@ cleanup() {
   local entry
   kill_stand_ins
   for entry in "${stand_ins[@]}"; do wait "${entry%%:*}" 2>/dev/null; done
+  # A process of this account's that still holds this run's standard error (where the stand-in daemons
+  # write) keeps ctest waiting for its end after the last line, up to the test's time-out: named, so that
+  # such a run says what it left. (Its reader, this shell's parent, is none; another account's listeners
+  # end with this shell.)
+  local p left=
+  kept_open "/proc/$$/fd/2" "" "$PPID"
+  for p in $kept; do
+    [[ $p =~ ^[0-9]+$ ]] && process_uids "$p" && [ "$nrv_ruid" = "$EUID" ] && nrv_proc_comm "$p" &&
+      left+=" $p ($REPLY)"
+  done
+  [ -z "$left" ] || echo "run_sandbox: its standard error is still held at its end by$left" >&2
   rm -rf "$work" ${nobody_dir:+"$nobody_dir"}
 }
 trap cleanup EXIT

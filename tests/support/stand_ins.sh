@@ -9,7 +9,8 @@
 #                       before the process has ended, and the next holder started at once met it)
 #   kill_stand_ins      kills every kept process that still runs (an EXIT trap's)
 #   running PID         true while PID runs (a zombie has ended)
-#   kept_open FILE [FD] the processes but this shell that hold FILE open, in kept
+#   kept_open FILE [FD [PID...]]
+#                       the processes but this shell (and the PIDs) that hold FILE open, in kept
 #   gone_reader         the write end of a pipe whose reader has ended (a `| true` gone by), in the
 #                       descriptor gone_fd: a write there fails, or ends its writer by SIGPIPE
 stand_ins=()
@@ -57,11 +58,12 @@ running() {
   [ -n "$stat" ] && [ "${stat:0:1}" != Z ]
 }
 
-# kept_open FILE [FD]: the processes but this shell that hold FILE open (a lock file: whoever holds its
-# descriptor keeps the lock, or waits to take it), "PID (NAME)" blank-separated, in kept; this shell's
-# descriptor FD, if given, is not passed to the search. (find opens FILE itself, to compare with.)
+# kept_open FILE [FD [PID...]]: the processes but this shell and the PIDs that hold FILE open (a lock
+# file: whoever holds its descriptor keeps the lock, or waits to take it), "PID (NAME)" blank-separated,
+# in kept; this shell's descriptor FD, if given (empty: none), is not passed to the search. (find opens
+# FILE itself, to compare with.)
 kept_open() {
-  local fd=${2:-} p found finder name
+  local fd=${2:-} p found finder name skip=" ${*:3} "
   kept=
   exec {found}< <([ -z "$fd" ] || exec {fd}<&-
                   exec find -L /proc/[0-9]*/fd -mindepth 1 -maxdepth 1 -samefile "$1" -print0 2>/dev/null)
@@ -69,7 +71,7 @@ kept_open() {
   while IFS= read -r -d '' -u "$found" p; do
     p=${p#/proc/}
     p=${p%%/*}
-    [ "$p" != $$ ] && [ "$p" != "$finder" ] || continue
+    [ "$p" != $$ ] && [ "$p" != "$finder" ] && [[ $skip != *" $p "* ]] || continue
     # (One that has ended since keeps nothing.)
     name=$(cat "/proc/$p/comm" 2>/dev/null) || continue
     [[ " $kept" == *" $p ("* ]] || kept+="$p ($name) "
