@@ -40,11 +40,11 @@ enum class Lay {
 // A temp root with NORVANE_ROOT pointing at it.
 class Root {
  public:
-  explicit Root(bool lay = true, int port = 40000) : Root(lay ? Lay::kConf : Lay::kNone, port) {}
-  explicit Root(Lay lay, int port = 40000) : Root(lay, {}, port) {}
+  explicit Root(bool lay = true, int port = oru_test::kLayPort) : Root(lay ? Lay::kConf : Lay::kNone, port) {}
+  explicit Root(Lay lay, int port = oru_test::kLayPort) : Root(lay, {}, port) {}
   // more: lay.d parts laid besides kConf's, so that they come with the copy of the laid template
   // instead of being run for every root.
-  Root(Lay lay, const std::vector<std::string> &more, int port = 40000) {
+  Root(Lay lay, const std::vector<std::string> &more, int port = oru_test::kLayPort) {
     if (!more.empty() && lay != Lay::kConf) abort();  // only kConf lays named parts
     // Removed at the process's exit too: a case whose statement ends the process (an EXPECT_EXIT child)
     // never destroys its fixture's root.

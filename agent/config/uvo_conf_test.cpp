@@ -97,7 +97,7 @@ TEST(UvoConfStep, StopsAtTheFirstFailingLoader) {
   unlink(root.Conf("ssd_white_list.cfg").c_str());
   EXPECT_EQ(InitUvoConf(), 1);
   // The loaders before the white list ran.
-  EXPECT_EQ(g_agent_sys_val.listen_port, 40000);
+  EXPECT_EQ(g_agent_sys_val.listen_port, oru_test::kLayPort);
   int v = 0;
   EXPECT_EQ(agent_time_out_get("agent_recv_time_out", &v), 0);
 

@@ -259,17 +259,23 @@ inline bool LayRoot(const std::string &root, const std::string &only, int port) 
   return ok && chmod(root.c_str(), 0700) == 0;
 }
 
+// The port a case's root is laid for. It and every port the lay derives from it (sandbox/ports.sh) lie
+// below the kernel's range for outgoing connections (32768 and up by default), where the fakes' ports,
+// which a case hands the lay (VBS_PORT ...), come from: the lay refuses a port given that is one of the
+// root's own, and 40000's TLS port, 39999, was once a fake MDC's.
+inline constexpr int kLayPort = 17020;
+
 // Lays the named parts of sandbox/lay.d (in their name order) into the empty folder root, whose agent
 // would listen on port; true when every part was laid (no parts: the root is only marked as one,
 // NrvMarkRoot). Through sandbox/lay's template cache (NRV_LAY_CACHE, set by the test runner), so that a
 // root is a copy instead of hundreds of processes.
-inline bool LayParts(const std::string &root, const std::vector<std::string> &parts, int port = 40000) {
+inline bool LayParts(const std::string &root, const std::vector<std::string> &parts, int port = kLayPort) {
   if (parts.empty()) return NrvMarkRoot(root);
   std::string only;
   for (const std::string &part : parts) only += (only.empty() ? "" : " ") + part;
   return LayRoot(root, only, port);
 }
-inline bool LayParts(const std::string &root, std::initializer_list<const char *> parts, int port = 40000) {
+inline bool LayParts(const std::string &root, std::initializer_list<const char *> parts, int port = kLayPort) {
   return LayParts(root, std::vector<std::string>(parts.begin(), parts.end()), port);
 }
 
@@ -279,7 +285,7 @@ class SandboxRoot {
   // A root laid by sandbox/lay with every part.
   explicit SandboxRoot(Whole) {
     MakeRoot();
-    laid_ = LayRoot(root_, "", 40000);
+    laid_ = LayRoot(root_, "", kLayPort);
   }
   // A root laid with the named parts of sandbox/lay.d only, in their name order (none: an empty root).
   explicit SandboxRoot(std::initializer_list<const char *> parts = kScriptParts) {

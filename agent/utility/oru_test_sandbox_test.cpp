@@ -140,3 +140,25 @@ TEST(OruTestSandbox, ALaidRootIsClosedToOtherAccounts) {
 }
 
 }  // namespace
+
+// The port a case's root is laid for, and each port the lay derives from it, lie outside the kernel's
+// range for outgoing connections, from which the fakes a case hands the lay get their ports: none of
+// them can be one of the root's own, which the lay would refuse.
+TEST(OruTestSandbox, TheLayPortAndItsDerivedPortsLieOutsideTheKernelsOutgoingRange) {
+  int low = 0, high = 0;
+  {
+    std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
+    ASSERT_TRUE(range >> low >> high);
+  }
+  const std::string cmd =
+      "bash -c 'unset agent_service_port DEVMON_PORT DEVMON_ECHO_PORT MANAGER_PORT; "
+      ". \"$1/sandbox/ports.sh\" && sandbox_ports \"$2\" && "
+      "echo \"$agent_service_port $DEVMON_PORT $DEVMON_ECHO_PORT $MANAGER_PORT\"' - '" +
+      std::string(NRV_SOURCE_DIR) + "' " + std::to_string(oru_test::kLayPort);
+  std::unique_ptr<FILE, int (*)(FILE *)> out(popen(cmd.c_str(), "r"), pclose);
+  ASSERT_NE(nullptr, out);
+  std::vector<int> ports = {oru_test::kLayPort, oru_test::kLayPort - 1};
+  for (int p; fscanf(out.get(), "%d", &p) == 1;) ports.push_back(p);
+  ASSERT_EQ(6u, ports.size());
+  for (int p : ports) EXPECT_TRUE(p < low || p > high) << p << " lies in " << low << ".." << high;
+}
