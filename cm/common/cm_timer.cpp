@@ -170,7 +170,9 @@ s32 cm_timer_init(u32 createType) {
   (void)tvax_mtx_init(&m.mutex, nullptr);
   m.num_busy = 0;
   m.thread_last_run = cm_get_cur_time();
-  m.timer_id = CM_TIMER_FIRST_ID;
+  // Ids run on across a restart: a handle still holding the id of a timer the last exit freed (a
+  // global one, say) must not name, and so replace or delete, a timer of this run.
+  if (m.timer_id < CM_TIMER_FIRST_ID) m.timer_id = CM_TIMER_FIRST_ID;
   m.start_flag = 1;
   m.reserve = 0;
   if (cm_pthreadCreate(&m.thread, timer_thread, nullptr, createType) != 0) {

@@ -38,7 +38,7 @@ typedef struct tag_cm_timer_mgr_s {
   s64 num_busy;
   tvax_mtx_t mutex;  // guards the list, the counters and the copies
   tvax_pthread_t thread;
-  u64 timer_id;  // next id
+  u64 timer_id;  // next id; never reused in the process, not even after an exit
   u64 thread_last_run;  // us: the thread last finished a pass
   u64 exec_total_num;
   u64 exec_time_total;

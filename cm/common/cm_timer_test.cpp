@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cm_test_util.h"
@@ -78,8 +79,10 @@ class CmTimerPasses : public CmTimerManager {
  protected:
   void SetUp() override {
     CmTimerManager::SetUp();
+    first_id_ = cm_get_timer_mgr()->timer_id;
+    EXPECT_LE(CM_TIMER_FIRST_ID, first_id_);
     ASSERT_EQ(0, cm_timer_create(&blocker_, "blocker", &CmTimerPasses::park, this, CM_TIMER_ONE_SHOT, 0));
-    EXPECT_EQ(CM_TIMER_FIRST_ID, blocker_.id);
+    EXPECT_EQ(first_id_, blocker_.id);
     clock_.advance_us(kPeriod);
     gate_.await_entered();
     ASSERT_EQ(0, cm_get_timer_mgr()->num_busy);
@@ -94,6 +97,7 @@ class CmTimerPasses : public CmTimerManager {
     self->gate_.pass();
   }
   CM_TIMER_S blocker_{};
+  cm_timer_id first_id_ = 0;
   Gate gate_;
 };
 
@@ -102,8 +106,8 @@ TEST_F(CmTimerPasses, OneHandlerPerPassInCreationOrder) {
   ASSERT_EQ(0, cm_timer_create(&a, "a", record, const_cast<char *>("a"), CM_TIMER_ONE_SHOT, kPeriod));
   ASSERT_EQ(0, cm_timer_create(&b, "b", record, const_cast<char *>("b"), 1, 2 * kPeriod));
   ASSERT_EQ(0, cm_timer_create(&c, "c", record, const_cast<char *>("c"), CM_TIMER_ONE_SHOT, kPeriod));
-  EXPECT_EQ(CM_TIMER_FIRST_ID + 1, a.id);
-  EXPECT_EQ(CM_TIMER_FIRST_ID + 3, c.id);
+  EXPECT_EQ(first_id_ + 1, a.id);
+  EXPECT_EQ(first_id_ + 3, c.id);
   ASSERT_EQ(0, cm_timer_create(&zero, "zero", record, const_cast<char *>("zero"), CM_TIMER_ONE_SHOT, 0));
   const u64 execs = cm_get_timer_mgr()->exec_total_num;  // the statistics outlive a restart
 
@@ -305,6 +309,34 @@ TEST_F(CmTimerManager, TheThreadRunsTimersAndTwoUsersShareIt) {
   ASSERT_TRUE(clock_.wait_sleepers(1));
   EXPECT_EQ(4u, ran().size());
   // The timer is still live when the last user goes: the exit frees it.
+}
+
+// A handle that outlived the manager (a global's, say) still holds its old id after the last exit freed
+// its timer: in the next run that id must name nothing, or a start or delete through the handle would
+// replace or delete a timer of someone else's.
+TEST_F(CmTimerManager, AHandleFromBeforeARestartNamesNoTimerOfTheNext) {
+  CM_TIMER_S stale{};
+  ASSERT_EQ(0, cm_timer_create(&stale, "stale", record, const_cast<char *>("stale"), CM_TIMER_ONE_SHOT, kPeriod));
+  // The last exit joins the thread parked on the clock: the clock moves once the stop is flagged.
+  std::thread exiter([] { EXPECT_EQ(0, cm_timer_exit()); });
+  while (__atomic_load_n(&cm_get_timer_mgr()->start_flag, __ATOMIC_ACQUIRE) != 0) std::this_thread::yield();
+  clock_.advance_us(kPeriod);
+  exiter.join();
+  ASSERT_EQ(0, cm_timer_init(CM_THREAD_CREATE_WITH_DEFAULT_SIZE));
+  ASSERT_TRUE(clock_.wait_sleepers(1));
+  CM_TIMER_S fresh{};
+  ASSERT_EQ(0, cm_timer_create(&fresh, "fresh", record, const_cast<char *>("fresh"), 1, kPeriod));
+  EXPECT_NE(stale.id, fresh.id);
+
+  cm_timer_delete(&stale);
+  EXPECT_EQ(1, CmCheckTimerIsRunningById(fresh.id));
+  ASSERT_EQ(0, cm_timer_create(&stale, "stale", record, const_cast<char *>("stale"), CM_TIMER_ONE_SHOT, 3 * kPeriod));
+  EXPECT_EQ(2, cm_get_timer_mgr()->num_busy) << "the start through the old handle replaced nothing of this run";
+  clock_.advance_us(kPeriod + 1);
+  ASSERT_TRUE(clock_.wait_sleepers(1));
+  EXPECT_EQ((std::vector<std::string>{"fresh"}), ran());
+  cm_timer_delete(&stale);
+  cm_timer_delete(&fresh);
 }
 
 TEST(CmTimerStopped, RefusesAndIgnores) {
