@@ -102,7 +102,6 @@ class SessionRoad : public ClientTree {
   void TearDown() override {
     clock_.run_free();
     cm_client_schedule_finit();
-    for (auto &s : servers_) s->cms.Stop();
     cm_client_set_common_init(0);
     ls_.reset();
     client_.reset();
@@ -110,6 +109,10 @@ class SessionRoad : public ClientTree {
     // The layer and the timers live in the client memory that the tree's tear-down releases.
     if (communicate_) (void)cm_msg_communicate_finit(CM_MSG_USER_TYPE_CMC);
     (void)cm_timer_exit();
+    // The servers go last: a port they free may be taken at once by another program's fake server
+    // (the cases of another run, side by side), and the service, whose timers race on the free-running
+    // clock until its layer closes, would bootstrap there under the same LS ids and take its answers.
+    for (auto &s : servers_) s->cms.Stop();
     ClientTree::TearDown();
   }
 

@@ -178,6 +178,12 @@ run_end() {
   run_daemon=$(cat "$work/$1.daemon" 2>/dev/null)
   [ -z "$run_daemon" ] || keep_stand_in "$run_daemon"
 }
+# run_went RUN: true when RUN (ended: run_end) started its agent, or refused one of its ports as another
+# process's that took it after its check, while the case held its build (port_refused: another run of the
+# tests on the machine starts agents on such ports), which is right of it and no word on what the case shows.
+run_went() {
+  [ "$run_status" = 0 ] || { [ "$run_status" = 1 ] && port_refused "$(cat "$work/$1.out")"; }
+}
 # last_line FILE: its last line, in REPLY.
 last_line() {
   REPLY=$(tail -n 1 "$1" 2>/dev/null)
@@ -234,7 +240,7 @@ else
   stop_stand_in "$held_pid"
   echo go > "$work/hold-a"
   run_end a1
-  [ "$run_status" = 0 ] || fail "two of one root: the first ended $run_status, said \"$(cat "$work/a1.out")\""
+  run_went a1 || fail "two of one root: the first ended $run_status, said \"$(cat "$work/a1.out")\""
 fi
 [ -z "${run_daemon:-}" ] || stop_stand_in "$run_daemon"
 
@@ -252,7 +258,7 @@ else
   echo go > "$work/hold-b"
   for run in b1 b2; do
     run_end "$run"
-    [ "$run_status" = 0 ] || fail "two roots, one build folder: $run ended $run_status, said \"$(cat "$work/$run.out")\""
+    run_went "$run" || fail "two roots, one build folder: $run ended $run_status, said \"$(cat "$work/$run.out")\""
     [ -z "$run_daemon" ] || stop_stand_in "$run_daemon"
   done
   says="the build folder $build is being built by process $b1 (run-sandbox), which holds its lock (.build-lock): waiting until that build has ended"
@@ -308,7 +314,7 @@ else
   read -r -t 30 -u "$held_r" _
   [ $? -lt 128 ] || fail "run-sandbox killed during its build: its build ($cmake_pid) or a compiler of it ($child_pid) did not end once let go"
   run_end c2
-  [ "$run_status" = 0 ] || fail "run-sandbox killed during its build: the next ended $run_status, said \"$(cat "$work/c2.out")\""
+  run_went c2 || fail "run-sandbox killed during its build: the next ended $run_status, said \"$(cat "$work/c2.out")\""
   [ -z "$run_daemon" ] || stop_stand_in "$run_daemon"
   end_build
 fi
