@@ -125,7 +125,7 @@ cat > "$work/bin/stand-in-agent.sh" <<'SH'
 [ -z "${TERM_EXEC:-}" ] || trap 'exec "$TERM_EXEC" -c "exit 0"' TERM
 [ -z "${TERM_WAIT:-}" ] || trap ': > "$TERM_WAIT.termed"; read -r _ < "$TERM_WAIT"; exit 0' TERM
 [ -z "${HOLD:-}" ] || exec 3>> "$HOLD"
-echo ready > "$READY"
+echo "ready $$" > "$READY"
 read -r _ <> "$NEVER"
 SH
 cp "$(realpath "$(command -v bash)")" "$work/bin/norvane_agent"
@@ -150,6 +150,13 @@ start_stand_in() {
   shift
   mark_root "$root"
   mkdir -p "$root/var/log/oam/uvo/audit"
+  # A line another writer left on the shared FIFO would be read for this stand-in's, and the case go on
+  # before it holds its log.
+  local line
+  while read -r -t 0 -u "$ready"; do
+    read -r -u "$ready" line
+    echo "start_stand_in $root: \"$line\" was left on the FIFO" >&2
+  done
   env NORVANE_ROOT="$root" HOLD="$root/var/log/oam/uvo/audit/oru_audit.log" READY="$work/ready" NEVER="$work/never" \
     "$@" "${agent[@]}" &
   REPLY=$!
