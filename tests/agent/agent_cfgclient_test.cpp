@@ -45,15 +45,10 @@ class AgentCfgClient : public ::testing::Test {
 // harness picked, taken here by another listener as a machine running other tests may, is picked again
 // rather than ending the start there.
 TEST_F(AgentCfgClient, CopyWithoutChannelFileDoesNotStartAndTheLauncherSaysWhy) {
+  std::string why;
+  const int held = box_.HoldServicePort(&why);
+  ASSERT_GE(held, 0) << why;
   const int taken = box_.service_port();
-  const int held = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(held, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(taken));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(0, bind(held, reinterpret_cast<sockaddr *>(&a), sizeof a)) << "port " << taken;
-  ASSERT_EQ(0, listen(held, 1));
   // The same program laid in a folder whose ../conf has no channel file.
   const std::string bin = box_.dir() + "/copy/bin";
   fs::create_directories(bin);

@@ -409,6 +409,30 @@ bool Sandbox::PickServicePort(std::string *why) {
   return true;
 }
 
+int Sandbox::HoldServicePort(std::string *why) {
+  for (int i = 0; i < 10; ++i) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+      *why = std::string("socket: ") + strerror(errno);
+      return -1;
+    }
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(service_port_));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 && listen(fd, 1) == 0) return fd;
+    const int err = errno;
+    close(fd);
+    if (err != EADDRINUSE) {
+      *why = "port " + std::to_string(service_port_) + ": " + strerror(err);
+      return -1;
+    }
+    if (!PickServicePort(why)) return -1;
+  }
+  *why = "every components' port picked was taken by another process";
+  return -1;
+}
+
 bool Sandbox::ServicePortPicked() const {
   return ReadFile(Path(kAgentConf)).find("\nagent_service_port=" + std::to_string(service_port_) + "\n") !=
          std::string::npos;

@@ -73,6 +73,9 @@ class Sandbox {
   int service_port() const { return service_port_; }
   // Picks another free components' port and sets it. False with the reason in *why.
   bool PickServicePort(std::string *why);
+  // A listener of this process on the loop-back components' port, picked again (PickServicePort) where
+  // another process took it since: its descriptor, or -1 with the reason in *why.
+  int HoldServicePort(std::string *why);
   // Whether the agent settings still name the port picked last (a case may have set its own).
   bool ServicePortPicked() const;
 

@@ -192,14 +192,9 @@ TEST_F(AgentLifecycle, UnsupportedServerTypeStopsStartUpWithTheLogWritten) {
 // one line naming the port and who holds it, instead of leaving the components to that holder. The
 // message library's own line about it is in the run log.
 TEST_F(AgentLifecycle, ComponentsPortHeldByAnotherProcessRefusesTheStart) {
-  const int held = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(held, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(box_.service_port()));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(0, bind(held, reinterpret_cast<sockaddr *>(&a), sizeof(a)));
-  ASSERT_EQ(0, listen(held, 1));
+  std::string why;
+  const int held = box_.HoldServicePort(&why);
+  ASSERT_GE(held, 0) << why;
   std::string comm = ReadFile("/proc/self/comm");
   if (!comm.empty() && comm.back() == '\n') comm.pop_back();
   const int status = agent_.Launch();
