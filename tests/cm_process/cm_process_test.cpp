@@ -599,7 +599,20 @@ TEST_F(CmProcessAlone, ACrashTellsTheMasterOncePerLsAndTheProcessDies) {
     }
     return out;
   };
-  ASSERT_TRUE(tvax_test::await([&] { return notices().size() >= 2; }));
+  // What the master got and what the child logged, to tell a notice never sent from one lost on its way.
+  auto story = [&] {
+    std::ostringstream out;
+    out << "the master got:";
+    for (const nrv_test::FakeCmsBlock &b : cluster_[0].cms.Blocks()) out << " " << b.head().opCode << "<-" << b.src_eid;
+    std::error_code ec;
+    for (const auto &e : std::filesystem::recursive_directory_iterator(root_.path(), ec)) {
+      if (!e.is_regular_file() || e.path().extension() != ".log") continue;
+      std::ifstream in(e.path());
+      out << "\n--- " << e.path().string() << "\n" << in.rdbuf();
+    }
+    return out.str();
+  };
+  ASSERT_TRUE(tvax_test::await([&] { return notices().size() >= 2; })) << story();
   const std::vector<std::string> got = notices();
   ASSERT_EQ(2u, got.size());
   for (const std::string &body : got) {

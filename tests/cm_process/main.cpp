@@ -7,8 +7,11 @@
 #include "cm_process/cm_process.h"
 #include "cm_client_for_om.h"
 #include "ns_client.h"
+#include "tvlog.h"
 
 int main() {
+  // The CM log under the root: a case that fails shows what the library said.
+  (void)tvlog_set_file_path_ext("/var/log/cm", "/var/log/cm/bak");
   cm_om_install_hooks();  // open-and-register expands through the OM client
   cm_ns_client_install_hooks();  // md-group views are built by the name-service client's helper
   nrv_test::CmProcess process;
