@@ -119,6 +119,11 @@ uint32_t tvuc_test_accepted(TvucMgr *mgr);
 // Tests: bytes of connection buffers held (input and output) at the same point.
 size_t tvuc_test_buffered(TvucMgr *mgr);
 
+// Tests: gate runs on the I/O thread in every round, after the round's look at the queued sends and before
+// its end is counted (null: none).
+void tvuc_test_round_gate(TvucMgr *mgr, std::function<void()> gate);
+// Tests: how many flushes have taken their starting round on the manager.
+uint64_t tvuc_test_flushes(TvucMgr *mgr);
 // Tests: while held, the I/O thread leaves queued sends where they are (reads go on).
 void tvuc_test_hold_sends(TvucMgr *mgr, bool hold);
 // Tests: while held, the I/O thread reads no connection (sends, listeners and ops go on). Holding returns

@@ -245,6 +245,8 @@ struct TvucMgr {
   std::atomic<bool> drained{true};
   std::mutex round_mu;  // tests wait on round_cv for a round's end
   std::condition_variable round_cv;
+  std::function<void()> round_gate;  // tests (under mu): run by each round after its look at the ops
+  std::atomic<uint64_t> flushes{0};  // flushes that have taken their starting round here, for tests
   tvuc_conn_bounds bounds{TVUC_DEFAULT_MAX_CONNS, TVUC_DEFAULT_PEER_SHARE, TVUC_DEFAULT_IDLE_MS,
                           TVUC_DEFAULT_RESERVE};  // under mu
   std::atomic<uint32_t> max_recv{0};  // the largest receive class registered; 0: none yet
@@ -1166,10 +1168,13 @@ void TvucMgr::IoLoop() {
       return c.second.out.empty() && c.second.parked.empty() &&
              std::all_of(c.second.waiting.begin(), c.second.waiting.end(), [](const auto &q) { return q.empty(); });
     });
+    std::function<void()> gate;
     {
       std::lock_guard<std::mutex> lock(mu);
       empty = empty && ops.empty();
+      gate = round_gate;
     }
+    if (gate) gate();
     drained.store(empty);
     RoundEnd();
   }
@@ -1313,14 +1318,20 @@ int tvuc_flush_sends(uint32_t timeout_ms) {
     std::lock_guard<std::mutex> lock(g_mgrs_mu);
     mgrs.assign(g_mgrs.begin(), g_mgrs.end());
   }
+  // No lock nor condition variable here: a crash notifier calls this from its signal handler.
   for (TvucMgr *mgr : mgrs) {
     const uint64_t start = mgr->rounds.load();
-    mgr->Wake();
-    // A round that ends after this call began has seen what was handed over before it.
-    while (mgr->rounds.load() <= start || !mgr->drained.load()) {
-      if (tvuc_detail::Clock::now() > deadline) return TVUC_ERR_TIMEOUT;
-      struct timespec ts = {0, 1000000};
-      nanosleep(&ts, nullptr);
+    mgr->flushes.fetch_add(1);
+    // The round running now may have looked at the handed-over sends before they came, and still end
+    // "drained": only the one after it has taken them. Each round is woken, as an idle loop waits.
+    for (uint64_t n = 1;; ++n) {
+      mgr->Wake();
+      while (mgr->rounds.load() < start + n) {
+        if (tvuc_detail::Clock::now() > deadline) return TVUC_ERR_TIMEOUT;
+        struct timespec ts = {0, 1000000};
+        nanosleep(&ts, nullptr);
+      }
+      if (n >= 2 && mgr->drained.load()) break;
     }
   }
   return TVUC_OK;
@@ -1582,6 +1593,13 @@ int tvuc_response_send(TvucMsg *msg, uint64_t request_id, TvucPostCallback cb, v
   return cb == nullptr ? QueueResponse(msg, request_id, nullptr, nullptr, ctx)
                        : QueueResponse(msg, request_id, nullptr, cb, ctx);
 }
+
+void tvuc_test_round_gate(TvucMgr *mgr, std::function<void()> gate) {
+  std::lock_guard<std::mutex> lock(mgr->mu);
+  mgr->round_gate = std::move(gate);
+}
+
+uint64_t tvuc_test_flushes(TvucMgr *mgr) { return mgr->flushes.load(); }
 
 void tvuc_test_hold_sends(TvucMgr *mgr, bool hold) {
   {

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -285,6 +286,62 @@ TEST(TvucPost, AFlushReturnsOnceEveryEarlierPostIsWritten) {
   ASSERT_EQ(TVUC_OK, tvuc_flush_sends(60000));
   ASSERT_TRUE(b.inbox.Await(1));
   EXPECT_EQ("last words", b.inbox.texts[0]);
+}
+
+// A flush that begins while the I/O thread is between its look at the queued sends and the end of that
+// round: the round ends "drained" without the post handed over after its look. The flush takes no such
+// round's end for the post written: the sends are held, so it can only run out of time. The manager is
+// the only one, so the flush's time goes to it alone.
+TEST(TvucPost, AFlushTakesNoEndOfARoundThatLookedBeforeThePostCame) {
+  Node a;
+  ASSERT_TRUE(a.Start(1, false));
+  a.Route(0x1234, "127.0.0.1:1");
+  struct Gate {
+    std::mutex mu;
+    std::condition_variable cv;
+    uint64_t reached = 0, let = 0;
+    bool open = false;
+  } gate;
+  // Round k of the loop waits at the gate until k rounds are let through.
+  tvuc_test_round_gate(a.mgr, [&gate] {
+    std::unique_lock<std::mutex> lock(gate.mu);
+    const uint64_t k = ++gate.reached;
+    gate.cv.notify_all();
+    gate.cv.wait(lock, [&] { return gate.open || gate.let >= k; });
+  });
+  auto reached = [&](uint64_t k) {
+    std::unique_lock<std::mutex> lock(gate.mu);
+    return gate.cv.wait_for(lock, kLimit, [&] { return gate.reached >= k; });
+  };
+  auto let = [&](uint64_t k) {
+    std::lock_guard<std::mutex> lock(gate.mu);
+    gate.let = k;
+    gate.cv.notify_all();
+  };
+  tvuc_test_hold_sends(a.mgr, true);  // its wake starts a round, which looks at no sends
+  ASSERT_TRUE(reached(1));
+  const uint64_t looked = [&] {
+    std::lock_guard<std::mutex> lock(gate.mu);
+    return gate.reached;
+  }();
+  ASSERT_EQ(0, a.Post(0x1234, "last words"));
+  std::future<int> flushed = std::async(std::launch::async, [] { return tvuc_flush_sends(200); });
+  const auto until = std::chrono::steady_clock::now() + kLimit;
+  while (tvuc_test_flushes(a.mgr) == 0) {
+    ASSERT_LT(std::chrono::steady_clock::now(), until) << "the flush never began";
+    std::this_thread::yield();
+  }
+  let(looked);  // that round ends drained; the next one sees the post and waits at the gate
+  ASSERT_TRUE(reached(looked + 1));
+  EXPECT_EQ(TVUC_ERR_TIMEOUT, flushed.get()) << "the post is still held";
+  {
+    std::lock_guard<std::mutex> lock(gate.mu);
+    gate.open = true;
+    gate.cv.notify_all();
+  }
+  tvuc_test_round_gate(a.mgr, nullptr);
+  tvuc_test_hold_sends(a.mgr, false);
+  EXPECT_EQ(TVUC_OK, tvuc_flush_sends(60000)) << "once it may leave, the post is tried and done with";
 }
 
 // A connection comes from the client address its endpoint names, by the bind rule: on a node from any
