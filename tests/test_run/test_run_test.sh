@@ -539,7 +539,7 @@ done
 # shell alone, as `kill PID`): bash drops a SIGINT that reached the shell alone while it waited for a
 # child which then ended normally (it takes the child to have handled it), trap or not, and such a wait
 # comes with every command substitution; sent to the group, the child ends by it too, and the trap
-# runs.
+# runs, unless the child had ended already (then it is sent again).
 cat > "$work/expanding.sh" <<'SH'
 # (What the trap runs splits words as the shell does: not so, it says how IFS stood.)
 split_said() {
@@ -615,13 +615,19 @@ for row in "${expanding_rows[@]}"; do
     sleep 0.01
   done
   [ -z "$channel" ] || [[ $waits == $channel ]] || fail "$name: the shell never waited there (its wait channel \"$waits\")"
+  said=
   if [ "$sig" = INT ]; then
-    kill -s "$sig" -- "-$pid"
+    # bash drops a SIGINT to the group too where the child it waits for had ended normally before it
+    # came (it takes the child to have handled it): such a Ctrl-C is lost as a terminal's is, and sent
+    # again until the trap speaks. A trap under way ignores the signals.
+    for ((tries = 0; tries < 10; tries++)); do
+      kill -s "$sig" -- "-$pid"
+      ! read -r -t 3 -u "$expanding" said || break
+    done
   else
     kill -s "$sig" "$pid"
+    read -r -t 30 -u "$expanding" said
   fi
-  said=
-  read -r -t 30 -u "$expanding" said
   status=
   [ "$said" = "$says" ] && read -r -t 30 -u "$expanding" _ status
   [ "$said" = "$says" ] && [ "$status" = "$want" ] || fail "$name: said \"$said\", status ${status:-none}"
