@@ -565,7 +565,7 @@ nrv_lock_take() {
 # for the shell (a name is its holder's to choose), is its program or the script a shell runs.
 # nrv_lock_holders_ended is set when holders were seen but all have ended since.
 nrv_lock_holder() {
-  local holders=() p ppid comm argv
+  local holders=() p ppid comm argv status
   nrv_lock_holders_ended=
   while IFS= read -r -d '' p; do
     p=${p#/proc/}
@@ -575,7 +575,9 @@ nrv_lock_holder() {
   for p in "${holders[@]}"; do
     [ "$p" != "$BASHPID" ] || continue
     ppid=
-    { while IFS=$'\t' read -r comm ppid; do [ "$comm" != PPid: ] || break; ppid=; done < "/proc/$p/status"; } 2>/dev/null
+    if nrv_proc_text "/proc/$p/status" status; then
+      while IFS=$'\t' read -r comm ppid; do [ "$comm" != PPid: ] || break; ppid=; done <<< "$status"
+    fi
     # Gone meanwhile: a passing child of the holder (a command substitution) that shared its descriptor.
     [ -n "$ppid" ] || continue
     [[ " ${holders[*]} " != *" $ppid "* ]] || continue
@@ -667,6 +669,17 @@ nrv_user_name() {
   REPLY=${nrv_user_names[$1]}
 }
 
+# nrv_proc_text FILE NAME: the whole text of a file of /proc, read in one pass, in the variable NAME;
+# false when it cannot be read. Read line by line, bash seeks back after each line, and the kernel makes
+# the text anew for each seek: where it changed meanwhile (a process's state in its status, the rows of
+# a table that other programs add and remove) the next line read starts elsewhere, and a line is cut or
+# missed.
+nrv_proc_text() {
+  printf -v "$2" ''
+  { IFS= read -r -d '' "$2" < "$1"; } 2>/dev/null  # (false at the text's end, which holds no NUL)
+  [ -n "${!2}" ]
+}
+
 # nrv_proc_stat PID: the fields of /proc/PID/stat after the parenthesised name (state, ppid, pgrp,
 # session, ..., the start time at index 19), in the array nrv_proc_stat; false when PID is gone. The file
 # is read whole and split after the name's last ")": the name is its program's to choose, a line feed or
@@ -692,11 +705,13 @@ nrv_proc_comm() {
 # process_uids PID: the real and effective uid of PID, in nrv_ruid and nrv_euid (false when /proc has
 # no status of it).
 process_uids() {
-  local key
+  local key status
   nrv_ruid= nrv_euid=
-  while IFS=$'\t' read -r key nrv_ruid nrv_euid _; do
-    [ "$key" != Uid: ] || return 0
-  done 2>/dev/null < "/proc/$1/status"
+  if nrv_proc_text "/proc/$1/status" status; then
+    while IFS=$'\t' read -r key nrv_ruid nrv_euid _; do
+      [ "$key" != Uid: ] || return 0
+    done <<< "$status"
+  fi
   nrv_ruid= nrv_euid=
   return 1
 }
@@ -1069,19 +1084,21 @@ root_objects_at_keys() {
   shm_key=$REPLY
   nrv_ipc_key "$1" "$nrv_tesk_sem_key"
   sem_key=$REPLY
-  [ -r /proc/sysvipc/shm ] && [ -r /proc/sysvipc/sem ] || return 1
+  # (Each list read whole first: other programs' objects come and go while it is read.)
+  local shm_list sem_list
+  nrv_proc_text /proc/sysvipc/shm shm_list && nrv_proc_text /proc/sysvipc/sem sem_list || return 1
   while read -r key id perms size _ _ _ uid _ cuid _; do
     [ "$key" = "$shm_key" ] || continue
     nrv_ipc_owned "$uid" "$cuid"
     found+=("$(printf 'the shared-memory segment at key 0x%08x (id %s%s)' $((key & 0xFFFFFFFF)) "$id" "$REPLY")")
     if [ -n "$REPLY" ]; then nrv_ipc_theirs=1; else nrv_ipc_mine+="-m $id "; fi
-  done < /proc/sysvipc/shm
+  done <<< "$shm_list"
   while read -r key id perms size uid _ cuid _; do
     [ "$key" = "$sem_key" ] || continue
     nrv_ipc_owned "$uid" "$cuid"
     found+=("$(printf 'the semaphore set at key 0x%08x (id %s%s)' $((key & 0xFFFFFFFF)) "$id" "$REPLY")")
     if [ -n "$REPLY" ]; then nrv_ipc_theirs=1; else nrv_ipc_mine+="-s $id "; fi
-  done < /proc/sysvipc/sem
+  done <<< "$sem_list"
   nrv_ipc_mine=${nrv_ipc_mine% }
   REPLY=${found[0]:-}
   [ ${#found[@]} -lt 2 ] || REPLY+=" and ${found[1]}"

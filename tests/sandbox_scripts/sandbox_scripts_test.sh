@@ -1446,6 +1446,64 @@ for c in "${beside_cases[@]}"; do
 done
 [ ! -e "$work/canary-elsewhere" ] || fail "stop-sandbox ran a teska_tool every account may write: $(cat "$work/canary-elsewhere")"
 
+# The kernel makes a /proc file's text anew for each read that seeks back, as bash's line-by-line read
+# does after every line: what changed meanwhile moves the next line read. What stands at a root's keys
+# is found whole while other processes make and remove segments of their own (private ones, which no
+# root's key names) in the gaps of the list below the root's rows; the real and effective uid are told
+# of a process whose state changes all the time (from running to sleeping and back).
+cat > "$work/ipc-churn.py" <<'PY'
+import ctypes, sys, threading
+libc = ctypes.CDLL(None)
+made = [libc.shmget(0, 4096, 0o1000 | 0o600) for _ in range(300)]
+print("ready", flush=True)
+sys.stdin.readline()  # the root's objects are made, after these
+# Gaps below the root's rows: half of them removed again.
+for i in made[::2]: libc.shmctl(i, 0, None)
+made = made[1::2]
+stop = threading.Event()
+def churn():
+    while not stop.is_set():
+        ids = [libc.shmget(0, 4096, 0o1000 | 0o600) for _ in range(20)]
+        for i in ids: libc.shmctl(i, 0, None)
+churners = [threading.Thread(target=churn) for _ in range(3)]
+for t in churners: t.start()
+print("churning", flush=True)
+sys.stdin.readline()  # the looks are done
+stop.set()
+for t in churners: t.join()
+for i in made: libc.shmctl(i, 0, None)
+PY
+row="the kernel's lists, changing while they are read"
+churn_root=$work/ipc-churn
+mark_root "$churn_root"
+coproc churner { exec python3 "$work/ipc-churn.py"; }
+read -r -t 60 -u "${churner[0]}" _
+root_objects make "$churn_root" || fail "$row: key-store objects not made"
+read -r churn_shm_key churn_shm churn_sem_key churn_sem <<< "$(root_objects ids "$churn_root")"
+echo go >&"${churner[1]}"
+read -r -t 60 -u "${churner[0]}" _
+want=$(printf 'the shared-memory segment at key %s (id %s) and the semaphore set at key %s (id %s)' \
+  "$churn_shm_key" "$churn_shm" "$churn_sem_key" "$churn_sem")
+missed=0
+for ((look = 0; look < 100; look++)); do
+  root_objects_at_keys "$churn_root" && [ "$REPLY" = "$want" ] || missed=$((missed + 1))
+done
+echo done >&"${churner[1]}"
+wait "$churner_PID"
+[ "$missed" = 0 ] || fail "$row: $missed of 100 looks at the keys of $churn_root did not find \"$want\""
+ipcrm -m "$churn_shm" -s "$churn_sem"
+flipping=$work/bin/flipping
+cp "$(realpath "$(command -v bash)")" "$flipping"
+"$flipping" -c 'while :; do for ((i = 0; i < 300; i++)); do :; done; read -r -t 0.0002 _ <> "$1"; done' - "$work/never" &
+flip_pid=$!
+keep_stand_in "$flip_pid"
+missed=0
+for ((look = 0; look < 500; look++)); do
+  process_uids "$flip_pid" && [ "$nrv_ruid $nrv_euid" = "$EUID $EUID" ] || missed=$((missed + 1))
+done
+stop_stand_in "$flip_pid"
+[ "$missed" = 0 ] || fail "$row: $missed of 500 looks at the uids of a process that runs and sleeps by turns failed"
+
 # A stand-in takes the root it runs in, not the path it was laid at: NORVANE_ROOT, which the agent gives
 # every script it runs (also named through a link), and without it the root its link leads to. A root
 # laid at one path and moved to another keeps its calls and answers, its old path being a folder again
