@@ -1318,7 +1318,8 @@ int tvuc_flush_sends(uint32_t timeout_ms) {
     std::lock_guard<std::mutex> lock(g_mgrs_mu);
     mgrs.assign(g_mgrs.begin(), g_mgrs.end());
   }
-  // No lock nor condition variable here: a crash notifier calls this from its signal handler.
+  // The wait polls: a crash notifier calls this from its signal handler, where no condition variable
+  // may be waited on.
   for (TvucMgr *mgr : mgrs) {
     const uint64_t start = mgr->rounds.load();
     mgr->flushes.fetch_add(1);
